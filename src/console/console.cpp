@@ -1,0 +1,242 @@
+#include "console/console.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <unistd.h>
+
+#include "console/terminal.h"
+
+namespace console {
+namespace {
+
+const char TOO_LONG_LINE[] = "That line is longer than 19 characters; please type it again.";
+
+// Shown output must be on screen before anything goes to the error stream or
+// before the program waits for the user.
+void flushOutput(Console& con) { std::fflush(con.out); }
+
+void afterPrint(Console& con) {
+  if (con.outIsTerminal) flushOutput(con);
+}
+
+// One character of input, with "\r\n" read as a single line end.
+int readChar(std::FILE* in) {
+  int c = std::getc(in);
+  if (c != '\r') return c;
+  int next = std::getc(in);
+  if (next == '\n') return '\n';
+  if (next != EOF) std::ungetc(next, in);
+  return c;
+}
+
+char foldYesNo(int key) {
+  if (key == 'y' || key == 'Y') return 'y';
+  if (key == 'n' || key == 'N') return 'n';
+  return 0;
+}
+
+// Keys from a terminal, raw: each key as it is pressed, without echo.
+char readTerminalKey(Console& con) {
+  int fd = fileno(con.in);
+  terminal::RawKeys raw(fd);
+  if (!raw.active()) return 0;
+  for (;;) {
+    int key = terminal::readByte(fd);
+    if (key < 0) return 0;
+    if (char letter = foldYesNo(key)) return letter;
+  }
+}
+
+// Keys from a script: the same buffered stream that lines come from.
+char readStreamKey(Console& con) {
+  for (;;) {
+    int key = readChar(con.in);
+    if (key == EOF) return 0;
+    if (char letter = foldYesNo(key)) return letter;
+  }
+}
+
+}  // namespace
+
+Console standardConsole() {
+  return Console{stdin, stdout, stderr, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
+}
+
+void print(Console& con, const char* text) {
+  std::fputs(text, con.out);
+  afterPrint(con);
+}
+
+void printLine(Console& con, const char* text) {
+  std::fputs(text, con.out);
+  std::fputc('\n', con.out);
+  afterPrint(con);
+}
+
+void printFormat(Console& con, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vfprintf(con.out, format, args);
+  va_end(args);
+  afterPrint(con);
+}
+
+// Adds one unit at the last digit of a decimal digit string; returns the carry.
+static bool incrementDigits(std::string& digits) {
+  for (size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return false;
+    }
+    digits[i] = '0';
+  }
+  return true;
+}
+
+std::string formatFourDecimals(double value) {
+  if (!std::isfinite(value)) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
+  }
+  // Enough digits for any double to come out exact, so the rounding below
+  // starts from the true value and never from printf's own rounding.
+  char exact[1100];
+  std::snprintf(exact, sizeof exact, "%.800e", std::fabs(value));
+  std::string mantissa;
+  const char* p = exact;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') mantissa += *p;
+  }
+  int exponent = std::atoi(p + 1);
+
+  // Half up at 16 significant digits: the 17th digit decides.
+  const size_t SIGNIFICANT = 16;
+  std::string digits = mantissa.substr(0, SIGNIFICANT);
+  if (mantissa[SIGNIFICANT] >= '5' && incrementDigits(digits)) {
+    digits.insert(digits.begin(), '1');
+    digits.pop_back();
+    ++exponent;
+  }
+
+  // Lay the digits out around the decimal point: digits[0] has weight 10^exponent.
+  std::string whole;
+  std::string fraction;
+  if (exponent >= 0) {
+    size_t wholeCount = static_cast<size_t>(exponent) + 1;
+    if (wholeCount >= digits.size()) {
+      whole = digits + std::string(wholeCount - digits.size(), '0');
+    } else {
+      whole = digits.substr(0, wholeCount);
+      fraction = digits.substr(wholeCount);
+    }
+  } else {
+    whole = "0";
+    fraction = std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  }
+  fraction.resize(std::max<size_t>(fraction.size(), 5), '0');
+
+  // Half up at the fourth decimal: the fifth decides.
+  std::string scaled = whole + fraction.substr(0, 4);
+  if (fraction[4] >= '5' && incrementDigits(scaled)) scaled.insert(scaled.begin(), '1');
+  std::string shown = scaled.substr(0, scaled.size() - 4) + "." + scaled.substr(scaled.size() - 4);
+  return value < 0 ? "-" + shown : shown;
+}
+
+bool readLine(Console& con, LineBuffer& buffer) {
+  flushOutput(con);
+  for (;;) {
+    size_t length = 0;
+    bool any = false;
+    bool tooLong = false;
+    for (;;) {
+      int c = readChar(con.in);
+      if (c == EOF) break;
+      any = true;
+      if (c == '\n') break;
+      if (length < LINE_BUFFER_SIZE - 1) {
+        buffer[length++] = static_cast<char>(c);
+      } else {
+        tooLong = true;
+      }
+    }
+    // A last line without a line end still counts; nothing at all is the end.
+    if (!any) return false;
+    if (!tooLong) {
+      buffer[length] = '\0';
+      return true;
+    }
+    printLine(con, TOO_LONG_LINE);
+  }
+}
+
+int16_t parseNumber(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  // Unsigned, so that overflow wraps instead of being undefined: only the low
+  // 16 bits are kept anyway.
+  uint32_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
+
+bool readNumber(Console& con, int16_t& value) {
+  LineBuffer line;
+  if (!readLine(con, line)) return false;
+  value = parseNumber(line);
+  return true;
+}
+
+char askYesNo(Console& con, const char* question) {
+  printLine(con, question);
+  flushOutput(con);
+  char letter = con.inIsTerminal ? readTerminalKey(con) : readStreamKey(con);
+  if (letter == 0) return 0;
+  char shown[2] = {letter, '\0'};
+  print(con, shown);
+  flushOutput(con);
+  readChar(con.in);  // the Enter after the key; the end of input here is no matter
+  return letter;
+}
+
+bool waitForKey(Console& con) {
+  flushOutput(con);
+  return readChar(con.in) != EOF;
+}
+
+void emphasisOn(Console& con) {
+  flushOutput(con);
+  std::fputs("\x1b[1m", con.err);
+  std::fflush(con.err);
+}
+
+void emphasisOff(Console& con) {
+  flushOutput(con);
+  std::fputs("\x1b[0m", con.err);
+  std::fflush(con.err);
+}
+
+void clearScreen(Console& con) {
+  if (!con.outIsTerminal) return;
+  // Cursor home, then erase the whole screen.
+  std::fputs("\x1b[H\x1b[2J", con.out);
+  flushOutput(con);
+}
+
+void reportSystemError(Console& con, const char* text) { reportSystemError(con, text, errno); }
+
+void reportSystemError(Console& con, const char* text, int errorNumber) {
+  reportFailure(con, text, std::strerror(errorNumber));
+}
+
+void reportFailure(Console& con, const char* text, const char* description) {
+  flushOutput(con);
+  std::fprintf(con.err, "%s: %s\n", text, description);
+  std::fflush(con.err);
+}
+
+}  // namespace console

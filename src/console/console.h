@@ -1,0 +1,68 @@
+// Console dialogue: every read from the user and every message goes through here.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace console {
+
+// Every typed line and every path lives in a buffer this size, terminator included.
+constexpr int LINE_BUFFER_SIZE = 20;
+using LineBuffer = char[LINE_BUFFER_SIZE];
+
+// The three streams the dialogue talks through. Tests and the fuzz target point
+// them at pipes, files or memory; the program uses the standard ones.
+struct Console {
+  std::FILE* in;
+  std::FILE* out;
+  std::FILE* err;
+  bool inIsTerminal;
+  bool outIsTerminal;
+};
+
+// The standard streams, with their terminal flags looked up once.
+Console standardConsole();
+
+// Writes text to standard output; printLine adds a line end.
+void print(Console& con, const char* text);
+void printLine(Console& con, const char* text);
+void printFormat(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The "%.4f" of the dialogue: the value rounded half up to 16 significant digits,
+// then that decimal rounded half up at the fourth decimal.
+std::string formatFourDecimals(double value);
+
+// Reads one line into buffer without its line end. A line longer than the buffer
+// holds is refused and read again. Returns false at end of input.
+bool readLine(Console& con, LineBuffer& buffer);
+
+// The number at the start of text, as readNumber reads it: blanks, a sign, digits;
+// no digits read as 0, and only the low 16 bits are kept.
+int16_t parseNumber(const char* text);
+
+// readLine, then parseNumber. Returns false at end of input.
+bool readNumber(Console& con, int16_t& value);
+
+// Asks question and waits for a single "y" or "n" key, then for one more
+// character (the Enter after it). Returns 'y', 'n', or 0 at end of input.
+char askYesNo(Console& con, const char* question);
+
+// Reads and discards one character. Returns false at end of input.
+bool waitForKey(Console& con);
+
+// Emphasis (bold) is switched on the error stream, so that it never lands in a
+// redirected transcript of standard output.
+void emphasisOn(Console& con);
+void emphasisOff(Console& con);
+
+void clearScreen(Console& con);
+
+// Writes "text: description of errno" to the error stream.
+void reportSystemError(Console& con, const char* text);
+void reportSystemError(Console& con, const char* text, int errorNumber);
+// The same shape with a description of the caller's own, for failures that have
+// no system error behind them.
+void reportFailure(Console& con, const char* text, const char* description);
+
+}  // namespace console

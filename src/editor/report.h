@@ -1,0 +1,35 @@
+// The report of a found object and its size edit.
+#pragma once
+
+#include <cstdint>
+#include <sys/types.h>
+
+#include "editor/session.h"
+
+namespace editor {
+
+struct FoundRecord {
+  scenery::RecordBytes bytes;  // the whole record, borrowed from the walk
+  off_t position;
+  int type;
+  int number;
+};
+
+// Shows the record, may change it, and writes it back at its position.
+void handleFoundRecord(Session& s, const FoundRecord& record);
+
+// A position word as the coordinates line shows it: a fixed-point number with 16
+// fraction bits, moved by 16384 and wrapped into the range above 0 up to 65536.
+double positionDisplayValue(int32_t position);
+
+// The name for a building kind code, or nullptr for a code outside 2 to 49.
+const char* buildingKindName(int8_t code);
+
+// The ScaleCode for an accepted factor, or 0 when the factor is not offered.
+uint8_t enlargeScaleCode(int factor);
+uint8_t reduceScaleCode(int factor);
+
+// The range word for a typed number of nautical miles; 0 means ask again.
+uint16_t rangeValue(int16_t nauticalMiles);
+
+}  // namespace editor

@@ -1,0 +1,52 @@
+// Walking the records of one section, shared by the dialogue and the object list.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <sys/types.h>
+#include <vector>
+
+#include "console/console.h"
+#include "scenery/layout.h"
+
+namespace editor {
+
+// A walk over the records of one section, one record at a time. Each step seeks
+// to the record before reading it, so nothing depends on where the stream was
+// left. Failed reads end the run through endWithIoError.
+class SectionWalk {
+ public:
+  SectionWalk(console::Console& con, std::FILE* stream, uint16_t sectionOffset);
+
+  // Reads the marker and length of the next record; false at the end of the
+  // section (a byte other than the marker, or the end of the file).
+  bool next();
+
+  // Reads the whole record whose header next() read into the walk's one buffer.
+  scenery::RecordBytes readRecord();
+
+  // Whether the record can be stepped over: a length under 3 would land on or
+  // inside the record again.
+  bool canStep() const { return length_ >= scenery::RECORD_HEADER_SIZE; }
+
+  // Moves on to the record that follows this one.
+  void step() { position_ += length_; }
+
+  int32_t number() const { return number_; }
+  off_t position() const { return position_; }
+  uint16_t length() const { return length_; }
+
+ private:
+  console::Console& con_;
+  std::FILE* stream_;
+  off_t position_;
+  // Wider than the largest object number, so that counting past it cannot wrap.
+  int32_t number_ = 0;
+  uint16_t length_ = 0;
+  std::vector<uint8_t> record_;
+};
+
+// Tells that the walk met a record it cannot step over.
+void reportDamagedRecord(console::Console& con, const char* typeName, const SectionWalk& walk);
+
+}  // namespace editor

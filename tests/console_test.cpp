@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "console/console.h"
+
+namespace {
+
+// A console whose input is text and whose output is collected in memory.
+class ScriptedConsole {
+ public:
+  explicit ScriptedConsole(const std::string& input) : input_(input) {
+    in_ = fmemopen(input_.data(), input_.size(), "r");
+    out_ = open_memstream(&outText_, &outSize_);
+    err_ = open_memstream(&errText_, &errSize_);
+    con = console::Console{in_, out_, err_, false, false};
+  }
+  ~ScriptedConsole() {
+    std::fclose(in_);
+    std::fclose(out_);
+    std::fclose(err_);
+    std::free(outText_);
+    std::free(errText_);
+  }
+  std::string out() {
+    std::fflush(out_);
+    return std::string(outText_, outSize_);
+  }
+  console::Console con{};
+
+ private:
+  std::string input_;
+  std::FILE* in_;
+  std::FILE* out_;
+  std::FILE* err_;
+  char* outText_ = nullptr;
+  size_t outSize_ = 0;
+  char* errText_ = nullptr;
+  size_t errSize_ = 0;
+};
+
+TEST(ReadNumber, ReadsTheLeadingNumberOfALine) {
+  struct Case {
+    const char* line;
+    int16_t expected;
+  } cases[] = {
+      {"  -12", -12}, {"+7", 7},     {"abc", 0},          {"", 0},         {"4x", 4},
+      {"\t 9", 9},    {"40000", -25536}, {"65537", 1},    {"-40000", 25536}, {"- 5", 0},
+      {"+-3", 0},     {"32767", 32767}, {"-32768", -32768}, {"99999999999", -6145},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(console::parseNumber(c.line), c.expected);
+    ScriptedConsole script(std::string(c.line) + "\n");
+    int16_t value = 123;
+    ASSERT_TRUE(console::readNumber(script.con, value));
+    EXPECT_EQ(value, c.expected);
+  }
+}
+
+TEST(ReadLine, TakesLinesWithoutTheirLineEnds) {
+  ScriptedConsole script("FIELD\r\nsecond\n\nlast");
+  console::LineBuffer line;
+  const char* expected[] = {"FIELD", "second", "", "last"};
+  for (const char* want : expected) {
+    ASSERT_TRUE(console::readLine(script.con, line));
+    EXPECT_STREQ(line, want);
+  }
+  EXPECT_FALSE(console::readLine(script.con, line));
+}
+
+TEST(ReadLine, RefusesALineLongerThanNineteenCharactersAndReadsAgain) {
+  ScriptedConsole script("12345678901234567890\n1234567890123456789\n");
+  console::LineBuffer line;
+  ASSERT_TRUE(console::readLine(script.con, line));
+  EXPECT_STREQ(line, "1234567890123456789");
+  EXPECT_NE(script.out().find("longer than 19 characters"), std::string::npos);
+}
+
+TEST(ReadLine, EndOfInputAfterARefusedLineIsTheEnd) {
+  ScriptedConsole script("a line that is far too long for the buffer");
+  console::LineBuffer line;
+  EXPECT_FALSE(console::readLine(script.con, line));
+}
+
+TEST(AskYesNo, IgnoresOtherKeysAndReadsTheCharacterAfterTheAnswer) {
+  ScriptedConsole script("xQ\nN\nrest\n");
+  EXPECT_EQ(console::askYesNo(script.con, "Sure? (y/n)"), 'n');
+  EXPECT_EQ(script.out(), "Sure? (y/n)\nn");
+  console::LineBuffer line;
+  ASSERT_TRUE(console::readLine(script.con, line));
+  EXPECT_STREQ(line, "rest");
+}
+
+TEST(AskYesNo, TakesCarriageReturnAndLineFeedAsOneCharacter) {
+  ScriptedConsole script("Y\r\nnext\n");
+  EXPECT_EQ(console::askYesNo(script.con, "Sure?"), 'y');
+  console::LineBuffer line;
+  ASSERT_TRUE(console::readLine(script.con, line));
+  EXPECT_STREQ(line, "next");
+}
+
+TEST(AskYesNo, GivesNoAnswerAtEndOfInput) {
+  ScriptedConsole script("xx");
+  EXPECT_EQ(console::askYesNo(script.con, "Sure?"), 0);
+}
+
+TEST(WaitForKey, LeavesTheRestOfTheLineForTheNextRead) {
+  ScriptedConsole script("x\n");
+  EXPECT_TRUE(console::waitForKey(script.con));
+  console::LineBuffer line;
+  ASSERT_TRUE(console::readLine(script.con, line));
+  EXPECT_STREQ(line, "");
+  EXPECT_FALSE(console::waitForKey(script.con));
+}
+
+TEST(WaitForKey, ReturnsAtOnceOnTheLineEndLeftBehind) {
+  ScriptedConsole script("x\r\nz");
+  EXPECT_TRUE(console::waitForKey(script.con));
+  EXPECT_TRUE(console::waitForKey(script.con));  // "\r\n" is one character
+  console::LineBuffer line;
+  ASSERT_TRUE(console::readLine(script.con, line));
+  EXPECT_STREQ(line, "z");
+}
+
+TEST(FormatFourDecimals, RoundsAtSixteenDigitsThenAtTheFourthDecimal) {
+  struct Case {
+    double value;
+    const char* shown;
+  } cases[] = {
+      {16384.03134999999747, "16384.0314"},  // a hair below the tie: 16 digits make it one
+      {16384.03135, "16384.0314"},
+      {0.00005, "0.0001"},
+      {0.0, "0.0000"},
+      {65535.99999, "65536.0000"},
+      {1.23444999, "1.2344"},
+      {2.5, "2.5000"},
+      {99999.99995, "100000.0000"},
+      {-1.00005, "-1.0001"},
+      {123456789012345678.0, "123456789012345700.0000"},
+      {1e-20, "0.0000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(console::formatFourDecimals(c.value), c.shown);
+  }
+}
+
+TEST(Emphasis, GoesToTheErrorStreamAndReportsNameTheirCause) {
+  ScriptedConsole script("");
+  console::print(script.con, "lead ");
+  console::emphasisOn(script.con);
+  console::emphasisOff(script.con);
+  console::reportFailure(script.con, "Read error:", "the file ended too early");
+  EXPECT_EQ(script.out(), "lead ");
+}
+
+}  // namespace

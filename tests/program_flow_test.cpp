@@ -1,0 +1,186 @@
+// The naming dialogue, the working copy and the finish, run through pipes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace testsupport;
+using sceneryimage::Bytes;
+
+class ProgramFlow : public SceneryFolder {};
+
+const std::string QUIT_AT_ONCE = MENU + TYPE_QUESTION;
+
+TEST_F(ProgramFlow, QuittingAtOnceDeletesTheUnchangedCopy) {
+  RunResult r = runIn("FIELD\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, NAME_QUESTION + QUIT_AT_ONCE + "FIELD_.sc1 deleted\n" + HIT_ANY_KEY_TO_CONTINUE);
+  EXPECT_EQ(r.err, "\x1b[1m\x1b[0m");  // the emphasis around "type"
+  EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+  EXPECT_EQ(dir.read("FIELD.sc1"), sceneryimage::makeExampleScenery());
+}
+
+TEST_F(ProgramFlow, OverwriteAcceptedKeepsTheCopyUnchanged) {
+  dir.write("FIELD_.sc1", Bytes(100000, 0xAA));
+  RunResult r = runIn("FIELD\ny\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, NAME_QUESTION + OVERWRITE_QUESTION + "y" + QUIT_AT_ONCE + "FIELD_.sc1 written to disk\n" +
+                       HIT_ANY_KEY_TO_CONTINUE);
+  EXPECT_EQ(dir.read("FIELD_.sc1"), dir.read("FIELD.sc1"));
+}
+
+TEST_F(ProgramFlow, OverwriteRefusedAsksForAnotherNameAndLeavesTheOldFile) {
+  dir.write("FIELD_.sc1", Bytes{1, 2, 3});
+  dir.write("OTHER.sc1", Bytes{4, 5, 6});
+  RunResult r = runIn("FIELD\nn\nOTHER\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, NAME_QUESTION + OVERWRITE_QUESTION + "n" + REPLACEMENT_QUESTION + QUIT_AT_ONCE +
+                       "OTHER.sc1 deleted\n" + HIT_ANY_KEY_TO_CONTINUE);
+  EXPECT_EQ(dir.read("FIELD_.sc1"), (Bytes{1, 2, 3}));
+  // Only "y" and a change keep the copy: the other file replaced is gone.
+  EXPECT_FALSE(dir.exists("OTHER.sc1"));
+}
+
+TEST_F(ProgramFlow, MissingInputIsReportedAndNothingIsCreated) {
+  RunResult r = runIn("NOPE\n\n");
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_EQ(r.out, NAME_QUESTION);
+  EXPECT_EQ(r.err, "NOPE.sc1: No such file or directory\n");
+  EXPECT_FALSE(dir.exists("NOPE_.sc1"));
+}
+
+TEST_F(ProgramFlow, MissingInputWaitsForAKeyEvenAtEndOfInput) {
+  RunResult r = runIn("NOPE\n");
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_FALSE(r.timedOut);
+}
+
+TEST_F(ProgramFlow, FileTooShortForItsDirectoryIsAReadError) {
+  dir.write("SHORT.sc1", Bytes(25, 0x3E));
+  RunResult r = runIn("SHORT\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_EQ(r.err, "Read error:: the file ended too early\n");
+  EXPECT_EQ(r.out, NAME_QUESTION);
+  // The copy is left as it was made.
+  EXPECT_EQ(dir.read("SHORT_.sc1"), Bytes(25, 0x3E));
+}
+
+TEST_F(ProgramFlow, OutputThatWouldBeTheInputIsRefused) {
+  Bytes image = sceneryimage::makeExampleScenery();
+  dir.write("AIRPORT_.sc1", image);
+  // The rule turns AIRPORT_ into itself; then the input's own name is typed.
+  RunResult r = runIn("AIRPORT_\nAIRPORT_\nOUT\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  const std::string refused = "The output file would replace the input file.\n" + REPLACEMENT_QUESTION;
+  EXPECT_EQ(r.out, NAME_QUESTION + refused + refused + QUIT_AT_ONCE + "OUT.sc1 deleted\n" + HIT_ANY_KEY_TO_CONTINUE);
+  EXPECT_EQ(dir.read("AIRPORT_.sc1"), image);
+}
+
+TEST_F(ProgramFlow, OutputThatIsALinkToTheInputIsRefused) {
+  ASSERT_EQ(link(dir.file("FIELD.sc1").c_str(), dir.file("FIELD_.sc1").c_str()), 0);
+  RunResult r = runIn("FIELD\nOUT\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(countOf(r.out, "would replace the input file"), 1);
+  EXPECT_EQ(countOf(r.out, "overwrite"), 0);
+  EXPECT_EQ(dir.read("FIELD.sc1"), sceneryimage::makeExampleScenery());
+}
+
+TEST_F(ProgramFlow, NamesWhosePathsWouldNotFitAreRefused) {
+  // 15 characters: both paths have 19, so it fits.
+  dir.write("C:\\SC\\LONGNAMES.sc1", sceneryimage::makeExampleScenery());
+  RunResult r = runIn("C:\\SC\\LONGNAME1X\nC:\\SC\\LONGNAMES\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(countOf(r.out, "That name is too long"), 1);
+  EXPECT_NE(r.out.find("C:\\SC\\LONGNAME_.sc1 deleted"), std::string::npos);
+}
+
+TEST_F(ProgramFlow, ALongReplacementNameIsRefused) {
+  dir.write("FIELD_.sc1", Bytes{1});
+  RunResult r = runIn("FIELD\nn\nABCDEFGHIJKLMNOP\nABCDEFGHIJKLMNO\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(countOf(r.out, "That name is too long"), 1);
+  EXPECT_NE(r.out.find("ABCDEFGHIJKLMNO.sc1 deleted"), std::string::npos);
+}
+
+TEST_F(ProgramFlow, ALineLongerThanTheBufferIsAskedAgain) {
+  RunResult r = runIn("FIELDFIELDFIELDFIELD\nFIELD\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(countOf(r.out, "longer than 19 characters"), 1);
+  EXPECT_NE(r.out.find("FIELD_.sc1 deleted"), std::string::npos);
+}
+
+TEST_F(ProgramFlow, EmptyNameMakesTheUnderscoreOutput) {
+  dir.write(".sc1", sceneryimage::makeExampleScenery());
+  RunResult r = runIn("\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find("_.sc1 deleted"), std::string::npos);
+}
+
+TEST_F(ProgramFlow, ReadOnlyInputCannotBeOpened) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: a read-only file still opens for updating";
+  chmod(dir.file("FIELD.sc1").c_str(), 0444);
+  RunResult r = runIn("FIELD\n\n");
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_EQ(r.err, "FIELD.sc1: Permission denied\n");
+  EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+}
+
+TEST_F(ProgramFlow, UncreatableOutputIsReported) {
+  mkdir(dir.file("FIELD_.sc1").c_str(), 0755);  // the probe opens it; creating it fails
+  RunResult r = runIn("FIELD\ny\n\n");
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_EQ(r.err, "FIELD_.sc1: Is a directory\n");
+}
+
+TEST_F(ProgramFlow, EmphasisedWordKeepsItsPlaceInAMergedTranscript) {
+  RunOptions merged;
+  merged.mergeStreams = true;
+  RunResult r = runIn("FIELD\n0\n\n", merged);
+  EXPECT_NE(r.out.find("\nWhat is the \x1b[1mtype\x1b[0m of object? (2-5, 7-9; 0 to quit)\n"), std::string::npos);
+}
+
+TEST_F(ProgramFlow, ReportFollowsWhatWasPrintedInAMergedTranscript) {
+  RunOptions merged;
+  merged.mergeStreams = true;
+  RunResult r = runIn("NOPE\n\n", merged);
+  EXPECT_EQ(r.out, NAME_QUESTION + "NOPE.sc1: No such file or directory\n");
+}
+
+// End of input at each question of the naming dialogue: nothing is created.
+TEST_F(ProgramFlow, EndOfInputBeforeTheCopyEndsWithStatusOne) {
+  dir.write("FIELD_.sc1", Bytes{7, 7});
+  struct Case {
+    const char* script;
+    const char* where;
+  } cases[] = {{"", "name"}, {"FIELD\n", "overwrite"}, {"FIELD\nn\n", "replacement name"}, {"FIELD\nn", "overwrite"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    RunResult r = runIn(c.script);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(dir.read("FIELD_.sc1"), (Bytes{7, 7}));
+  }
+  RunResult r = runIn("", RunOptions{.noInput = true});
+  EXPECT_EQ(r.exitStatus, 1);
+}
+
+TEST_F(ProgramFlow, EndOfInputAtTheMenuFinishesAsQuitting) {
+  for (const char* script : {"FIELD\n", "FIELD"}) {
+    SCOPED_TRACE(script);
+    RunResult r = runIn(script);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, NAME_QUESTION + QUIT_AT_ONCE + "FIELD_.sc1 deleted\n" + HIT_ANY_KEY_TO_CONTINUE);
+    EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+  }
+}
+
+TEST_F(ProgramFlow, EndOfInputAfterAcceptedOverwriteKeepsTheCopy) {
+  dir.write("FIELD_.sc1", Bytes{7, 7});
+  RunResult r = runIn("FIELD\ny");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(dir.read("FIELD_.sc1"), dir.read("FIELD.sc1"));
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "support/process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
+  std::vector<char*> pointers;
+  for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+int remainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+void decodeStatus(int status, RunResult& result) {
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv, const std::string& input, const RunOptions& options) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  std::vector<char*> args = argvPointers(argv);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.noInput) {
+      int devNull = open("/dev/null", O_RDONLY);
+      dup2(devNull, STDIN_FILENO);
+    } else {
+      dup2(inPipe[0], STDIN_FILENO);
+    }
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(options.mergeStreams ? outPipe[1] : errPipe[1], STDERR_FILENO);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (options.fileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  signal(SIGPIPE, SIG_IGN);  // the program may stop reading before the script ends
+
+  RunResult result;
+  int inFd = inPipe[1];
+  if (options.noInput) {
+    close(inFd);
+    inFd = -1;
+  } else {
+    fcntl(inFd, F_SETFL, O_NONBLOCK);
+  }
+  size_t written = 0;
+  int outFd = outPipe[0], errFd = errPipe[0];
+  auto deadline = Clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  while (outFd >= 0 || errFd >= 0) {
+    if (inFd >= 0 && written == input.size()) {
+      close(inFd);
+      inFd = -1;
+    }
+    pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+    int ready = poll(fds, 3, remainingMs(deadline));
+    if (ready == 0) {
+      result.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (ready < 0 && errno == EINTR) continue;
+    if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = write(inFd, input.data() + written, input.size() - written);
+      if (n > 0) {
+        written += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EAGAIN) {
+        written = input.size();  // the program has gone: the rest cannot be delivered
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? outFd : errFd;
+      if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[65536];
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fd);
+        fd = -1;
+      }
+    }
+  }
+  for (int fd : {inFd, outFd, errFd}) {
+    if (fd >= 0) close(fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  decodeStatus(status, result);
+  return result;
+}
+
+RunResult runProgram(const std::string& input, const RunOptions& options) {
+  return run({SC1RESIZE_BINARY}, input, options);
+}
+
+TerminalSession::TerminalSession(const std::string& cwd, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {SC1RESIZE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers = argvPointers(argv);
+  winsize size{24, 80, 0, 0};
+  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+}
+
+TerminalSession::~TerminalSession() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  close(master_);
+}
+
+void TerminalSession::type(const std::string& keys) {
+  if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+    throw std::runtime_error("cannot type on the terminal");
+  }
+}
+
+bool TerminalSession::readSome(int milliseconds) {
+  pollfd fd{master_, POLLIN, 0};
+  if (poll(&fd, 1, milliseconds) <= 0) return false;
+  char buffer[4096];
+  ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n <= 0) return false;  // EIO once the program has closed the terminal
+  screen_.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+bool TerminalSession::waitFor(const std::string& text, int timeoutSeconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (screen_.find(text, mark_) == std::string::npos) {
+    if (Clock::now() >= deadline) return false;
+    if (!readSome(remainingMs(deadline))) {
+      pollfd fd{master_, POLLIN, 0};
+      if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR))) return false;
+    }
+  }
+  return true;
+}
+
+void TerminalSession::drain(int milliseconds) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (remainingMs(deadline) > 0) readSome(remainingMs(deadline));
+}
+
+termios TerminalSession::settings() const {
+  termios t{};
+  tcgetattr(master_, &t);
+  return t;
+}
+
+int TerminalSession::wait(int timeoutSeconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped_ = true;
+      return status;
+    }
+    if (Clock::now() >= deadline) return -1;
+    readSome(20);  // keep the terminal drained so that the program never blocks on output
+  }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,63 @@
+// Runs the built program as a user would: through pipes, or on a pseudo-terminal.
+#pragma once
+
+#include <string>
+#include <termios.h>
+#include <vector>
+
+namespace testsupport {
+
+struct RunResult {
+  std::string out;     // standard output, or both streams when merged
+  std::string err;     // standard error when not merged
+  int exitStatus = -1; // -1 when ended by a signal
+  int signal = 0;
+  bool timedOut = false;
+};
+
+struct RunOptions {
+  std::string cwd = ".";
+  bool mergeStreams = false;   // standard error onto the standard output pipe
+  bool noInput = false;        // standard input from /dev/null instead of a pipe
+  int timeoutSeconds = 20;
+  long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+};
+
+// Runs argv (argv[0] a path), feeding input on standard input.
+RunResult run(const std::vector<std::string>& argv, const std::string& input, const RunOptions& options = {});
+
+// Runs the sc1resize binary under test.
+RunResult runProgram(const std::string& input, const RunOptions& options = {});
+
+// The program on a pseudo-terminal, both of its standard streams on it.
+class TerminalSession {
+ public:
+  explicit TerminalSession(const std::string& cwd, const std::vector<std::string>& args = {});
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  void type(const std::string& keys);
+  // Reads the screen until text has appeared; false on time-out or exit.
+  bool waitFor(const std::string& text, int timeoutSeconds = 10);
+  // Reads whatever arrives within the time given.
+  void drain(int milliseconds);
+  // Everything shown since the last mark.
+  std::string sinceMark() const { return screen_.substr(mark_); }
+  void mark() { mark_ = screen_.size(); }
+  const std::string& screen() const { return screen_; }
+  // The terminal's settings as the program left them.
+  termios settings() const;
+  // Waits for the program to end; returns the raw wait status, or -1 on time-out.
+  int wait(int timeoutSeconds = 10);
+
+ private:
+  bool readSome(int milliseconds);
+  int master_ = -1;
+  int pid_ = -1;
+  bool reaped_ = false;
+  std::string screen_;
+  size_t mark_ = 0;
+};
+
+}  // namespace testsupport

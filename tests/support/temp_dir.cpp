@@ -1,0 +1,28 @@
+#include "support/temp_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "sc1resize-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+void TempDir::write(const std::string& name, const sceneryimage::Bytes& bytes) const {
+  sceneryimage::writeFile(file(name), bytes);
+}
+
+sceneryimage::Bytes TempDir::read(const std::string& name) const { return sceneryimage::readFile(file(name)); }
+
+}  // namespace testsupport

@@ -1,0 +1,27 @@
+// A fresh folder under the system's temporary folder, removed with its contents.
+#pragma once
+
+#include <string>
+
+#include "scenery_image.h"
+
+namespace testsupport {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  bool exists(const std::string& name) const;
+  void write(const std::string& name, const sceneryimage::Bytes& bytes) const;
+  sceneryimage::Bytes read(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace testsupport
