@@ -10,12 +10,32 @@
 
 namespace testsupport {
 
+// The file offset of record number (from 1) of a type's section.
+inline size_t recordPosition(const sceneryimage::Bytes& image, int type, int number) {
+  size_t at = sceneryimage::sectionOffset(image, type);
+  for (int i = 1; i < number; ++i) at += static_cast<size_t>(image[at + 1] | image[at + 2] << 8);
+  return at;
+}
+
+// The offsets at which two files differ, and any length difference as one more.
+inline std::vector<size_t> differingOffsets(const sceneryimage::Bytes& a, const sceneryimage::Bytes& b) {
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i] != b[i]) offsets.push_back(i);
+  }
+  if (a.size() != b.size()) offsets.push_back(std::min(a.size(), b.size()));
+  return offsets;
+}
+
 // A temporary folder holding FIELD.sc1, the example scenery file.
 class SceneryFolder : public ::testing::Test {
  protected:
   void SetUp() override { dir.write("FIELD.sc1", sceneryimage::makeExampleScenery()); }
 
-  RunResult runIn(const std::string& input, RunOptions options = {}) {
+  // Runs the program in the folder; a copy left by an earlier run is removed first
+  // unless keepOutput, so that table rows do not meet the overwrite question.
+  RunResult runIn(const std::string& input, RunOptions options = {}, bool keepOutput = true) {
+    if (!keepOutput) dir.remove("FIELD_.sc1");
     options.cwd = dir.path();
     return runProgram(input, options);
   }

@@ -19,6 +19,8 @@ TempDir::~TempDir() {
 
 bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
 
+void TempDir::remove(const std::string& name) const { std::filesystem::remove(file(name)); }
+
 void TempDir::write(const std::string& name, const sceneryimage::Bytes& bytes) const {
   sceneryimage::writeFile(file(name), bytes);
 }

@@ -17,6 +17,7 @@ class TempDir {
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   bool exists(const std::string& name) const;
+  void remove(const std::string& name) const;
   void write(const std::string& name, const sceneryimage::Bytes& bytes) const;
   sceneryimage::Bytes read(const std::string& name) const;
 
