@@ -1,1 +1,167 @@
-#include <gtest/gtest.h>
+// The walk over a section, on small files built for each case.
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace testsupport;
+using sceneryimage::Bytes;
+using sceneryimage::makeRecord;
+
+class Walk : public SceneryFolder {
+ protected:
+  // Writes image as WALK.sc1, accepts overwriting, and runs the script after the name.
+  RunResult runOn(const Bytes& image, const std::string& script) {
+    dir.write("WALK.sc1", image);
+    dir.write("WALK_.sc1", Bytes{0});
+    return runIn("WALK\ny\n" + script);
+  }
+  Bytes copy() { return dir.read("WALK_.sc1"); }
+};
+
+void setSectionOffset(Bytes& image, int type, size_t offset) {
+  image[8 + 2 * static_cast<size_t>(type - 1)] = static_cast<uint8_t>(offset & 0xFF);
+  image[9 + 2 * static_cast<size_t>(type - 1)] = static_cast<uint8_t>(offset >> 8);
+}
+
+Bytes polygon(int32_t positionA, uint16_t length = 30) {
+  return makeRecord(2, {.length = length, .positionA = positionA});
+}
+
+const std::string REDUCE_FIRST_BY_4 = "y\nR\n4\n\n";
+
+TEST_F(Walk, SectionBeyondTheEndOfTheFileHoldsNoObjects) {
+  Bytes image = sceneryimage::makeScenery({{2, {polygon(0)}}});
+  setSectionOffset(image, 2, image.size() + 10);
+  RunResult r = runOn(image, "2\n1\n\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find("There is no object 1 of type Polygon in file WALK.sc1"), std::string::npos);
+}
+
+TEST_F(Walk, StopsAtTheFirstByteThatIsNoMarker) {
+  Bytes image = sceneryimage::makeScenery({{2, {polygon(0)}}});
+  Bytes later = polygon(65536);
+  image.insert(image.end(), later.begin(), later.end());  // after the section's zero byte
+  RunResult r = runOn(image, "2\n2\n\n0\n\n");
+  EXPECT_NE(r.out.find("There is no object 2 of type Polygon"), std::string::npos);
+}
+
+TEST_F(Walk, RunsOnIntoASectionThatFollowsWithoutAGap) {
+  Bytes image = sceneryimage::makeScenery({{2, {polygon(0)}}, {3, {makeRecord(3, {.length = 30, .positionA = 65536})}}});
+  size_t gap = sceneryimage::sectionOffset(image, 3) - 1;
+  image.erase(image.begin() + static_cast<long>(gap));
+  setSectionOffset(image, 3, gap);
+  RunResult r = runOn(image, "2\n2\n" + REDUCE_FIRST_BY_4 + "0\n\n");
+  EXPECT_NE(r.out.find("Coordinates for Polygon type, object 2, are 16384.0001: 16385.0001"), std::string::npos);
+  EXPECT_EQ(copy()[gap + 10], 3);  // the River record's ScaleCode, reached as Polygon 2
+}
+
+TEST_F(Walk, WantedRecordLastInTheFileIsHandled) {
+  Bytes image = sceneryimage::makeScenery({{2, {polygon(0), polygon(65536)}}});
+  image.pop_back();  // the file ends with the record
+  RunResult r = runOn(image, "2\n2\n" + REDUCE_FIRST_BY_4 + "0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "\x1b[1m\x1b[0m\x1b[1m\x1b[0m\x1b[1m\x1b[0m");
+  EXPECT_EQ(copy()[recordPosition(image, 2, 2) + 10], 3);
+}
+
+TEST_F(Walk, CutOffRecordAfterTheWantedOneEndsTheRunAfterTheWriteBack) {
+  struct Case {
+    const char* what;
+    Bytes tail;
+  } cases[] = {
+      {"length cut off", {0x3E, 0x28}},
+      {"body cut off", {0x3E, 0x28, 0x00, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image = sceneryimage::makeScenery({{2, {polygon(0)}}});
+    image.pop_back();
+    image.insert(image.end(), c.tail.begin(), c.tail.end());
+    RunResult r = runOn(image, "2\n1\n" + REDUCE_FIRST_BY_4 + "0\n\n");
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_NE(r.out.find("successfully reduced"), std::string::npos);
+    EXPECT_NE(r.err.find("Read error:: the file ended too early\n"), std::string::npos);
+    EXPECT_EQ(copy()[recordPosition(image, 2, 1) + 10], 3);
+  }
+}
+
+TEST_F(Walk, LengthOfHalfTheRangeOrMoreStepsForward) {
+  Bytes image = sceneryimage::makeScenery({{2, {polygon(0, 0x8000), polygon(65536 * 3), polygon(65536, 0xFFF0)}}});
+  RunResult r = runOn(image, "2\n2\nn\n\n2\n4\n\n0\n\n");
+  EXPECT_NE(r.out.find("Coordinates for Polygon type, object 2, are 16384.0001: 16387.0001"), std::string::npos);
+  EXPECT_NE(r.out.find("There is no object 4 of type Polygon"), std::string::npos);
+}
+
+TEST_F(Walk, DirectoryValueOfHalfTheRangeOrMoreIsAForwardOffset) {
+  Bytes image = sceneryimage::makeScenery({});
+  image.resize(0x9000, 0);
+  Bytes record = polygon(65536 * 2);
+  std::copy(record.begin(), record.end(), image.begin() + 0x9000 - 100);
+  setSectionOffset(image, 2, 0x9000 - 100);
+  RunResult r = runOn(image, "2\n1\nn\n\n0\n\n");
+  EXPECT_NE(r.out.find("Coordinates for Polygon type, object 1, are 16384.0001: 16386.0001"), std::string::npos);
+}
+
+TEST_F(Walk, RecordThatCannotBeSteppedOverIsReportedAsDamaged) {
+  for (int length : {0, 1, 2}) {
+    for (int wanted : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", object " << wanted);
+      Bytes damaged = {0x3E, static_cast<uint8_t>(length), 0x00};
+      Bytes image = sceneryimage::makeScenery({{2, {damaged, polygon(0)}}});
+      RunResult r = runOn(image, "2\n" + std::to_string(wanted) + "\n\n0\n\n");
+      EXPECT_EQ(r.exitStatus, 0);
+      EXPECT_FALSE(r.timedOut);
+      std::string position = std::to_string(sceneryimage::sectionOffset(image, 2));
+      EXPECT_NE(r.out.find("The Polygon section is damaged: its record at file position " + position +
+                           " gives a length of " + std::to_string(length) + " bytes,"),
+                std::string::npos);
+      EXPECT_NE(r.out.find(HIT_ANY_KEY_TO_CONTINUE + MENU), std::string::npos);
+      EXPECT_EQ(countOf(r.out, "There is no object"), 0);
+      EXPECT_EQ(copy(), image);
+    }
+  }
+}
+
+TEST_F(Walk, DamagedRecordAfterTheWantedOneDoesNotStopTheEdit) {
+  Bytes image = sceneryimage::makeScenery({{2, {polygon(0), Bytes{0x3E, 0x00, 0x00}}}});
+  RunResult r = runOn(image, "2\n1\n" + REDUCE_FIRST_BY_4 + "0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(countOf(r.out, "damaged"), 0);
+  EXPECT_EQ(copy()[recordPosition(image, 2, 1) + 10], 3);
+}
+
+TEST_F(Walk, RecordTooShortForItsFieldsIsShownButNotChanged) {
+  struct Case {
+    int type;
+    uint16_t length;
+    const char* shown;  // what the record still holds, or "" for nothing
+  } cases[] = {
+      {9, 30, "Building type: Rectangular flat roof\n"},
+      {9, 12, ""},
+      {2, 25, "Coordinates for Polygon type, object 1, are 16384.0001: 16384.0001\n"},
+      {7, 28, ""},
+      {8, 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", length " << c.length);
+    Bytes image = sceneryimage::makeScenery({{c.type, {makeRecord(c.type, {.length = c.length})}}});
+    RunResult r = runOn(image, std::to_string(c.type) + "\n1\ny\nE\n4\n10\n\n0\n\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_NE(r.out.find(NUMBER_QUESTION + c.shown + "Object 1 of type"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cannot be changed: its record has only " + std::to_string(c.length) + " bytes"),
+              std::string::npos);
+    EXPECT_EQ(countOf(r.out, "Is this the object"), 0);
+    EXPECT_EQ(copy(), image);
+  }
+}
+
+TEST_F(Walk, BuildingKindOutsideTheTableIsShownAsUnknown) {
+  for (int kind : {0, 1, 50, -7}) {
+    SCOPED_TRACE(kind);
+    Bytes image = sceneryimage::makeScenery({{9, {makeRecord(9, {.buildingKind = static_cast<int8_t>(kind)})}}});
+    RunResult r = runOn(image, "9\n1\nn\n\n0\n\n");
+    EXPECT_NE(r.out.find("Building type: unknown (kind code " + std::to_string(kind) + ")\n"), std::string::npos);
+  }
+}
+
+}  // namespace
