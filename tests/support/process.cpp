@@ -179,6 +179,8 @@ void TerminalSession::drain(int milliseconds) {
   while (remainingMs(deadline) > 0) readSome(remainingMs(deadline));
 }
 
+void TerminalSession::signal(int sig) { kill(pid_, sig); }
+
 termios TerminalSession::settings() const {
   termios t{};
   tcgetattr(master_, &t);

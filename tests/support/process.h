@@ -48,6 +48,7 @@ class TerminalSession {
   const std::string& screen() const { return screen_; }
   // The terminal's settings as the program left them.
   termios settings() const;
+  void signal(int sig);
   // Waits for the program to end; returns the raw wait status, or -1 on time-out.
   int wait(int timeoutSeconds = 10);
 
