@@ -1,6 +1,7 @@
 #include "scenery/layout.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace scenery {
 namespace {
@@ -39,7 +40,9 @@ ObjectTypeTable buildObjectTypeTable() { return FIXED_TYPES; }
 bool isEditableType(int type) { return type >= 2 && type <= 9 && type != 6; }
 
 IoStatus readSectionDirectory(std::FILE* stream, ObjectTypeTable& table) {
-  std::fseek(stream, DIRECTORY_OFFSET, SEEK_SET);
+  errno = 0;
+  // A failed seek would read the header as the directory.
+  if (std::fseek(stream, DIRECTORY_OFFSET, SEEK_SET) != 0) return {false, errno};
   for (int type = 1; type <= TYPE_COUNT; ++type) {
     uint8_t value[2];
     IoStatus status = readFully(stream, value, sizeof value);
