@@ -122,8 +122,9 @@ TEST_F(Faults, EveryFailedReadOrWriteIsReportedAndLeavesTheFilesWhole) {
     dir.write("FIELD.sc1", input);
     dir.remove("FIELD_.sc1");
     std::string traced = realFile(c.traced == Traced::input ? "FIELD.sc1" : "FIELD_.sc1");
-    RunResult r = run({findStrace(), "-f", "-qq", "-o", "/dev/null", "-P", traced, "-e",
-                       std::string("inject=") + c.inject, SC1RESIZE_BINARY},
+    // A sanitizer build's leak check cannot run under a tracer.
+    RunResult r = run({findStrace(), "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P", traced,
+                       "-e", std::string("inject=") + c.inject, SC1RESIZE_BINARY},
                       ENLARGE_BUILDING_3, {.cwd = dir.path()});
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 255);

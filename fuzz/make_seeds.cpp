@@ -1,0 +1,59 @@
+// Writes the fuzz target's seed inputs, one file each: answers, a zero byte,
+// then a scenery file.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "scenery_image.h"
+
+namespace {
+
+using sceneryimage::Bytes;
+using sceneryimage::makeRecord;
+
+struct Seed {
+  const char* name;
+  const char* answers;  // after the file's name, which the target types itself
+  Bytes image;
+};
+
+Bytes withBuildings(std::vector<Bytes> records) { return sceneryimage::makeScenery({{9, std::move(records)}}); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+    return 2;
+  }
+  const Bytes example = sceneryimage::makeExampleScenery();
+  const Seed seeds[] = {
+      {"enlarge", "9\n3\ny\nE\n16\n10\n\n0\n\n", example},
+      {"reduce", "2\n2\ny\nR\n4\n\n0\n\n", example},
+      {"library", "8\n1\n\n\n\n0\n\n", example},
+      {"not-found", "4\n9\n\n0\n\n", example},
+      {"quit-edit", "7\n1\ny\nq\n\n0\n\n", example},
+      {"odd-answers", "abc\n-9\n9\n-1\n\n2\n1\nx\nn\n\n0\n\n", example},
+      {"damaged", "9\n3\n\n0\n\n", withBuildings({makeRecord(9, {}), makeRecord(9, {.length = 1})})},
+      {"short", "9\n1\n\n0\n\n", withBuildings({makeRecord(9, {.length = 20})})},
+      {"unknown-kind", "9\n1\nn\n\n0\n\n", withBuildings({makeRecord(9, {.buildingKind = 60})})},
+      {"cut-off", "9\n1\ny\ne\n4\n5\n\n0\n\n", [] {
+         Bytes image = withBuildings({makeRecord(9, {}), makeRecord(9, {})});
+         image.resize(image.size() - 10);
+         return image;
+       }()},
+  };
+  try {
+    for (const Seed& seed : seeds) {
+      std::string answers = seed.answers;
+      Bytes input(answers.begin(), answers.end());
+      input.push_back(0);
+      input.insert(input.end(), seed.image.begin(), seed.image.end());
+      sceneryimage::writeFile(std::string(argv[1]) + "/" + seed.name, input);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
