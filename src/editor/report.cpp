@@ -38,20 +38,12 @@ uint8_t codeFor(const FactorCode (&codes)[N], int factor) {
 // Shows whatever of the coordinates and the building kind the record holds.
 void showRecord(Session& s, const FoundRecord& r) {
   const scenery::ObjectTypeEntry& entry = s.table[r.type];
-  auto a = scenery::positionA(r.bytes, entry);
-  auto b = scenery::positionB(r.bytes, entry);
-  if (a && b) {
-    printFormat(s.con, "Coordinates for %s type, object %d, are %s: %s\n", entry.typeName, r.number,
-                console::formatFourDecimals(positionDisplayValue(*b)).c_str(),
-                console::formatFourDecimals(positionDisplayValue(*a)).c_str());
+  if (auto coordinates = coordinatesText(r.bytes, entry)) {
+    printFormat(s.con, "Coordinates for %s type, object %d, are %s\n", entry.typeName, r.number, coordinates->c_str());
   }
   if (r.type != scenery::BUILDING_TYPE) return;
   if (auto kind = scenery::buildingKind(r.bytes)) {
-    if (const char* name = buildingKindName(*kind)) {
-      printFormat(s.con, "Building type: %s\n", name);
-    } else {
-      printFormat(s.con, "Building type: unknown (kind code %d)\n", *kind);
-    }
+    printFormat(s.con, "Building type: %s\n", buildingKindText(*kind).c_str());
   }
 }
 
@@ -133,6 +125,19 @@ const char* buildingKindName(int8_t code) {
   int index = (kind - 1) / 2 - 1;
   if (index < 0 || index >= static_cast<int>(BuildingKindNames.size())) return nullptr;
   return BuildingKindNames[static_cast<size_t>(index)];
+}
+
+std::optional<std::string> coordinatesText(scenery::ConstRecordBytes record, const scenery::ObjectTypeEntry& entry) {
+  auto a = scenery::positionA(record, entry);
+  auto b = scenery::positionB(record, entry);
+  if (!a || !b) return std::nullopt;
+  return console::formatFourDecimals(positionDisplayValue(*b)) + ": " +
+         console::formatFourDecimals(positionDisplayValue(*a));
+}
+
+std::string buildingKindText(int8_t code) {
+  if (const char* name = buildingKindName(code)) return name;
+  return "unknown (kind code " + std::to_string(code) + ")";
 }
 
 uint8_t enlargeScaleCode(int factor) { return codeFor(ENLARGE_CODES, factor); }

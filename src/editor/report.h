@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <sys/types.h>
 
 #include "editor/session.h"
@@ -24,6 +26,13 @@ double positionDisplayValue(int32_t position);
 
 // The name for a building kind code, or nullptr for a code outside 2 to 49.
 const char* buildingKindName(int8_t code);
+
+// The record's two coordinates as the dialogue shows them, positionB first, or
+// nothing when the record is too short to hold them.
+std::optional<std::string> coordinatesText(scenery::ConstRecordBytes record, const scenery::ObjectTypeEntry& entry);
+
+// The kind's name, or a text that calls it unknown and shows its code.
+std::string buildingKindText(int8_t code);
 
 // The ScaleCode for an accepted factor, or 0 when the factor is not offered.
 uint8_t enlargeScaleCode(int factor);

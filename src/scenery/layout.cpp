@@ -76,6 +76,17 @@ std::optional<int8_t> buildingKind(ConstRecordBytes record) {
   return static_cast<int8_t>(record[BUILDING_KIND_OFFSET]);
 }
 
+std::optional<uint8_t> scaleCode(ConstRecordBytes record, const ObjectTypeEntry& entry) {
+  size_t offset = static_cast<size_t>(entry.scaleCodeOffset);
+  if (!fits(record, offset, 1)) return std::nullopt;
+  return record[offset];
+}
+
+std::optional<uint16_t> range(ConstRecordBytes record) {
+  if (!fits(record, RANGE_OFFSET, 2)) return std::nullopt;
+  return readUint16(record, RANGE_OFFSET);
+}
+
 bool setScaleCode(RecordBytes record, const ObjectTypeEntry& entry, uint8_t code) {
   size_t offset = static_cast<size_t>(entry.scaleCodeOffset);
   if (!fits(record, offset, 1)) return false;

@@ -64,6 +64,8 @@ size_t requiredRecordLength(const ObjectTypeEntry& entry);
 std::optional<int32_t> positionA(ConstRecordBytes record, const ObjectTypeEntry& entry);
 std::optional<int32_t> positionB(ConstRecordBytes record, const ObjectTypeEntry& entry);
 std::optional<int8_t> buildingKind(ConstRecordBytes record);
+std::optional<uint8_t> scaleCode(ConstRecordBytes record, const ObjectTypeEntry& entry);
+std::optional<uint16_t> range(ConstRecordBytes record);
 bool setScaleCode(RecordBytes record, const ObjectTypeEntry& entry, uint8_t code);
 bool setRange(RecordBytes record, uint16_t range);
 
