@@ -140,6 +140,10 @@ TEST(FormatFourDecimals, RoundsAtSixteenDigitsThenAtTheFourthDecimal) {
       {-1.00005, "-1.0001"},
       {123456789012345678.0, "123456789012345700.0000"},
       {1e-20, "0.0000"},
+      {0.1, "0.1000"},
+      {5e-324, "0.0000"},  // the smallest subnormal
+      {1e22, "10000000000000000000000.0000"},
+      {16384.0, "16384.0000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);

@@ -43,13 +43,13 @@ std::string straceUnusable() {
 // The example file, small enough to be read and written in one system call.
 Bytes smallScenery() { return sceneryimage::makeExampleScenery(); }
 
-// Several copy blocks long, with the Building section beyond the first read's
-// reach, so that the walk reads from the file again.
+// Several copy blocks long (about 1 MB), with the Building section beyond the
+// first read's reach, so that the walk reads from the file again.
 Bytes largeScenery() {
   std::map<int, std::vector<Bytes>> sections;
   sections[2].assign(1500, sceneryimage::makeRecord(2, {.length = 40, .positionA = 65536}));
   for (int i = 0; i < 5000; ++i) {
-    sections[9].push_back(sceneryimage::makeRecord(9, {.length = 40, .positionA = i, .positionB = -i}));
+    sections[9].push_back(sceneryimage::makeRecord(9, {.length = 200, .positionA = i, .positionB = -i}));
   }
   return sceneryimage::makeScenery(sections);
 }
@@ -85,8 +85,7 @@ const char READ_ERROR[] = "Read error:: Input/output error\n";
 
 const FaultCase FAULT_CASES[] = {
     {"a block written during the copy", true, Traced::output, "write:error=EIO:when=1", WRITE_ERROR, NAME_QUESTION},
-    {"the copy's last part, written at its close", false, Traced::output, "write:error=EIO:when=1", WRITE_ERROR,
-     NAME_QUESTION},
+    {"the copy's only block", false, Traced::output, "write:error=EIO:when=1", WRITE_ERROR, NAME_QUESTION},
     {"the close of the copy", false, Traced::output, "close:error=EIO:when=1", WRITE_ERROR, NAME_QUESTION},
     {"the first read of the input", false, Traced::input, "read:error=EIO:when=1", READ_ERROR, NAME_QUESTION},
     {"a read of the input during the copy", true, Traced::input, "read:error=EIO:when=3", READ_ERROR, NAME_QUESTION},

@@ -164,4 +164,59 @@ TEST_F(Walk, BuildingKindOutsideTheTableIsShownAsUnknown) {
   }
 }
 
+// A Building section far longer than one read from the file, of records whose
+// length divides no block size, so that records straddle every read's edge.
+class LongSection : public Walk {
+ protected:
+  static constexpr int COUNT = 700;
+  static constexpr uint16_t LENGTH = 997;
+
+  static Bytes image() {
+    std::vector<Bytes> buildings;
+    for (int i = 1; i <= COUNT; ++i) {
+      buildings.push_back(makeRecord(9, {.length = LENGTH, .positionA = 65536 * (i % 100), .positionB = i * 4}));
+    }
+    return sceneryimage::makeScenery({{9, buildings}});
+  }
+
+  // The number of the record that holds the byte that lies bytes into the section.
+  static int recordHolding(size_t bytes) { return static_cast<int>(bytes / LENGTH) + 1; }
+};
+
+TEST_F(LongSection, AnyRecordIsFoundAndOnlyItsFieldsChange) {
+  const int numbers[] = {recordHolding(256 * 1024), recordHolding(256 * 1024) + 1, recordHolding(512 * 1024), COUNT};
+  for (int number : numbers) {
+    SCOPED_TRACE(number);
+    Bytes input = image();
+    RunResult r = runOn(input, "9\n" + std::to_string(number) + "\ny\nE\n16\n10\n\n0\n\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_NE(r.out.find("Building type, object " + std::to_string(number) + ", are"), std::string::npos);
+    size_t at = recordPosition(input, 9, number);
+    EXPECT_EQ(differingOffsets(input, copy()), (std::vector<size_t>{at + 7, at + 8, at + 18}));
+  }
+}
+
+TEST_F(LongSection, RecordCutOffAcrossAReadsEdgeIsAReadErrorOnceTheWalkReachesIt) {
+  Bytes input = image();
+  int cut = recordHolding(256 * 1024);
+  input.resize(sceneryimage::sectionOffset(input, 9) + 256 * 1024 + 10);
+  RunResult r = runOn(input, "9\n" + std::to_string(cut - 2) + "\ny\nR\n4\n\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+
+  r = runOn(input, "9\n" + std::to_string(cut - 1) + "\ny\nR\n4\n\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_TRUE(r.err.ends_with("Read error:: the file ended too early\n")) << r.err;
+  EXPECT_EQ(copy()[recordPosition(input, 9, cut - 1) + 18], 3);  // written back before the walk went on
+}
+
+TEST_F(LongSection, ListShowsEveryRecord) {
+  dir.write("LONG.sc1", image());
+  RunResult r = run({SC1RESIZE_BINARY, "--list", "LONG"}, "", {.cwd = dir.path()});
+  EXPECT_EQ(r.exitStatus, 0);
+  for (int number : {1, recordHolding(256 * 1024), COUNT}) {
+    EXPECT_NE(r.out.find("  object " + std::to_string(number) + ": "), std::string::npos) << number;
+  }
+  EXPECT_EQ(r.out.find("  object " + std::to_string(COUNT + 1) + ": "), std::string::npos);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scenery_image.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -50,8 +51,10 @@ Bytes makeRecord(int type, const RecordFields& fields) {
 }
 
 Bytes makeScenery(const std::map<int, std::vector<Bytes>>& sections) {
-  Bytes image = {'S', 'C', '1', 'T', 'E', 'S', 'T', 0};
-  image.resize(FIRST_FREE_OFFSET + 1, 0);  // directory, then the byte that empty sections point at
+  // Header, directory, then the byte that empty sections point at.
+  Bytes image(FIRST_FREE_OFFSET + 1, 0);
+  const char header[HEADER_SIZE] = {'S', 'C', '1', 'T', 'E', 'S', 'T', 0};
+  std::copy(header, header + HEADER_SIZE, image.begin());
   for (int type = 1; type <= scenery::TYPE_COUNT; ++type) {
     size_t offset = FIRST_FREE_OFFSET;
     auto found = sections.find(type);

@@ -1,9 +1,11 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "console/terminal.h"
@@ -83,8 +85,10 @@ void printFormat(Console& con, const char* format, ...) {
   afterPrint(con);
 }
 
+namespace {
+
 // Adds one unit at the last digit of a decimal digit string; returns the carry.
-static bool incrementDigits(std::string& digits) {
+bool incrementDigits(std::string& digits) {
   for (size_t i = digits.size(); i-- > 0;) {
     if (digits[i] != '9') {
       ++digits[i];
@@ -95,25 +99,53 @@ static bool incrementDigits(std::string& digits) {
   return true;
 }
 
+// The exact decimal digits of a finite double, leading zeros dropped. A value of
+// m * 2^-k with m odd has exactly k digits after the point, so "%.*f" with that
+// many shows it without rounding, and no longer than it needs.
+void exactDigits(double value, std::string& mantissa, int& exponent) {
+  constexpr int MANTISSA_BITS = 53;
+  int binaryExponent = 0;
+  double fraction = std::frexp(value, &binaryExponent);
+  auto bits = static_cast<uint64_t>(std::ldexp(fraction, MANTISSA_BITS));
+  int fractionBits = MANTISSA_BITS - binaryExponent;
+  while (fractionBits > 0 && bits != 0 && (bits & 1) == 0) {
+    bits >>= 1;
+    --fractionBits;
+  }
+  int places = std::max(fractionBits, 0);
+  int length = std::snprintf(nullptr, 0, "%.*f", places, value);
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.*f", places, value);
+  text.pop_back();
+
+  size_t point = text.find('.');
+  int wholeDigits = static_cast<int>(point == std::string::npos ? text.size() : point);
+  if (point != std::string::npos) text.erase(point, 1);
+  size_t first = text.find_first_not_of('0');
+  if (first == std::string::npos) {
+    mantissa = "0";
+    exponent = 0;
+  } else {
+    mantissa = text.substr(first);
+    exponent = wholeDigits - 1 - static_cast<int>(first);
+  }
+}
+
+}  // namespace
+
 std::string formatFourDecimals(double value) {
   if (!std::isfinite(value)) {
     char text[16];
     std::snprintf(text, sizeof text, "%f", value);
     return text;
   }
-  // Enough digits for any double to come out exact, so the rounding below
-  // starts from the true value and never from printf's own rounding.
-  char exact[1100];
-  std::snprintf(exact, sizeof exact, "%.800e", std::fabs(value));
-  std::string mantissa;
-  const char* p = exact;
-  for (; *p != 'e'; ++p) {
-    if (*p != '.') mantissa += *p;
-  }
-  int exponent = std::atoi(p + 1);
+  std::string mantissa;  // the exact value's significant digits
+  int exponent = 0;      // the weight of mantissa[0] is 10^exponent
+  exactDigits(std::fabs(value), mantissa, exponent);
 
   // Half up at 16 significant digits: the 17th digit decides.
   const size_t SIGNIFICANT = 16;
+  mantissa.resize(std::max(mantissa.size(), SIGNIFICANT + 1), '0');
   std::string digits = mantissa.substr(0, SIGNIFICANT);
   if (mantissa[SIGNIFICANT] >= '5' && incrementDigits(digits)) {
     digits.insert(digits.begin(), '1');

@@ -60,10 +60,10 @@ void walkToObject(Session& s, int16_t type, int16_t wanted) {
       pause(s);
       return;
     }
-    scenery::RecordBytes record = walk.readRecord();
+    walk.readRecord();  // every record met is read whole, so a cut-off one is reported
     if (walk.number() == wanted) {
       found = true;
-      handleFoundRecord(s, FoundRecord{record, walk.position(), type, wanted});
+      handleFoundRecord(s, FoundRecord{walk.editableRecord(), walk.position(), type, wanted});
     }
     if (walk.number() > wanted) break;
     walk.step();

@@ -43,6 +43,9 @@ struct Session {
 // ends the run with STATUS_SYSTEM_ERROR.
 [[noreturn]] void endWithIoError(console::Console& con, const char* label, scenery::IoStatus status);
 
+// Reports that memory ran out and ends the run with STATUS_NO_MEMORY.
+[[noreturn]] void endWithNoMemory(console::Console& con);
+
 // The whole dialogue, from the first question to the last key. Returns the exit status.
 int runEditor(console::Console& con);
 

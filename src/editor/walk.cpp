@@ -1,6 +1,5 @@
 #include "editor/walk.h"
 
-#include <cerrno>
 #include <new>
 
 #include "editor/session.h"
@@ -8,46 +7,51 @@
 namespace editor {
 namespace {
 
-// A failed seek would make the next read land elsewhere in the file.
-void seekTo(console::Console& con, std::FILE* stream, off_t position) {
-  errno = 0;
-  if (fseeko(stream, position, SEEK_SET) != 0) endWithIoError(con, "Read error:", {false, errno});
+scenery::WindowedReader makeReader(console::Console& con, std::FILE* stream) {
+  try {
+    return scenery::WindowedReader(stream);
+  } catch (const std::bad_alloc&) {
+    endWithNoMemory(con);
+  }
 }
 
 }  // namespace
 
 SectionWalk::SectionWalk(console::Console& con, std::FILE* stream, uint16_t sectionOffset)
-    : con_(con), stream_(stream), position_(sectionOffset) {}
+    : con_(con), reader_(makeReader(con, stream)), position_(sectionOffset) {}
 
 bool SectionWalk::next() {
-  seekTo(con_, stream_, position_);
-  errno = 0;
-  int marker = std::getc(stream_);
-  if (marker == EOF) {
+  const uint8_t* marker = nullptr;
+  scenery::IoStatus status = reader_.view(position_, 1, marker);
+  if (!status.ok) {
     // Only here may the file simply end: that ends the section.
-    if (std::ferror(stream_)) endWithIoError(con_, "Read error:", {false, errno});
+    if (status.errorNumber != 0) endWithIoError(con_, "Read error:", status);
     return false;
   }
-  if (marker != scenery::RECORD_MARKER) return false;
+  if (*marker != scenery::RECORD_MARKER) return false;
   ++number_;
-  uint8_t length[2];
-  scenery::IoStatus status = scenery::readFully(stream_, length, sizeof length);
+  const uint8_t* length = nullptr;
+  status = reader_.view(position_ + 1, 2, length);
   if (!status.ok) endWithIoError(con_, "Read error:", status);
-  length_ = scenery::readUint16(length, 0);
+  length_ = scenery::readUint16(scenery::ConstRecordBytes(length, 2), 0);
   return true;
 }
 
-scenery::RecordBytes SectionWalk::readRecord() {
-  try {
-    record_.resize(length_);
-  } catch (const std::bad_alloc&) {
-    console::reportSystemError(con_, "malloc failed; insufficient memory:", ENOMEM);
-    throw ProgramEnd{STATUS_NO_MEMORY};
-  }
-  seekTo(con_, stream_, position_);
-  scenery::IoStatus status = scenery::readFully(stream_, record_.data(), length_);
+scenery::ConstRecordBytes SectionWalk::readRecord() {
+  const uint8_t* bytes = nullptr;
+  scenery::IoStatus status = reader_.view(position_, length_, bytes);
   if (!status.ok) endWithIoError(con_, "Read error:", status);
-  return scenery::RecordBytes(record_.data(), length_);
+  read_ = scenery::ConstRecordBytes(bytes, length_);
+  return read_;
+}
+
+scenery::RecordBytes SectionWalk::editableRecord() {
+  try {
+    record_.assign(read_.begin(), read_.end());
+  } catch (const std::bad_alloc&) {
+    endWithNoMemory(con_);
+  }
+  return scenery::RecordBytes(record_.data(), record_.size());
 }
 
 void reportDamagedRecord(console::Console& con, const char* typeName, const SectionWalk& walk) {

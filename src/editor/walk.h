@@ -11,19 +11,26 @@
 
 namespace editor {
 
-// A walk over the records of one section, one record at a time. Each step seeks
-// to the record before reading it, so nothing depends on where the stream was
-// left. Failed reads end the run through endWithIoError.
+// A walk over the records of one section, one record at a time. Each read is
+// made at the record's own position, so nothing depends on where the stream was
+// left. Failed reads end the run through endWithIoError. A walk reads the file as
+// it was when the walk met each byte: a record written back during the walk is
+// not read again by it.
 class SectionWalk {
  public:
+  // No memory for the walk's buffers ends the run as a record buffer would.
   SectionWalk(console::Console& con, std::FILE* stream, uint16_t sectionOffset);
 
   // Reads the marker and length of the next record; false at the end of the
   // section (a byte other than the marker, or the end of the file).
   bool next();
 
-  // Reads the whole record whose header next() read into the walk's one buffer.
-  scenery::RecordBytes readRecord();
+  // Reads the whole record whose header next() read. The bytes stay valid until
+  // the walk moves on.
+  scenery::ConstRecordBytes readRecord();
+
+  // A copy of the record that readRecord read, for the caller to change.
+  scenery::RecordBytes editableRecord();
 
   // Whether the record can be stepped over: a length under 3 would land on or
   // inside the record again.
@@ -38,11 +45,12 @@ class SectionWalk {
 
  private:
   console::Console& con_;
-  std::FILE* stream_;
+  scenery::WindowedReader reader_;
   off_t position_;
   // Wider than the largest object number, so that counting past it cannot wrap.
   int32_t number_ = 0;
   uint16_t length_ = 0;
+  scenery::ConstRecordBytes read_;
   std::vector<uint8_t> record_;
 };
 

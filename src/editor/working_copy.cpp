@@ -1,7 +1,7 @@
 // The program's outer frame: naming, the working copy, and the finish.
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include "editor/menu.h"
 #include "editor/naming.h"
@@ -22,7 +22,7 @@ const char OUTPUT_IS_INPUT[] = "The output file would replace the input file.";
 
 constexpr size_t PATH_LIMIT = console::LINE_BUFFER_SIZE - 1;
 constexpr size_t EXTENSION_LENGTH = sizeof SCENERY_EXTENSION - 1;
-constexpr size_t COPY_BLOCK_SIZE = 64 * 1024;
+constexpr size_t COPY_BLOCK_SIZE = 256 * 1024;
 
 // Stores name + ".sc1" in path, or returns false when that would not fit.
 bool makePath(console::LineBuffer& path, std::string_view name) {
@@ -84,8 +84,16 @@ bool chooseOutput(Session& s) {
   throw ProgramEnd{STATUS_SYSTEM_ERROR};
 }
 
+scenery::BlockBuffer makeCopyBlock(Session& s) {
+  try {
+    return scenery::BlockBuffer(COPY_BLOCK_SIZE);
+  } catch (const std::bad_alloc&) {
+    endWithNoMemory(s.con);
+  }
+}
+
 void copyStream(Session& s, std::FILE* from, std::FILE* to) {
-  std::vector<char> block(COPY_BLOCK_SIZE);
+  scenery::BlockBuffer block = makeCopyBlock(s);
   for (;;) {
     errno = 0;
     size_t got = std::fread(block.data(), 1, block.size(), from);
@@ -105,8 +113,10 @@ void openWorkingCopy(Session& s) {
   if (!input) endWithOpenError(s, s.inputPath);
   File output(std::fopen(s.outputPath, "w+b"));
   if (!output) endWithOpenError(s, s.outputPath);
+  // Whole blocks go straight to the file: the stream's small buffer would split
+  // each into two writes, which makes a large copy a fifth slower.
+  std::setvbuf(output.get(), nullptr, _IONBF, 0);
   copyStream(s, input.get(), output.get());
-  // The copy's last buffered part reaches the file only here.
   if (std::fclose(output.release()) != 0) endWithIoError(s.con, "Write error:", {false, errno});
   input.reset();
 
@@ -133,6 +143,11 @@ void finish(Session& s) {
 void endWithIoError(console::Console& con, const char* label, scenery::IoStatus status) {
   console::reportFailure(con, label, scenery::describe(status));
   throw ProgramEnd{STATUS_SYSTEM_ERROR};
+}
+
+void endWithNoMemory(console::Console& con) {
+  console::reportSystemError(con, "malloc failed; insufficient memory:", ENOMEM);
+  throw ProgramEnd{STATUS_NO_MEMORY};
 }
 
 int runEditor(console::Console& con) {

@@ -1,5 +1,7 @@
 #include "scenery/file_io.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +23,44 @@ IoStatus readFully(std::FILE* stream, void* data, size_t size) {
 IoStatus writeFully(std::FILE* stream, const void* data, size_t size) {
   if (std::fwrite(data, 1, size, stream) != size) return {false, errno};
   if (std::fflush(stream) != 0) return {false, errno};
+  return {true, 0};
+}
+
+BlockBuffer::BlockBuffer(size_t size) : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, ALIGNMENT))) {}
+
+WindowedReader::WindowedReader(std::FILE* stream) : descriptor_(fileno(stream)), window_(WINDOW_SIZE) {}
+
+IoStatus WindowedReader::view(off_t position, size_t size, const uint8_t*& bytes) {
+  auto inWindow = [&] { return position >= start_ && static_cast<size_t>(position - start_) + size <= filled_; };
+  if (!inWindow()) {
+    // Known to lie past the end: no read could bring those bytes.
+    if (reachesEnd_ && position >= start_) return {false, 0};
+    IoStatus status = refill(position);
+    if (!status.ok) return status;
+    if (!inWindow()) return {false, 0};
+  }
+  bytes = window_.data() + (position - start_);
+  return {true, 0};
+}
+
+IoStatus WindowedReader::refill(off_t position) {
+  start_ = position;
+  filled_ = 0;
+  reachesEnd_ = false;
+  if (lseek(descriptor_, position, SEEK_SET) < 0) return {false, errno};
+  while (filled_ < window_.size()) {
+    ssize_t n = read(descriptor_, window_.data() + filled_, window_.size() - filled_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      filled_ = 0;  // a failed refill leaves nothing that could be taken for the file's bytes
+      return {false, errno};
+    }
+    if (n == 0) {
+      reachesEnd_ = true;
+      break;
+    }
+    filled_ += static_cast<size_t>(n);
+  }
   return {true, 0};
 }
 

@@ -1,8 +1,13 @@
 // Whole reads and writes on scenery files, with what went wrong when they fail.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 namespace scenery {
 
@@ -21,5 +26,54 @@ IoStatus readFully(std::FILE* stream, void* data, size_t size);
 
 // Writes exactly size bytes and pushes them through to the file.
 IoStatus writeFully(std::FILE* stream, const void* data, size_t size);
+
+// A buffer for large reads and writes, aligned to a page: the kernel copies into
+// and out of it about twice as fast as into memory that malloc leaves a few
+// bytes off a cache line. Throws std::bad_alloc when it cannot be had.
+class BlockBuffer {
+ public:
+  explicit BlockBuffer(size_t size);
+
+  uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr std::align_val_t ALIGNMENT{4096};
+  struct Release {
+    void operator()(uint8_t* bytes) const { ::operator delete[](bytes, ALIGNMENT); }
+  };
+
+  size_t size_;
+  std::unique_ptr<uint8_t[], Release> bytes_;
+};
+
+// Reads byte ranges of a file through one large window, so that walking many
+// small records costs a few large reads instead of several system calls each,
+// and a record can be looked at where it lies in the window. Every refill seeks
+// to the first byte wanted before it reads. It reads the stream's descriptor
+// directly: the stream must hold no unwritten data, which holds because every
+// write through it is flushed at once. Bytes written after a range was read are
+// not seen again through the same reader.
+class WindowedReader {
+ public:
+  static constexpr size_t WINDOW_SIZE = 256 * 1024;
+
+  // Throws std::bad_alloc when the window cannot be had.
+  explicit WindowedReader(std::FILE* stream);
+
+  // Points bytes at the size bytes at position, which stay there until the next
+  // call. size is at most WINDOW_SIZE. A failure with errorNumber 0 means the file
+  // ended first.
+  IoStatus view(off_t position, size_t size, const uint8_t*& bytes);
+
+ private:
+  IoStatus refill(off_t position);
+
+  int descriptor_;
+  BlockBuffer window_;
+  off_t start_ = 0;
+  size_t filled_ = 0;
+  bool reachesEnd_ = false;  // the window holds the file's last byte
+};
 
 }  // namespace scenery
