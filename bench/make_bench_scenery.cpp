@@ -1,10 +1,10 @@
 // Writes a scenery file of about the given size whose Building section holds all
 // of it: as many records as the number question can reach (32767), each as long
 // as the size asks, or as many 32-byte records as fit when the size is small.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <map>
 #include <vector>
 
 #include "scenery/layout.h"
