@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "editor/session.h"
+#include "scenery_image.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ std::FILE* sink = nullptr;
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "fuzz_dialogue: %s\n", what);
   std::abort();
-}
-
-std::string readBack(const std::string& path) {
-  std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return bytes;
-  char block[4096];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
-  std::fclose(file);
-  return bytes;
 }
 
 void removeFolder() {
@@ -75,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   editor::runEditor(con);
   std::fclose(in);
 
-  if (readBack(inputPath) != image) fail("the input file was changed");
+  if (sceneryimage::readFile(inputPath) != sceneryimage::Bytes(image.begin(), image.end())) {
+    fail("the input file was changed");
+  }
   // Every edit is made in place: a kept copy has the input's size.
   struct stat copy;
   if (stat(outputPath.c_str(), &copy) == 0 && static_cast<size_t>(copy.st_size) != image.size()) {

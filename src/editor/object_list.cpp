@@ -52,6 +52,7 @@ void listSection(console::Console& con, std::FILE* stream, const scenery::Object
 
 int listObjects(console::Console& con, std::string_view name) {
   std::string path = std::string(name) + SCENERY_EXTENSION;
+  int status = STATUS_DONE;
   try {
     File input(std::fopen(path.c_str(), "rb"));
     if (!input) {
@@ -59,18 +60,17 @@ int listObjects(console::Console& con, std::string_view name) {
       return STATUS_SYSTEM_ERROR;
     }
     scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
-    scenery::IoStatus status = scenery::readSectionDirectory(input.get(), table);
-    if (!status.ok) endWithIoError(con, "Read error:", status);
+    scenery::IoStatus read = scenery::readSectionDirectory(input.get(), table);
+    if (!read.ok) endWithIoError(con, "Read error:", read);
     printFormat(con, "Objects in %s\n", path.c_str());
     for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
       if (scenery::isEditableType(type)) listSection(con, input.get(), table[static_cast<size_t>(type)], type);
     }
   } catch (const ProgramEnd& end) {
-    std::fflush(con.out);
-    return end.status;
+    status = end.status;
   }
   std::fflush(con.out);
-  return STATUS_DONE;
+  return status;
 }
 
 }  // namespace editor
