@@ -4,6 +4,8 @@
 #include "console/console.h"
 #include "editor/object_list.h"
 #include "editor/session.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -37,6 +39,9 @@ int usageError(const char* problem, std::string_view argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened, so that no file can take a standard stream's place.
+  platform::guardStandardDescriptors();
+  platform::installBreakHandlers();
   console::Console con = console::standardConsole();
   if (argc <= 1) return editor::runEditor(con);
 
@@ -44,8 +49,8 @@ int main(int argc, char** argv) {
   constexpr std::string_view LIST_EQUALS = "--list=";
   if (option == "--help" || option == "--version") {
     if (argc > 2) return usageError("unexpected argument", argv[2]);
-    std::fputs(option == "--help" ? HELP : "sc1resize " SC1RESIZE_VERSION "\n", stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    console::print(con, option == "--help" ? HELP : "sc1resize " SC1RESIZE_VERSION "\n");
+    return console::finishOutput(con, 0);
   }
   if (option == "--list") {
     if (argc < 3) return usageError("a name of a scenery file must follow", option);

@@ -8,37 +8,12 @@
 #include <cstdlib>
 
 #include "support/fixtures.h"
+#include "support/strace.h"
 
 namespace {
 
 using namespace testsupport;
 using sceneryimage::Bytes;
-
-// strace on the search path, or empty.
-std::string findStrace() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/strace";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-// Why strace cannot be used here, or empty when it can.
-std::string straceUnusable() {
-  static const std::string reason = [] {
-    std::string strace = findStrace();
-    if (strace.empty()) return std::string("strace is not installed");
-    RunResult probe = run({strace, "-qq", "-o", "/dev/null", "/bin/true"}, "");
-    if (probe.exitStatus != 0) return "strace cannot trace here: " + probe.err;
-    return std::string();
-  }();
-  return reason;
-}
 
 // The example file, small enough to be read and written in one system call.
 Bytes smallScenery() { return sceneryimage::makeExampleScenery(); }
@@ -106,11 +81,7 @@ class Faults : public SceneryFolder {
  protected:
   // The folder's real path: strace matches a file by the path its descriptor
   // resolves to.
-  std::string realFile(const std::string& name) {
-    char resolved[PATH_MAX];
-    if (!realpath(dir.path().c_str(), resolved)) ADD_FAILURE() << "realpath failed";
-    return std::string(resolved) + "/" + name;
-  }
+  std::string realFile(const std::string& name) { return realPath(dir.path()) + "/" + name; }
 };
 
 TEST_F(Faults, EveryFailedReadOrWriteIsReportedAndLeavesTheFilesWhole) {

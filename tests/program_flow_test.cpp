@@ -33,14 +33,30 @@ TEST_F(ProgramFlow, OverwriteAcceptedKeepsTheCopyUnchanged) {
 
 TEST_F(ProgramFlow, OverwriteRefusedAsksForAnotherNameAndLeavesTheOldFile) {
   dir.write("FIELD_.sc1", Bytes{1, 2, 3});
-  dir.write("OTHER.sc1", Bytes{4, 5, 6});
-  RunResult r = runIn("FIELD\nn\nOTHER\n0\n\n");
+  RunResult r = runIn("FIELD\nn\nNEW\n0\n\n");
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, NAME_QUESTION + OVERWRITE_QUESTION + "n" + REPLACEMENT_QUESTION + QUIT_AT_ONCE +
-                       "OTHER.sc1 deleted\n" + HIT_ANY_KEY_TO_CONTINUE);
+                       "NEW.sc1 deleted\n" + HIT_ANY_KEY_TO_CONTINUE);
   EXPECT_EQ(dir.read("FIELD_.sc1"), (Bytes{1, 2, 3}));
-  // Only "y" and a change keep the copy: the other file replaced is gone.
-  EXPECT_FALSE(dir.exists("OTHER.sc1"));
+  EXPECT_FALSE(dir.exists("NEW.sc1"));
+}
+
+TEST_F(ProgramFlow, AnExistingReplacementNameIsAskedAboutLikeTheFirst) {
+  dir.write("FIELD_.sc1", Bytes{1, 2, 3});
+  dir.write("OTHER.sc1", Bytes{4, 5, 6});
+  // "n" for OTHER too, then a new name: no file is emptied or deleted without a "y".
+  RunResult refused = runIn("FIELD\nn\nOTHER\nn\nNEW\n0\n\n");
+  EXPECT_EQ(refused.exitStatus, 0);
+  EXPECT_EQ(refused.out, NAME_QUESTION + OVERWRITE_QUESTION + "n" + REPLACEMENT_QUESTION + OVERWRITE_QUESTION + "n" +
+                             REPLACEMENT_QUESTION + QUIT_AT_ONCE + "NEW.sc1 deleted\n" + HIT_ANY_KEY_TO_CONTINUE);
+  EXPECT_EQ(dir.read("OTHER.sc1"), (Bytes{4, 5, 6}));
+  EXPECT_EQ(dir.read("FIELD_.sc1"), (Bytes{1, 2, 3}));
+
+  // "y" for OTHER: it becomes the copy and is kept, as after a "y" for the first name.
+  RunResult accepted = runIn("FIELD\nn\nOTHER\ny\n0\n\n");
+  EXPECT_EQ(accepted.exitStatus, 0);
+  EXPECT_NE(accepted.out.find("OTHER.sc1 written to disk\n"), std::string::npos) << accepted.out;
+  EXPECT_EQ(dir.read("OTHER.sc1"), dir.read("FIELD.sc1"));
 }
 
 TEST_F(ProgramFlow, MissingInputIsReportedAndNothingIsCreated) {
@@ -118,20 +134,21 @@ TEST_F(ProgramFlow, EmptyNameMakesTheUnderscoreOutput) {
   EXPECT_NE(r.out.find("_.sc1 deleted"), std::string::npos);
 }
 
-TEST_F(ProgramFlow, ReadOnlyInputCannotBeOpened) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: a read-only file still opens for updating";
+TEST_F(ProgramFlow, ReadOnlyInputIsOnlyRead) {
   chmod(dir.file("FIELD.sc1").c_str(), 0444);
-  RunResult r = runIn("FIELD\n\n");
-  EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_EQ(r.err, "FIELD.sc1: Permission denied\n");
-  EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+  RunResult r = runIn("FIELD\n9\n3\ny\nE\n16\n10\n\n0\n\n");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "\x1b[1m\x1b[0m\x1b[1m\x1b[0m\x1b[1m\x1b[0m");
+  EXPECT_NE(r.out.find("FIELD_.sc1 written to disk"), std::string::npos);
+  EXPECT_EQ(dir.read("FIELD.sc1"), sceneryimage::makeExampleScenery());
 }
 
 TEST_F(ProgramFlow, UncreatableOutputIsReported) {
-  mkdir(dir.file("FIELD_.sc1").c_str(), 0755);  // the probe opens it; creating it fails
-  RunResult r = runIn("FIELD\ny\n\n");
+  dir.write("FIELD_.sc1", Bytes{1});
+  RunResult r = runIn("FIELD\nn\nNODIR/OUT\n\n");
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_EQ(r.err, "FIELD_.sc1: Is a directory\n");
+  EXPECT_EQ(r.err, "NODIR/OUT.sc1: No such file or directory\n");
+  EXPECT_EQ(dir.read("FIELD_.sc1"), Bytes{1});
 }
 
 TEST_F(ProgramFlow, EmphasisedWordKeepsItsPlaceInAMergedTranscript) {

@@ -6,30 +6,58 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
-#include "console/terminal.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
 
 namespace console {
 namespace {
 
 const char TOO_LONG_LINE[] = "That line is longer than 19 characters; please type it again.";
 
+// Keeps the first failure of the output stream for the end of the run.
+void checkOutput(Console& con, bool failed) {
+  if (failed && con.outError == 0) con.outError = errno != 0 ? errno : EIO;
+}
+
 // Shown output must be on screen before anything goes to the error stream or
 // before the program waits for the user.
-void flushOutput(Console& con) { std::fflush(con.out); }
+void flushOutput(Console& con) {
+  errno = 0;
+  checkOutput(con, std::fflush(con.out) != 0);
+}
+
+void putText(Console& con, const char* text) {
+  errno = 0;
+  checkOutput(con, std::fputs(text, con.out) == EOF);
+}
+
+// A failed read is told once, and the input then counts as ended.
+void inputFailed(Console& con, int error) {
+  if (con.inError != 0) return;
+  con.inError = error != 0 ? error : EIO;
+  reportSystemError(con, "Read error:", con.inError);
+}
 
 void afterPrint(Console& con) {
   if (con.outIsTerminal) flushOutput(con);
 }
 
+int getChar(Console& con) {
+  if (con.inError != 0 || con.inEnded) return EOF;
+  errno = 0;
+  int c = std::getc(con.in);
+  if (c == EOF && std::ferror(con.in)) inputFailed(con, errno);
+  return c;
+}
+
 // One character of input, with "\r\n" read as a single line end.
-int readChar(std::FILE* in) {
-  int c = std::getc(in);
+int readChar(Console& con) {
+  int c = getChar(con);
   if (c != '\r') return c;
-  int next = std::getc(in);
+  int next = getChar(con);
   if (next == '\n') return '\n';
-  if (next != EOF) std::ungetc(next, in);
+  if (next != EOF) std::ungetc(next, con.in);
   return c;
 }
 
@@ -39,22 +67,30 @@ char foldYesNo(int key) {
   return 0;
 }
 
-// Keys from a terminal, raw: each key as it is pressed, without echo.
+// Keys from a terminal, raw: each key as it is pressed, without echo. The
+// terminal is back to normal before anything is reported.
 char readTerminalKey(Console& con) {
-  int fd = fileno(con.in);
-  terminal::RawKeys raw(fd);
-  if (!raw.active()) return 0;
-  for (;;) {
-    int key = terminal::readByte(fd);
-    if (key < 0) return 0;
-    if (char letter = foldYesNo(key)) return letter;
+  int key = platform::KEY_END;
+  int error = 0;
+  {
+    platform::RawKeys raw(fileno(con.in));
+    if (!raw.active()) return 0;
+    do {
+      errno = 0;
+      key = raw.readKey();
+      error = errno;
+    } while (key >= 0 && foldYesNo(key) == 0);
   }
+  if (key == platform::KEY_ERROR) inputFailed(con, error);
+  // As from a pipe, every read after the end meets the end again.
+  if (key == platform::KEY_END) con.inEnded = true;
+  return key < 0 ? 0 : foldYesNo(key);
 }
 
 // Keys from a script: the same buffered stream that lines come from.
 char readStreamKey(Console& con) {
   for (;;) {
-    int key = readChar(con.in);
+    int key = readChar(con);
     if (key == EOF) return 0;
     if (char letter = foldYesNo(key)) return letter;
   }
@@ -63,26 +99,36 @@ char readStreamKey(Console& con) {
 }  // namespace
 
 Console standardConsole() {
-  return Console{stdin, stdout, stderr, isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
+  return Console{stdin, stdout, stderr, platform::isTerminal(fileno(stdin)), platform::isTerminal(fileno(stdout))};
 }
 
 void print(Console& con, const char* text) {
-  std::fputs(text, con.out);
+  putText(con, text);
   afterPrint(con);
 }
 
 void printLine(Console& con, const char* text) {
-  std::fputs(text, con.out);
-  std::fputc('\n', con.out);
+  putText(con, text);
+  putText(con, "\n");
   afterPrint(con);
 }
 
 void printFormat(Console& con, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::vfprintf(con.out, format, args);
+  errno = 0;
+  checkOutput(con, std::vfprintf(con.out, format, args) < 0);
   va_end(args);
   afterPrint(con);
+}
+
+int finishOutput(Console& con, int status) {
+  flushOutput(con);
+  if (con.outError != 0) {
+    reportSystemError(con, "Write error:", con.outError);
+    return STATUS_STREAM_ERROR;
+  }
+  return con.inError != 0 ? STATUS_STREAM_ERROR : status;
 }
 
 namespace {
@@ -184,7 +230,7 @@ bool readLine(Console& con, LineBuffer& buffer) {
     bool any = false;
     bool tooLong = false;
     for (;;) {
-      int c = readChar(con.in);
+      int c = readChar(con);
       if (c == EOF) break;
       any = true;
       if (c == '\n') break;
@@ -231,13 +277,13 @@ char askYesNo(Console& con, const char* question) {
   char shown[2] = {letter, '\0'};
   print(con, shown);
   flushOutput(con);
-  readChar(con.in);  // the Enter after the key; the end of input here is no matter
+  readChar(con);  // the Enter after the key; the end of input here is no matter
   return letter;
 }
 
 bool waitForKey(Console& con) {
   flushOutput(con);
-  return readChar(con.in) != EOF;
+  return readChar(con) != EOF;
 }
 
 void emphasisOn(Console& con) {
@@ -255,14 +301,14 @@ void emphasisOff(Console& con) {
 void clearScreen(Console& con) {
   if (!con.outIsTerminal) return;
   // Cursor home, then erase the whole screen.
-  std::fputs("\x1b[H\x1b[2J", con.out);
+  putText(con, "\x1b[H\x1b[2J");
   flushOutput(con);
 }
 
 void reportSystemError(Console& con, const char* text) { reportSystemError(con, text, errno); }
 
 void reportSystemError(Console& con, const char* text, int errorNumber) {
-  reportFailure(con, text, std::strerror(errorNumber));
+  reportFailure(con, text, platform::describeError(errorNumber));
 }
 
 void reportFailure(Console& con, const char* text, const char* description) {

@@ -19,6 +19,9 @@ struct Console {
   std::FILE* err;
   bool inIsTerminal;
   bool outIsTerminal;
+  int outError = 0;  // errno of the first failed write to out
+  int inError = 0;   // errno of a failed read from in; from then on in has ended
+  bool inEnded = false;  // the end-of-file key was pressed at a single-key question
 };
 
 // The standard streams, with their terminal flags looked up once.
@@ -57,6 +60,12 @@ void emphasisOn(Console& con);
 void emphasisOff(Console& con);
 
 void clearScreen(Console& con);
+
+// Flushes out and settles the exit status: a failed write to out at any point
+// is reported as "Write error:" and a failed read from in makes it
+// STATUS_STREAM_ERROR; otherwise status is returned as it is.
+int finishOutput(Console& con, int status);
+constexpr int STATUS_STREAM_ERROR = 255;
 
 // Writes "text: description of errno" to the error stream.
 void reportSystemError(Console& con, const char* text);

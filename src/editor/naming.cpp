@@ -1,7 +1,5 @@
 #include "editor/naming.h"
 
-#include <cstring>
-#include <sys/stat.h>
 
 namespace editor {
 
@@ -17,13 +15,6 @@ std::string outputBaseName(std::string_view typedName) {
     base += '_';
   }
   return base;
-}
-
-bool sameFile(const char* a, const char* b) {
-  if (std::strcmp(a, b) == 0) return true;
-  struct stat first, second;
-  if (stat(a, &first) != 0 || stat(b, &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace editor

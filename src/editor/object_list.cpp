@@ -7,6 +7,7 @@
 #include "editor/report.h"
 #include "editor/session.h"
 #include "editor/walk.h"
+#include "platform/files.h"
 
 namespace editor {
 namespace {
@@ -54,10 +55,16 @@ int listObjects(console::Console& con, std::string_view name) {
   std::string path = std::string(name) + SCENERY_EXTENSION;
   int status = STATUS_DONE;
   try {
-    File input(std::fopen(path.c_str(), "rb"));
+    platform::Opened opened = platform::openForReading(path.c_str());
+    if (!opened.ok()) {
+      reportOpenFailure(con, path.c_str(), opened);
+      return console::finishOutput(con, STATUS_SYSTEM_ERROR);
+    }
+    File input(fdopen(opened.fd, "rb"));
     if (!input) {
+      platform::closeFile(opened.fd);
       console::reportSystemError(con, path.c_str());
-      return STATUS_SYSTEM_ERROR;
+      return console::finishOutput(con, STATUS_SYSTEM_ERROR);
     }
     scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
     scenery::IoStatus read = scenery::readSectionDirectory(input.get(), table);
@@ -69,8 +76,7 @@ int listObjects(console::Console& con, std::string_view name) {
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
-  std::fflush(con.out);
-  return status;
+  return console::finishOutput(con, status);
 }
 
 }  // namespace editor

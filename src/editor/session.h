@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "console/console.h"
+#include "platform/files.h"
 #include "scenery/file_io.h"
 #include "scenery/layout.h"
 
@@ -42,6 +43,10 @@ struct Session {
 // Reports a failed read or write under label ("Read error:", "Write error:") and
 // ends the run with STATUS_SYSTEM_ERROR.
 [[noreturn]] void endWithIoError(console::Console& con, const char* label, scenery::IoStatus status);
+
+// Reports that path could not be opened, with the reason: the system's, or the
+// kind of file it is when that is not a regular file.
+void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened);
 
 // Reports that memory ran out and ends the run with STATUS_NO_MEMORY.
 [[noreturn]] void endWithNoMemory(console::Console& con);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "editor/session.h"
+#include "platform/files.h"
 
 namespace editor {
 namespace {
@@ -15,10 +16,17 @@ scenery::WindowedReader makeReader(console::Console& con, std::FILE* stream) {
   }
 }
 
+off_t sizeOf(console::Console& con, std::FILE* stream) {
+  int error = 0;
+  int64_t size = platform::fileSize(fileno(stream), error);
+  if (size < 0) endWithIoError(con, "Read error:", {false, error});
+  return static_cast<off_t>(size);
+}
+
 }  // namespace
 
 SectionWalk::SectionWalk(console::Console& con, std::FILE* stream, uint16_t sectionOffset)
-    : con_(con), reader_(makeReader(con, stream)), position_(sectionOffset) {}
+    : con_(con), reader_(makeReader(con, stream)), position_(sectionOffset), fileSize_(sizeOf(con, stream)) {}
 
 bool SectionWalk::next() {
   const uint8_t* marker = nullptr;

@@ -36,6 +36,10 @@ class SectionWalk {
   // inside the record again.
   bool canStep() const { return length_ >= scenery::RECORD_HEADER_SIZE; }
 
+  // Whether the record whose header next() read ends within the file; one that
+  // does not is a read error once it is read.
+  bool wholeInFile() const { return position_ + static_cast<off_t>(length_) <= fileSize_; }
+
   // Moves on to the record that follows this one.
   void step() { position_ += length_; }
 
@@ -47,6 +51,7 @@ class SectionWalk {
   console::Console& con_;
   scenery::WindowedReader reader_;
   off_t position_;
+  off_t fileSize_;
   // Wider than the largest object number, so that counting past it cannot wrap.
   int32_t number_ = 0;
   uint16_t length_ = 0;

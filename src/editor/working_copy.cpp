@@ -2,14 +2,18 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "editor/menu.h"
 #include "editor/naming.h"
 #include "editor/session.h"
+#include "platform/files.h"
 
 namespace editor {
 namespace {
 
+using console::printFormat;
 using console::printLine;
 
 const char NAME_QUESTION[] = "What is the name of the input file (no extension)?";
@@ -22,7 +26,6 @@ const char OUTPUT_IS_INPUT[] = "The output file would replace the input file.";
 
 constexpr size_t PATH_LIMIT = console::LINE_BUFFER_SIZE - 1;
 constexpr size_t EXTENSION_LENGTH = sizeof SCENERY_EXTENSION - 1;
-constexpr size_t COPY_BLOCK_SIZE = 256 * 1024;
 
 // Stores name + ".sc1" in path, or returns false when that would not fit.
 bool makePath(console::LineBuffer& path, std::string_view name) {
@@ -53,85 +56,157 @@ bool askReplacementName(Session& s) {
   }
 }
 
-// Settles outputPath: asks about an existing output file, and never lets the
-// output be the input itself. Returns false when input ends first.
-bool chooseOutput(Session& s) {
-  bool replaced = false;
-  for (;;) {
-    if (sameFile(s.inputPath, s.outputPath)) {
-      printLine(s.con, OUTPUT_IS_INPUT);
-    } else {
-      if (replaced) return true;  // a replacement name is used as typed
-      // The probe stays open through the questions it raises.
-      File probe(std::fopen(s.outputPath, "rb"));
-      if (!probe) return true;
-      char answer = console::askYesNo(s.con, OVERWRITE_QUESTION);
-      if (answer == 0) return false;
-      if (answer == 'y') {
-        s.overwriteAccepted = true;
-        return true;
-      }
-    }
-    if (!askReplacementName(s)) return false;
-    replaced = true;
+// What is done with the output name once it is settled.
+enum class OutputPlan { create, overwrite };
+
+void tellUnusableOutput(Session& s, platform::FileKind kind, int error) {
+  if (kind == platform::FileKind::link) {
+    printFormat(s.con, "%s is a symbolic link; the output file is never written through one.\n", s.outputPath);
+  } else if (error != 0) {
+    printFormat(s.con, "%s cannot be used as the output file: %s.\n", s.outputPath, platform::describeError(error));
+  } else {
+    printFormat(s.con, "%s is %s, not a regular file; it cannot be the output file.\n", s.outputPath,
+                platform::kindName(kind));
   }
 }
 
+// Settles outputPath: the output may not be the input, must be a regular file
+// if it exists, and an existing one is overwritten only after a "y" for it.
+// With replaceFirst, the current name has been refused and another is asked
+// for first. Returns false when input ends first.
+bool chooseOutput(Session& s, OutputPlan& plan, bool replaceFirst) {
+  for (;; replaceFirst = true) {
+    if (replaceFirst && !askReplacementName(s)) return false;
+    if (platform::sameFile(s.inputPath, s.outputPath)) {
+      printLine(s.con, OUTPUT_IS_INPUT);
+      continue;
+    }
+    int error = 0;
+    platform::FileKind kind = platform::kindOf(s.outputPath, error);
+    if (kind == platform::FileKind::missing) {
+      plan = OutputPlan::create;
+      return true;
+    }
+    if (kind != platform::FileKind::regular) {
+      tellUnusableOutput(s, kind, error);
+      continue;
+    }
+    char answer = console::askYesNo(s.con, OVERWRITE_QUESTION);
+    if (answer == 0) return false;
+    if (answer == 'y') {
+      plan = OutputPlan::overwrite;
+      return true;
+    }
+  }
+}
+
+// Closes a descriptor on every way out unless it is handed on.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) platform::closeFile(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
 // Reports a path that cannot be opened, waits for the user, and ends the run.
-[[noreturn]] void endWithOpenError(Session& s, const char* path) {
-  console::reportSystemError(s.con, path);
+[[noreturn]] void endWithOpenError(Session& s, const char* path, const platform::Opened& opened) {
+  reportOpenFailure(s.con, path, opened);
   console::waitForKey(s.con);
   throw ProgramEnd{STATUS_SYSTEM_ERROR};
 }
 
-scenery::BlockBuffer makeCopyBlock(Session& s) {
+// Opens the settled output under an exclusive lock, emptied, as the one
+// descriptor the rest of the run writes through. A file that appeared, vanished
+// or changed since it was looked at, or that another session holds, sends the
+// user back to the naming questions; nothing is emptied before it is locked.
+int claimOutput(Session& s, OutputPlan plan) {
+  for (;;) {
+    bool creating = plan == OutputPlan::create;
+    platform::Opened opened = creating ? platform::createExclusive(s.outputPath) : platform::openForUpdate(s.outputPath);
+    if (!opened.ok()) {
+      bool changed = creating ? opened.error == EEXIST
+                              : opened.notRegular || opened.error == ENOENT || opened.error == ELOOP;
+      if (!changed) endWithOpenError(s, s.outputPath, opened);
+      if (!chooseOutput(s, plan, false)) throw ProgramEnd{STATUS_NO_ANSWER};
+      continue;
+    }
+    Descriptor output(opened.fd);
+    int error = 0;
+    platform::LockResult lock = platform::lockExclusive(output.get(), error);
+    if (lock == platform::LockResult::busy) {
+      printFormat(s.con, "%s is being edited in another session.\n", s.outputPath);
+      if (!chooseOutput(s, plan, true)) throw ProgramEnd{STATUS_NO_ANSWER};
+      continue;
+    }
+    if (lock == platform::LockResult::failed) {
+      if (creating) platform::removeFile(s.outputPath);
+      endWithOpenError(s, s.outputPath, platform::Opened{.error = error});
+    }
+    if (!creating) {
+      if (int failed = platform::truncateToEmpty(output.get())) {
+        endWithOpenError(s, s.outputPath, platform::Opened{.error = failed});
+      }
+    }
+    // Agreement to overwrite one file says nothing about another name.
+    s.overwriteAccepted = !creating;
+    return output.release();
+  }
+}
+
+// Makes the working copy and opens it as the work stream with its directory
+// read. The copy stays open, and locked, from its creation to the finish.
+void openWorkingCopy(Session& s) {
+  OutputPlan plan = OutputPlan::create;
+  if (!chooseOutput(s, plan, false)) throw ProgramEnd{STATUS_NO_ANSWER};
+  platform::Opened opened = platform::openForReading(s.inputPath);
+  if (!opened.ok()) endWithOpenError(s, s.inputPath, opened);
+  Descriptor input(opened.fd);
+  Descriptor output(claimOutput(s, plan));
+
+  scenery::CopyStatus copied{};
+  platform::setPartialFile(s.outputPath);  // a break during the copy takes it away
   try {
-    return scenery::BlockBuffer(COPY_BLOCK_SIZE);
+    copied = scenery::copyFile(input.get(), output.get());
   } catch (const std::bad_alloc&) {
+    platform::setPartialFile(nullptr);
     endWithNoMemory(s.con);
   }
-}
+  platform::setPartialFile(nullptr);
+  if (!copied.ok) endWithIoError(s.con, copied.readFailed ? "Read error:" : "Write error:", {false, copied.errorNumber});
 
-void copyStream(Session& s, std::FILE* from, std::FILE* to) {
-  scenery::BlockBuffer block = makeCopyBlock(s);
-  for (;;) {
-    errno = 0;
-    size_t got = std::fread(block.data(), 1, block.size(), from);
-    if (got > 0 && std::fwrite(block.data(), 1, got, to) != got) {
-      endWithIoError(s.con, "Write error:", {false, errno});
-    }
-    if (got < block.size()) {
-      if (std::ferror(from)) endWithIoError(s.con, "Read error:", {false, errno});
-      return;
-    }
-  }
-}
-
-// Makes the working copy and opens it as the work stream with its directory read.
-void openWorkingCopy(Session& s) {
-  File input(std::fopen(s.inputPath, "r+b"));
-  if (!input) endWithOpenError(s, s.inputPath);
-  File output(std::fopen(s.outputPath, "w+b"));
-  if (!output) endWithOpenError(s, s.outputPath);
-  // Whole blocks go straight to the file: the stream's small buffer would split
-  // each into two writes, which makes a large copy a fifth slower.
-  std::setvbuf(output.get(), nullptr, _IONBF, 0);
-  copyStream(s, input.get(), output.get());
-  if (std::fclose(output.release()) != 0) endWithIoError(s.con, "Write error:", {false, errno});
-  input.reset();
-
-  s.work.reset(std::fopen(s.outputPath, "r+b"));
-  if (!s.work) endWithOpenError(s, s.outputPath);
+  s.work.reset(fdopen(output.get(), "r+b"));
+  if (!s.work) endWithOpenError(s, s.outputPath, platform::Opened{.error = errno});
+  output.release();
   scenery::IoStatus status = scenery::readSectionDirectory(s.work.get(), s.table);
   if (!status.ok) endWithIoError(s.con, "Read error:", status);
 }
 
+// A kept copy reaches the disk before it is called written; an unchanged one is
+// removed while it is still locked, and only if its name still leads to it.
 void finish(Session& s) {
-  if (std::fclose(s.work.release()) != 0) endWithIoError(s.con, "Write error:", {false, errno});
-  if (s.overwriteAccepted || s.objectChanged) {
+  File work(s.work.release());
+  int fd = fileno(work.get());
+  bool keep = s.overwriteAccepted || s.objectChanged;
+  errno = 0;
+  if (std::fflush(work.get()) != 0) endWithIoError(s.con, "Write error:", {false, errno});
+  if (keep) {
+    if (int error = platform::flushToDisk(fd)) endWithIoError(s.con, "Write error:", {false, error});
+  } else if (platform::namesOpenFile(s.outputPath, fd)) {
+    platform::removeFile(s.outputPath);
+  }
+  errno = 0;
+  if (std::fclose(work.release()) != 0 && keep) endWithIoError(s.con, "Write error:", {false, errno});
+  if (keep) {
     console::printFormat(s.con, "%s written to disk\n", s.outputPath);
   } else {
-    std::remove(s.outputPath);
     console::printFormat(s.con, "%s deleted\n", s.outputPath);
   }
   printLine(s.con, "Hit any key to continue");
@@ -145,6 +220,15 @@ void endWithIoError(console::Console& con, const char* label, scenery::IoStatus 
   throw ProgramEnd{STATUS_SYSTEM_ERROR};
 }
 
+void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened) {
+  if (opened.notRegular) {
+    std::string why = std::string("Not a regular file: it is ") + platform::kindName(opened.kind);
+    console::reportFailure(con, path, why.c_str());
+  } else {
+    console::reportSystemError(con, path, opened.error);
+  }
+}
+
 void endWithNoMemory(console::Console& con) {
   console::reportSystemError(con, "malloc failed; insufficient memory:", ENOMEM);
   throw ProgramEnd{STATUS_NO_MEMORY};
@@ -155,15 +239,14 @@ int runEditor(console::Console& con) {
   int status = STATUS_DONE;
   try {
     console::clearScreen(con);
-    if (!askInputName(s) || !chooseOutput(s)) throw ProgramEnd{STATUS_NO_ANSWER};
+    if (!askInputName(s)) throw ProgramEnd{STATUS_NO_ANSWER};
     openWorkingCopy(s);
     runObjectMenu(s);
     finish(s);
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
-  std::fflush(con.out);
-  return status;
+  return console::finishOutput(con, status);
 }
 
 }  // namespace editor

@@ -26,6 +26,39 @@ IoStatus writeFully(std::FILE* stream, const void* data, size_t size) {
   return {true, 0};
 }
 
+namespace {
+
+constexpr size_t COPY_BLOCK_SIZE = 256 * 1024;
+
+// Writes all of size bytes, however the system splits them.
+int writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+CopyStatus copyFile(int from, int to) {
+  BlockBuffer block(COPY_BLOCK_SIZE);
+  for (;;) {
+    ssize_t got = read(from, block.data(), block.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return {false, true, errno};
+    }
+    if (got == 0) return {true, false, 0};
+    if (int error = writeAll(to, block.data(), static_cast<size_t>(got))) return {false, false, error};
+  }
+}
+
 BlockBuffer::BlockBuffer(size_t size) : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, ALIGNMENT))) {}
 
 WindowedReader::WindowedReader(std::FILE* stream) : descriptor_(fileno(stream)), window_(WINDOW_SIZE) {}

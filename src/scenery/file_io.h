@@ -27,6 +27,18 @@ IoStatus readFully(std::FILE* stream, void* data, size_t size);
 // Writes exactly size bytes and pushes them through to the file.
 IoStatus writeFully(std::FILE* stream, const void* data, size_t size);
 
+// Which side of a copy failed, and how.
+struct CopyStatus {
+  bool ok;
+  bool readFailed;  // otherwise the write failed
+  int errorNumber;
+};
+
+// Copies everything from the descriptor from, read from its current position to
+// its end, onto to at its current position. Throws std::bad_alloc when no
+// buffer can be had.
+CopyStatus copyFile(int from, int to);
+
 // A buffer for large reads and writes, aligned to a page: the kernel copies into
 // and out of it about twice as fast as into memory that malloc leaves a few
 // bytes off a cache line. Throws std::bad_alloc when it cannot be had.

@@ -1,0 +1,88 @@
+// What the program asks of the file system beyond plain reads and writes. Each
+// system has its own files_<system>.cpp; nothing outside this folder asks which
+// system it runs on. Failures are returned as errno values (0 is success).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Opens the null device on any of descriptors 0, 1 and 2 that is closed, so that
+// no file the program opens later can take the place of a standard stream.
+void guardStandardDescriptors();
+
+// What a path names, looked at without following a last symbolic link.
+enum class FileKind { missing, regular, directory, fifo, socket, device, link, other };
+
+// lstat's view of path; error gets the errno when it cannot be looked at (then
+// the kind is other).
+FileKind kindOf(const char* path, int& error);
+
+// "a directory", "a FIFO", ... for the messages.
+const char* kindName(FileKind kind);
+
+// Whether two paths name the same file: the same text, or the same file once
+// links are followed.
+bool sameFile(const char* a, const char* b);
+
+// An open descriptor, or -1 and the errno of the failure. notRegular is set
+// (with kind) when the file opened but is not a regular file; it is then closed.
+struct Opened {
+  int fd = -1;
+  int error = 0;
+  bool notRegular = false;
+  FileKind kind = FileKind::regular;
+  bool ok() const { return fd >= 0; }
+};
+
+// An existing regular file (links followed), for reading only. Never blocks on
+// a FIFO or a device.
+Opened openForReading(const char* path);
+
+// A new regular file for reading and writing; EEXIST when the name is taken,
+// by anything, a dangling link included.
+Opened createExclusive(const char* path);
+
+// An existing regular file for reading and writing, without emptying it and
+// never through a symbolic link (ELOOP).
+Opened openForUpdate(const char* path);
+
+// A new file beside finalPath (in its folder), created exclusively; its name in
+// tempPath.
+Opened createBeside(const char* finalPath, std::string& tempPath);
+
+enum class LockResult { locked, busy, failed };
+
+// An exclusive advisory lock on the whole file, held until fd is closed; busy
+// when another process holds one. Never waits.
+LockResult lockExclusive(int fd, int& error);
+
+int truncateToEmpty(int fd);
+int flushToDisk(int fd);
+// Flushes the folder that holds path, so that a rename in it lasts.
+int flushFolderOf(const char* path);
+
+// The file's size in bytes, or -1 with error set.
+int64_t fileSize(int fd, int& error);
+
+// Whether path still names the file open as fd (not a link to it).
+bool namesOpenFile(const char* path, int fd);
+
+// Moves from onto to, replacing what to names.
+int replaceFile(const char* from, const char* to);
+// Moves from onto to; EEXIST when to already names something.
+int renameNoReplace(const char* from, const char* to);
+
+int removeFile(const char* path);
+int closeFile(int fd);
+
+// The system's description of an errno value.
+const char* describeError(int error);
+
+// The path that a break (Ctrl-C and the like) removes before the program ends,
+// while a copy is being made under it; nullptr when there is none. The text must
+// outlive the setting.
+void setPartialFile(const char* path);
+
+}  // namespace platform

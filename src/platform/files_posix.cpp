@@ -1,0 +1,195 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/signals.h"
+
+namespace platform {
+namespace {
+
+FileKind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISDIR(mode)) return FileKind::directory;
+  if (S_ISFIFO(mode)) return FileKind::fifo;
+  if (S_ISSOCK(mode)) return FileKind::socket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::device;
+  if (S_ISLNK(mode)) return FileKind::link;
+  return FileKind::other;
+}
+
+// Descriptors are not handed to programs the shell might start.
+constexpr int COMMON_FLAGS = O_CLOEXEC | O_NOCTTY;
+
+// Keeps fd only if it is a regular file; the open never blocked, and reads and
+// writes from here on should wait as usual.
+Opened keepIfRegular(int fd) {
+  Opened result;
+  if (fd < 0) {
+    result.error = errno;
+    return result;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    result.error = errno;
+    close(fd);
+    return result;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    result.notRegular = true;
+    result.kind = kindOfMode(info.st_mode);
+    close(fd);
+    return result;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    result.error = errno;
+    close(fd);
+    return result;
+  }
+  result.fd = fd;
+  return result;
+}
+
+std::atomic<const char*> partialFile{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+}  // namespace
+
+void guardStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, since the lower ones are open.
+    int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+FileKind kindOf(const char* path, int& error) {
+  struct stat info;
+  error = 0;
+  if (lstat(path, &info) == 0) return kindOfMode(info.st_mode);
+  if (errno == ENOENT) return FileKind::missing;
+  error = errno;
+  return FileKind::other;
+}
+
+const char* kindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::missing: return "missing";
+    case FileKind::regular: return "a regular file";
+    case FileKind::directory: return "a directory";
+    case FileKind::fifo: return "a FIFO";
+    case FileKind::socket: return "a socket";
+    case FileKind::device: return "a device";
+    case FileKind::link: return "a symbolic link";
+    case FileKind::other: break;
+  }
+  return "not a regular file";
+}
+
+bool sameFile(const char* a, const char* b) {
+  if (std::strcmp(a, b) == 0) return true;
+  struct stat first, second;
+  if (stat(a, &first) != 0 || stat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+Opened openForReading(const char* path) {
+  // O_NONBLOCK: opening a FIFO with no writer would wait for ever.
+  return keepIfRegular(open(path, O_RDONLY | O_NONBLOCK | COMMON_FLAGS));
+}
+
+Opened createExclusive(const char* path) {
+  return keepIfRegular(open(path, O_RDWR | O_CREAT | O_EXCL | COMMON_FLAGS, 0666));
+}
+
+Opened openForUpdate(const char* path) {
+  return keepIfRegular(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | COMMON_FLAGS));
+}
+
+Opened createBeside(const char* finalPath, std::string& tempPath) {
+  std::string pattern = finalPath;
+  size_t slash = pattern.find_last_of('/');
+  pattern = (slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1)) + ".sc1resize-XXXXXX";
+  int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  Opened result = keepIfRegular(fd);
+  if (result.ok()) tempPath = pattern;
+  return result;
+}
+
+LockResult lockExclusive(int fd, int& error) {
+  error = 0;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::locked;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return LockResult::busy;
+    error = errno;
+    return LockResult::failed;
+  }
+}
+
+int truncateToEmpty(int fd) { return ftruncate(fd, 0) == 0 ? 0 : errno; }
+
+int flushToDisk(int fd) { return fsync(fd) == 0 ? 0 : errno; }
+
+int flushFolderOf(const char* path) {
+  std::string folder = path;
+  size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = fsync(fd) == 0 ? 0 : errno;
+  // Some file systems cannot flush a folder; the rename is as lasting as they make it.
+  if (error == EINVAL || error == EROFS) error = 0;
+  close(fd);
+  return error;
+}
+
+int64_t fileSize(int fd, int& error) {
+  struct stat info;
+  error = 0;
+  if (fstat(fd, &info) == 0) return static_cast<int64_t>(info.st_size);
+  error = errno;
+  return -1;
+}
+
+bool namesOpenFile(const char* path, int fd) {
+  struct stat named, open;
+  if (lstat(path, &named) != 0 || fstat(fd, &open) != 0) return false;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+int replaceFile(const char* from, const char* to) { return std::rename(from, to) == 0 ? 0 : errno; }
+
+int renameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: link() too refuses an existing name.
+  if (link(from, to) != 0) return errno;
+  unlink(from);
+  return 0;
+}
+
+int removeFile(const char* path) { return unlink(path) == 0 ? 0 : errno; }
+
+int closeFile(int fd) { return close(fd) == 0 ? 0 : errno; }
+
+const char* describeError(int error) { return std::strerror(error); }
+
+void setPartialFile(const char* path) { partialFile.store(path); }
+
+void removePartialFileAfterBreak() {
+  if (const char* path = partialFile.load()) unlink(path);
+}
+
+}  // namespace platform

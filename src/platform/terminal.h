@@ -1,0 +1,45 @@
+// Single-key reads from a terminal, putting the terminal back as it was, and
+// what a break or a stop does to both. One terminal_<system>.cpp per system.
+#pragma once
+
+namespace platform {
+
+// Whether fd is a terminal.
+bool isTerminal(int fd);
+
+// Installs, once, what breaks (Ctrl-C, Ctrl-\, hang-up, termination) and stops
+// (Ctrl-Z) do: the terminal restored and a copy being made removed before the
+// default outcome, and the key reading put back after a stop. Signals that were
+// ignored when the program started stay ignored.
+void installBreakHandlers();
+
+// Switches the terminal on fd to raw keys for as long as it lives. Keys typed
+// before the switch are discarded; the old settings come back on destruction
+// without discarding anything, so the Enter typed after a key survives.
+class RawKeys {
+ public:
+  explicit RawKeys(int fd);
+  ~RawKeys();
+  RawKeys(const RawKeys&) = delete;
+  RawKeys& operator=(const RawKeys&) = delete;
+
+  // Whether raw mode could be switched on.
+  bool active() const { return active_; }
+
+  // One key. KEY_END at the terminal's end-of-file key or when the terminal
+  // ends; KEY_ERROR when the read fails (errno says why).
+  int readKey();
+
+ private:
+  int fd_;
+  bool active_;
+};
+
+constexpr int KEY_END = -1;
+constexpr int KEY_ERROR = -2;
+
+// Puts back the settings saved by the RawKeys in force, if any. Harmless when
+// called twice or when the terminal is not raw.
+void restoreTerminal();
+
+}  // namespace platform

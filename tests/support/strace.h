@@ -1,0 +1,18 @@
+// The system call tracer, used to make chosen system calls fail under the program.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// strace on the search path, or empty.
+std::string findStrace();
+
+// Why strace cannot be used here, or empty when it can.
+std::string straceUnusable();
+
+// A folder's path with every link resolved: strace matches a file by the path
+// that its descriptor resolves to.
+std::string realPath(const std::string& path);
+
+}  // namespace testsupport
