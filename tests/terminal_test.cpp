@@ -67,7 +67,7 @@ TEST_F(Terminal, ScreenIsClearedOnATerminal) {
 }
 
 TEST_F(Terminal, BreakAtTheKeyQuestionRestoresTheTerminal) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(sig);
     TerminalSession session(dir.path());
     ASSERT_TRUE(session.waitFor("no extension)?"));
@@ -77,14 +77,60 @@ TEST_F(Terminal, BreakAtTheKeyQuestionRestoresTheTerminal) {
     EXPECT_FALSE(lineModeAndEcho(session.settings()));
     if (sig == SIGINT) {
       session.type("\x03");  // Ctrl-C
+    } else if (sig == SIGQUIT) {
+      session.type("\x1c");  // Ctrl and backslash
     } else {
       session.signal(sig);
     }
     int status = session.wait();
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(WIFSIGNALED(status)) << session.screen();
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_TRUE(lineModeAndEcho(session.settings()));
   }
+}
+
+TEST_F(Terminal, StopAtTheKeyQuestionGivesTheTerminalBackAndContinuingTakesKeysAgain) {
+  TerminalSession session(dir.path());
+  ASSERT_TRUE(session.waitFor("no extension)?"));
+  session.type("FIELD\n");
+  ASSERT_TRUE(session.waitFor("overwrite (y/n)\r\n"));
+  settle();
+  session.type("\x1a");  // Ctrl-Z
+  for (int i = 0; i < 50 && !session.stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(session.stopped());
+  EXPECT_TRUE(lineModeAndEcho(session.settings()));  // as the shell needs it while we are stopped
+
+  session.signal(SIGCONT);
+  settle();
+  EXPECT_FALSE(session.stopped());
+  EXPECT_FALSE(lineModeAndEcho(session.settings()));
+  session.mark();
+  session.type("y");
+  ASSERT_TRUE(session.waitFor("y"));
+  EXPECT_EQ(session.sinceMark(), "y");  // a single key again, not echoed by the terminal
+  session.type("\n");
+  ASSERT_TRUE(session.waitFor("0 to quit)"));
+  session.type("0\n");
+  ASSERT_TRUE(session.waitFor("written to disk"));
+  session.type("\n");
+  int status = session.wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The terminal's end-of-file key ends the input there, as the end of a pipe does.
+TEST_F(Terminal, EndOfFileKeyAtTheKeyQuestionEndsTheInput) {
+  TerminalSession session(dir.path());
+  ASSERT_TRUE(session.waitFor("no extension)?"));
+  session.type("FIELD\n");
+  ASSERT_TRUE(session.waitFor("overwrite (y/n)\r\n"));
+  settle();
+  session.type("x\x04");  // Ctrl-D
+  int status = session.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << session.screen();
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // as when a script ends at this question
+  EXPECT_TRUE(lineModeAndEcho(session.settings()));
+  EXPECT_EQ(dir.read("FIELD_.sc1"), sceneryimage::Bytes{1});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -47,12 +48,25 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input, co
     if (options.noInput) {
       int devNull = open("/dev/null", O_RDONLY);
       dup2(devNull, STDIN_FILENO);
+    } else if (!options.inputFrom.empty()) {
+      int from = open(options.inputFrom.c_str(), O_RDONLY);
+      if (from < 0) _exit(126);
+      dup2(from, STDIN_FILENO);
+      close(from);
     } else {
       dup2(inPipe[0], STDIN_FILENO);
     }
-    dup2(outPipe[1], STDOUT_FILENO);
+    if (!options.outputTo.empty()) {
+      int to = open(options.outputTo.c_str(), O_WRONLY);
+      if (to < 0) _exit(126);
+      dup2(to, STDOUT_FILENO);
+      close(to);
+    } else {
+      dup2(outPipe[1], STDOUT_FILENO);
+    }
     dup2(options.mergeStreams ? outPipe[1] : errPipe[1], STDERR_FILENO);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    for (int fd : options.closed) close(fd);
     if (options.fileSizeLimit >= 0) {
       signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
@@ -124,24 +138,67 @@ RunResult runProgram(const std::string& input, const RunOptions& options) {
   return run({SC1RESIZE_BINARY}, input, options);
 }
 
-TerminalSession::TerminalSession(const std::string& cwd, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {SC1RESIZE_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> pointers = argvPointers(argv);
-  winsize size{24, 80, 0, 0};
-  pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
-  if (pid_ == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execv(pointers[0], pointers.data());
+// Runs as a shell runs a job: the program in a process group of its own that
+// holds the terminal, under a parent that waits for it, so that the terminal's
+// stop key stops it as it would at a shell (a stop in an orphaned group is
+// dropped). The parent ends as the program ends, with the same status.
+[[noreturn]] void runAsJob(char** argv, int pidPipe) {
+  rlimit noCore{0, 0};  // a break by Ctrl-\ would leave a core file in the folder
+  setrlimit(RLIMIT_CORE, &noCore);
+  pid_t job = fork();
+  if (job < 0) _exit(125);
+  if (job == 0) {
+    setpgid(0, 0);
+    close(pidPipe);
+    execv(argv[0], argv);
     _exit(127);
   }
+  setpgid(job, job);
+  signal(SIGTTOU, SIG_IGN);  // so that handing the terminal over does not stop us
+  tcsetpgrp(STDIN_FILENO, job);
+  if (write(pidPipe, &job, sizeof job) != sizeof job) _exit(125);
+  close(pidPipe);
+  for (;;) {
+    int status = 0;
+    if (waitpid(job, &status, 0) < 0) {
+      if (errno == EINTR) continue;
+      _exit(125);
+    }
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+      signal(WTERMSIG(status), SIG_DFL);
+      kill(getpid(), WTERMSIG(status));
+      _exit(125);
+    }
+  }
+}
+
+TerminalSession::TerminalSession(const std::string& cwd, const std::vector<std::string>& args, bool argsAreArgv) {
+  std::vector<std::string> argv;
+  if (!argsAreArgv) argv.push_back(SC1RESIZE_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers = argvPointers(argv);
+  int pidPipe[2];
+  if (pipe(pidPipe) != 0) throw std::runtime_error("pipe failed");
+  winsize size{24, 80, 0, 0};
+  shell_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (shell_ < 0) throw std::runtime_error("forkpty failed");
+  if (shell_ == 0) {
+    close(pidPipe[0]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    runAsJob(pointers.data(), pidPipe[1]);
+  }
+  close(pidPipe[1]);
+  ssize_t got = read(pidPipe[0], &pid_, sizeof pid_);
+  close(pidPipe[0]);
+  if (got != sizeof pid_) throw std::runtime_error("the job did not start");
 }
 
 TerminalSession::~TerminalSession() {
   if (!reaped_) {
     kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    kill(shell_, SIGKILL);
+    waitpid(shell_, nullptr, 0);
   }
   close(master_);
 }
@@ -181,6 +238,14 @@ void TerminalSession::drain(int milliseconds) {
 
 void TerminalSession::signal(int sig) { kill(pid_, sig); }
 
+bool TerminalSession::stopped() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t end = line.rfind(')');  // the command's name may hold blanks
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+}
+
 termios TerminalSession::settings() const {
   termios t{};
   tcgetattr(master_, &t);
@@ -191,7 +256,7 @@ int TerminalSession::wait(int timeoutSeconds) {
   auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (waitpid(shell_, &status, WNOHANG) == shell_) {
       reaped_ = true;
       return status;
     }

@@ -21,6 +21,9 @@ struct RunOptions {
   bool noInput = false;        // standard input from /dev/null instead of a pipe
   int timeoutSeconds = 20;
   long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  std::vector<int> closed;     // standard descriptors the program starts without
+  std::string inputFrom;       // a path opened (read-only) as standard input instead of the pipe
+  std::string outputTo;        // a path opened (write-only) as standard output instead of the pipe
 };
 
 // Runs argv (argv[0] a path), feeding input on standard input.
@@ -32,7 +35,8 @@ RunResult runProgram(const std::string& input, const RunOptions& options = {});
 // The program on a pseudo-terminal, both of its standard streams on it.
 class TerminalSession {
  public:
-  explicit TerminalSession(const std::string& cwd, const std::vector<std::string>& args = {});
+  // Runs sc1resize with args, or args as a whole command line when argsAreArgv.
+  explicit TerminalSession(const std::string& cwd, const std::vector<std::string>& args = {}, bool argsAreArgv = false);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -48,13 +52,18 @@ class TerminalSession {
   const std::string& screen() const { return screen_; }
   // The terminal's settings as the program left them.
   termios settings() const;
+  // Sends sig to the program.
   void signal(int sig);
+  // Whether the program is stopped (as by the terminal's stop key).
+  bool stopped() const;
+  int pid() const { return pid_; }
   // Waits for the program to end; returns the raw wait status, or -1 on time-out.
   int wait(int timeoutSeconds = 10);
 
  private:
   bool readSome(int milliseconds);
   int master_ = -1;
+  int shell_ = -1;  // the program's parent, which waits for it as a shell would
   int pid_ = -1;
   bool reaped_ = false;
   std::string screen_;
