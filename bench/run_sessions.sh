@@ -1,50 +1,182 @@
 #!/usr/bin/env bash
 # Times a scripted session (open, walk to the last building, enlarge it, quit) on
-# synthetic files of 64 KiB, 1 MiB, 16 MiB and 256 MiB, against cp of the same
-# file in the same run, and reads the session's peak memory from /usr/bin/time -v
-# (Debian's package "time"). Times are medians of RUNS runs (default 5), from the
-# page cache; the files are made in a temporary folder under $TMPDIR.
+# synthetic files whose Building section holds up to 32767 records, against cp
+# of the same file and against cp followed by sync of the copy (the session
+# flushes its copy to disk too), measured in the same runs. Also shows the
+# session's CPU time (user + system) against cp's and against cp's and sync's
+# together, its read and write system calls and those of its walk over the copy
+# (with strace, where it is installed), and its peak memory; then whether each
+# goal was met.
 #
 #   bench/run_sessions.sh BUILD_DIR [RUNS] [SIZES...]
+#
+# Sizes are in bytes, or with a K, M or G suffix (powers of 1024). The default
+# is 64K 1M 16M 256M; SC1BENCH_LARGE=1 adds 1G and 2G (the largest a section of
+# 32767 records reaches). Times are medians of RUNS runs (default 5), from the
+# page cache; cp and the session take turns at going first. The files are made
+# in a temporary folder under $TMPDIR, which needs three times the largest
+# file's size free. Where the binary offers --enlarge, one batch run enlarging
+# every building is timed as well.
 set -euo pipefail
-build=$(realpath "${1:?usage: run_sessions.sh BUILD_DIR [RUNS] [SIZES...]}")
+usage="usage: run_sessions.sh BUILD_DIR [RUNS] [SIZES...]"
+build=$(realpath "${1:?$usage}")
 runs=${2:-5}
 shift $(($# < 2 ? $# : 2))
-sizes=("$@")
-((${#sizes[@]})) || sizes=(65536 1048576 16777216 268435456)
+sizes=()
+for size in "$@"; do sizes+=("$(numfmt --from=iec "$size")"); done
+if ((${#sizes[@]} == 0)); then
+  sizes=(65536 1048576 16777216 268435456)
+  [[ ${SC1BENCH_LARGE:-} == 1 ]] && sizes+=(1073741824 2147483648)
+fi
+
+program=$build/sc1resize
+measure=$build/bench/measure_run
+for tool in "$program" "$measure" "$build/bench/make_bench_scenery"; do
+  [[ -x $tool ]] || { echo "run_sessions.sh: $tool is not built" >&2; exit 1; }
+done
+strace=$(command -v strace || true)
+if [[ -n $strace ]] && ! "$strace" -qq -o /dev/null true 2>/dev/null; then strace=; fi
+enlarge=
+"$program" --help 2>/dev/null | grep -q -- --enlarge && enlarge=1
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sc1bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+work=$(realpath "$work")
 cd "$work"
 
-now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+largest=$(printf '%s\n' "${sizes[@]}" | sort -n | tail -1)
+free=$(df --output=avail -B1 . | tail -1)
+if ((free < 3 * largest)); then
+  echo "run_sessions.sh: $work has $free bytes free; the largest size needs $((3 * largest))" >&2
+  exit 1
+fi
 
-printf '%-10s %8s %10s %10s %7s %12s\n' size records "cp ms" "session ms" ratio "peak KiB"
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+largestOf() { sort -n | tail -1; }
+
+# Runs the command once and sets wall and cpu (microseconds) and rss (peak KiB);
+# a failed run ends the benchmark.
+timed() {
+  if ! "$measure" "$@" >measured.txt; then
+    echo "run_sessions.sh: $* failed on the $size-byte file" >&2
+    exit 1
+  fi
+  read -r wall cpu rss <measured.txt
+}
+
+# The copy B_.sc1 differs from B.sc1, or the benchmark ends.
+checkEdited() {
+  if cmp -s B.sc1 B_.sc1; then
+    echo "run_sessions.sh: $1 changed nothing in the $size-byte file" >&2
+    exit 1
+  fi
+}
+
+# "READS WRITES KERNEL_COPIES WALK_READS WALK_BYTES" of one session under strace:
+# all its reads and writes, and the reads of the copy, which after the copy is
+# made are the walk's (and the directory's).
+countCalls() {
+  rm -f B_.sc1
+  if ! "$strace" -f -qq -y -s 0 -o trace.txt \
+    -e trace=read,pread64,readv,preadv,write,pwrite64,writev,pwritev,copy_file_range \
+    "$program" <<<"$answers" >/dev/null 2>&1; then
+    echo "run_sessions.sh: the traced session failed on the $size-byte file" >&2
+    exit 1
+  fi
+  sed -nE 's/^[0-9]+ +([a-z0-9_]+)\([0-9]+<([^>]*)>.* = (-?[0-9]+).*$/\1 \2 \3/p' trace.txt |
+    awk -v copy="$work/B_.sc1" '
+      $1 ~ /^p?readv?/ { reads++; if ($2 == copy) { walk++; if ($3 > 0) bytes += $3 } }
+      $1 ~ /^p?writev?/ { writes++ }
+      $1 == "copy_file_range" { copies++ }
+      END { printf "%d %d %d %d %d\n", reads, writes, copies, walk, bytes }'
+  rm -f trace.txt B_.sc1
+}
+
+ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# "yes" when value <= limit, else "NO".
+within() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "yes" : "NO") }'; }
+
+# One timed session, its figures added to the lists.
+session() {
+  timed "$program" <<<"$answers"
+  checkEdited "the session"
+  session_wall+=("$wall") session_cpu+=("$cpu") peak+=("$rss")
+}
+
+results=() enlarged=()
+printf '%-10s %7s | %9s %9s %9s %5s %5s | %8s %8s %5s %5s | %6s %6s %5s %6s %9s | %8s\n' \
+  size records "cp ms" "+sync ms" "sess ms" "/cp" "/c+s" "cp cpu" "ses cpu" "/cp" "/c+s" \
+  reads writes kcopy "walk r" "walk KiB" "peak KiB"
 for size in "${sizes[@]}"; do
   last=$("$build/bench/make_bench_scenery" "$size" B.sc1)
+  sync B.sc1  # no writeback of the new file during the runs
+  bytes=$(stat -c %s B.sc1)
   answers=$(printf 'B\n9\n%s\ny\nE\n16\n10\n\n0\n\n' "$last")
-  cat B.sc1 >/dev/null  # both start from the page cache
-  cp_times=() session_times=()
+  cp_wall=() cp_cpu=() both_wall=() both_cpu=() session_wall=() session_cpu=() peak=() batch_wall=()
   for ((run = 0; run < runs; run++)); do
     rm -f C.sc1 B_.sc1
-    start=$(now); cp B.sc1 C.sc1; end=$(now)
-    cp_times+=($(((end - start) / 1000)))
-    start=$(now); "$build/sc1resize" <<<"$answers" >/dev/null 2>&1; end=$(now)
-    session_times+=($(((end - start) / 1000)))
-    if cmp -s B.sc1 B_.sc1; then
-      echo "the session changed nothing in the $size-byte file" >&2
-      exit 1
+    sync -f .  # what the removal leaves to the file system is done before the timing
+    ((run % 2)) && session
+    timed cp B.sc1 C.sc1
+    cp_wall+=("$wall") cp_cpu+=("$cpu")
+    timed sync C.sc1
+    both_wall+=($((${cp_wall[-1]} + wall))) both_cpu+=($((${cp_cpu[-1]} + cpu)))
+    ((run % 2)) || session
+    if [[ -n $enlarge ]]; then
+      rm -f B_.sc1
+      timed "$program" --enlarge 16 --range 10 --force B building </dev/null
+      checkEdited "the batch run"
+      batch_wall+=("$wall")
     fi
   done
-  rm -f B_.sc1
-  peak=n/a
-  if [[ -x /usr/bin/time ]]; then
-    peak=$(/usr/bin/time -v "$build/sc1resize" <<<"$answers" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }')
+  rm -f C.sc1 B_.sc1
+
+  calls="n/a n/a n/a n/a n/a"
+  [[ -n $strace ]] && calls=$(countCalls)
+  read -r reads writes copies walk walk_bytes <<<"$calls"
+
+  cp_us=$(printf '%s\n' "${cp_wall[@]}" | median)
+  both_us=$(printf '%s\n' "${both_wall[@]}" | median)
+  session_us=$(printf '%s\n' "${session_wall[@]}" | median)
+  cp_cpu_us=$(printf '%s\n' "${cp_cpu[@]}" | median)
+  both_cpu_us=$(printf '%s\n' "${both_cpu[@]}" | median)
+  session_cpu_us=$(printf '%s\n' "${session_cpu[@]}" | median)
+  peak_kib=$(printf '%s\n' "${peak[@]}" | largestOf)
+  walk_kib=n/a
+  [[ $walk_bytes != n/a ]] && walk_kib=$((walk_bytes / 1024))
+  printf '%-10s %7s | %9s %9s %9s %5s %5s | %8s %8s %5s %5s | %6s %6s %5s %6s %9s | %8s\n' \
+    "$bytes" "$last" "$(ms "$cp_us")" "$(ms "$both_us")" "$(ms "$session_us")" \
+    "$(ratio "$session_us" "$cp_us")" "$(ratio "$session_us" "$both_us")" \
+    "$(ms "$cp_cpu_us")" "$(ms "$session_cpu_us")" "$(ratio "$session_cpu_us" "$cp_cpu_us")" \
+    "$(ratio "$session_cpu_us" "$both_cpu_us")" \
+    "$reads" "$writes" "$copies" "$walk" "$walk_kib" "$peak_kib"
+
+  # The walk's goal: its reads grow with the records it passes, not with their
+  # bytes: at most one read per record and 16 KiB per record, beside two windows.
+  walk_goal=n/a
+  if [[ $walk != n/a ]]; then
+    walk_goal=NO
+    ((walk <= last + 16 && walk_bytes <= last * 16384 + 2 * 262144)) && walk_goal=yes
   fi
-  cp_us=$(printf '%s\n' "${cp_times[@]}" | median)
-  session_us=$(printf '%s\n' "${session_times[@]}" | median)
-  awk -v size="$size" -v last="$last" -v cp="$cp_us" -v session="$session_us" -v peak="$peak" \
-    'BEGIN { printf "%-10s %8s %10.1f %10.1f %7.2f %12s\n", size, last, cp / 1000, session / 1000, session / cp, peak }'
-  rm -f B.sc1 B_.sc1 C.sc1
+  results+=("$(printf '%-10s %16s %14s %12s %14s' "$bytes" \
+    "$(within "$session_us" "$(awk -v b="$both_us" 'BEGIN { print 1.1 * b }')")" \
+    "$(within "$session_cpu_us" "$(awk -v c="$cp_cpu_us" 'BEGIN { print 1.2 * c }')")" \
+    "$walk_goal" "$(within "$peak_kib" 8191)")")
+  if [[ -n $enlarge ]]; then
+    batch_us=$(printf '%s\n' "${batch_wall[@]}" | median)
+    enlarged+=("$(printf '%-10s %10s %10s %6s' "$bytes" "$(ms "$both_us")" "$(ms "$batch_us")" \
+      "$(ratio "$batch_us" "$both_us")")")
+  fi
+  rm -f B.sc1
 done
+
+echo
+printf '%-10s %16s %14s %12s %14s\n' size "wall<=1.1x c+s" "cpu<=1.2x cp" "walk reads" "peak<8 MiB"
+printf '%s\n' "${results[@]}"
+if [[ -n $enlarge ]]; then
+  echo
+  echo "--enlarge 16 --range 10 --force B building (every building, one run):"
+  printf '%-10s %10s %10s %6s\n' size "+sync ms" "batch ms" "/c+s"
+  printf '%s\n' "${enlarged[@]}"
+fi

@@ -1,23 +1,32 @@
-// Runs the whole dialogue over one fuzz input: the answers typed, then a zero
-// byte, then the scenery file they are typed against.
+// Runs the program over one fuzz input: a script, then a zero byte, then the
+// scenery file that the script works on. A script is the dialogue's answers,
+// typed; or, when its first byte is COMMAND_LINE, the command line's arguments,
+// one a line.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
+#include "commandline/command_line.h"
 #include "console/console.h"
 #include "editor/session.h"
 #include "scenery_image.h"
 
 namespace {
 
+constexpr char COMMAND_LINE = '\x01';
+
 // A folder short enough that both paths made from it fit the name question's
 // 19 characters: "/tmp/abcdef/F.sc1" and "/tmp/abcdef/F_.sc1".
 std::string folder;
 std::string inputPath;
-std::string outputPath;
+std::string outputPath;       // the dialogue's copy, and the command line's default output
+std::string namedOutputPath;  // every --output of the command line
 std::FILE* sink = nullptr;
 
 [[noreturn]] void fail(const char* what) {
@@ -26,9 +35,50 @@ std::FILE* sink = nullptr;
 }
 
 void removeFolder() {
+  std::remove(namedOutputPath.c_str());
   std::remove(outputPath.c_str());
   std::remove(inputPath.c_str());
   rmdir(folder.c_str());
+}
+
+// The script's lines as arguments, kept to the folder: no argument may hold a
+// path, every --output and --list names the folder's files, and the scenery
+// name, first, is the folder's file.
+std::vector<std::string> commandLineArguments(const std::string& script) {
+  std::vector<std::string> lines;
+  bool listing = false;
+  for (size_t start = 0; start <= script.size();) {
+    size_t end = script.find('\n', start);
+    if (end == std::string::npos) end = script.size();
+    std::string line = script.substr(start, end - start);
+    start = end + 1;
+    if (line.find('/') != std::string::npos) continue;
+    if (line.starts_with("--output")) line = "--output=" + folder + "/O";
+    if (line.starts_with("--list")) {
+      line = "--list=" + folder + "/F";
+      listing = true;
+    }
+    lines.push_back(line);
+  }
+  std::vector<std::string> arguments;
+  if (!listing) arguments.push_back(folder + "/F");
+  arguments.insert(arguments.end(), lines.begin(), lines.end());
+  return arguments;
+}
+
+// Nothing but the input and the outputs may be left in the folder: a temporary
+// file left behind is a finding.
+void checkFolder() {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) fail("cannot read the folder");
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != "F.sc1" && name != "F_.sc1" && name != "O.sc1") {
+      closedir(dir);
+      fail("a file was left in the folder");
+    }
+  }
+  closedir(dir);
 }
 
 }  // namespace
@@ -39,6 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   folder = name;
   inputPath = folder + "/F.sc1";
   outputPath = folder + "/F_.sc1";
+  namedOutputPath = folder + "/O.sc1";
   sink = std::fopen("/dev/null", "w");
   if (!sink) fail("cannot open /dev/null");
   std::atexit(removeFolder);
@@ -47,10 +98,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data);
+  bool commandLine = size > 0 && bytes[0] == COMMAND_LINE;
+  if (commandLine) {
+    ++bytes;
+    --size;
+  }
   const void* split = std::memchr(bytes, 0, size);
   size_t scriptSize = split ? static_cast<size_t>(static_cast<const char*>(split) - bytes) : size;
-  // The name is always this file's, so that no answer can reach another path.
-  std::string script = folder + "/F\n" + std::string(bytes, scriptSize);
   std::string image = split ? std::string(bytes + scriptSize + 1, size - scriptSize - 1) : std::string();
 
   std::FILE* file = std::fopen(inputPath.c_str(), "wb");
@@ -58,20 +112,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("cannot write the scenery file");
   }
   std::remove(outputPath.c_str());
+  std::remove(namedOutputPath.c_str());
 
-  std::FILE* in = fmemopen(script.data(), script.size(), "r");
-  if (!in) fail("fmemopen failed");
-  console::Console con{in, sink, sink, false, false};
-  editor::runEditor(con);
-  std::fclose(in);
+  if (commandLine) {
+    std::FILE* in = std::fopen("/dev/null", "r");
+    if (!in) fail("cannot open /dev/null");
+    console::Console con{in, sink, sink, false, false};
+    commandline::runCommandLine(con, commandLineArguments(std::string(bytes, scriptSize)));
+    std::fclose(in);
+    checkFolder();
+  } else {
+    // The name is always this file's, so that no answer can reach another path.
+    std::string script = folder + "/F\n" + std::string(bytes, scriptSize);
+    std::FILE* in = fmemopen(script.data(), script.size(), "r");
+    if (!in) fail("fmemopen failed");
+    console::Console con{in, sink, sink, false, false};
+    editor::runEditor(con);
+    std::fclose(in);
+  }
 
   if (sceneryimage::readFile(inputPath) != sceneryimage::Bytes(image.begin(), image.end())) {
     fail("the input file was changed");
   }
   // Every edit is made in place: a kept copy has the input's size.
-  struct stat copy;
-  if (stat(outputPath.c_str(), &copy) == 0 && static_cast<size_t>(copy.st_size) != image.size()) {
-    fail("the copy's size differs from the input's");
+  for (const std::string& path : {outputPath, namedOutputPath}) {
+    struct stat copy;
+    if (stat(path.c_str(), &copy) == 0 && static_cast<size_t>(copy.st_size) != image.size()) {
+      fail("an output's size differs from the input's");
+    }
   }
   return 0;
 }

@@ -1,5 +1,5 @@
-// Writes the fuzz target's seed inputs, one file each: answers, a zero byte,
-// then a scenery file.
+// Writes the fuzz target's seed inputs, one file each: answers (or, after the
+// byte 0x01, command-line arguments), a zero byte, then a scenery file.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -13,7 +13,7 @@ using sceneryimage::makeRecord;
 
 struct Seed {
   const char* name;
-  const char* answers;  // after the file's name, which the target types itself
+  const char* answers;  // after the file's name, which the target gives itself
   Bytes image;
 };
 
@@ -37,11 +37,19 @@ int main(int argc, char** argv) {
       {"damaged", "9\n3\n\n0\n\n", withBuildings({makeRecord(9, {}), makeRecord(9, {.length = 1})})},
       {"short", "9\n1\n\n0\n\n", withBuildings({makeRecord(9, {.length = 20})})},
       {"unknown-kind", "9\n1\nn\n\n0\n\n", withBuildings({makeRecord(9, {.buildingKind = 60})})},
-      {"cut-off", "9\n1\ny\ne\n4\n5\n\n0\n\n", [] {
+      {"cut-off", "9\n1\ny\ne\n4\n5\n\n0\n\n",
+       [] {
          Bytes image = withBuildings({makeRecord(9, {}), makeRecord(9, {})});
          image.resize(image.size() - 10);
          return image;
        }()},
+      {"cli-enlarge", "\x01--enlarge\n16\n--range\n10\n9:3\nbuilding:1-2\nroad", example},
+      {"cli-reduce-kind", "\x01--reduce\n4\n--kind\nconiferous tree\n--output\n--force\n9", example},
+      {"cli-dry-run", "\x01--dry-run\n--reduce=64\n2:2-3\n8\n9:4", example},
+      {"cli-list-json", "\x01--list\n--format\njson",
+       withBuildings({makeRecord(9, {.length = 20}), makeRecord(9, {.length = 1})})},
+      {"cli-damaged", "\x01--enlarge\n4\n--range\n5\n9",
+       withBuildings({makeRecord(9, {}), makeRecord(9, {.length = 1})})},
   };
   try {
     for (const Seed& seed : seeds) {

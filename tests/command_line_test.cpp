@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "editor/report.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -31,12 +32,36 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
   EXPECT_TRUE(version.out.starts_with("sc1resize ")) << version.out;
   EXPECT_EQ(countOf(version.out, "\n"), 1);
   EXPECT_EQ(version.err, "");
+
+  RunResult shortHelp = runWith({"-h"});
+  EXPECT_EQ(shortHelp.exitStatus, 0);
+  EXPECT_EQ(shortHelp.out, help.out);
+  RunResult shortVersion = runWith({"-V"});
+  EXPECT_EQ(shortVersion.exitStatus, 0);
+  EXPECT_EQ(shortVersion.out, version.out);
+}
+
+TEST_F(CommandLine, HelpShowsEveryForm) {
+  RunResult help = runWith({"--help"});
+  for (const char* form : {"       sc1resize --list NAME [--format text|tsv|json]\n",
+                           "       sc1resize --enlarge FACTOR --range NM [--output NAME] [--force] [--dry-run]\n"
+                           "                 [--kind KIND] NAME OBJECT...\n",
+                           "       sc1resize --reduce FACTOR [--output NAME] [--force] [--dry-run]\n"
+                           "                 [--kind KIND] NAME OBJECT...\n",
+                           "       sc1resize --help | --version\n"}) {
+    SCOPED_TRACE(form);
+    EXPECT_NE(help.out.find(form), std::string::npos) << help.out;
+  }
+  // Every building kind, by the name the dialogue shows for it.
+  for (int8_t code = 2; code < 50; code = static_cast<int8_t>(code + 2)) {
+    EXPECT_NE(help.out.find(editor::buildingKindName(code)), std::string::npos) << static_cast<int>(code);
+  }
 }
 
 TEST_F(CommandLine, AnyOtherArgumentIsAOneLineUsageError) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--frobnicate"}, {"-h"}, {"FIELD"}, {"--list"}, {"--help", "extra"}, {"--list", "FIELD", "extra"},
-      {"--list=FIELD", "extra"}, {"--version", "--help"},
+      {"--frobnicate"}, {"FIELD"}, {"--list"}, {"--help", "extra"}, {"--list", "FIELD", "extra"},
+      {"--list=FIELD", "extra"}, {"--version", "--help"}, {"-h", "extra"}, {"--"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
@@ -72,9 +97,13 @@ const std::string EXAMPLE_LIST =
     "  object 5: 16382.7501: 16386.5001  ScaleCode 4  range 4660  Thermal generator\n";
 
 TEST_F(CommandLine, ListShowsEveryObjectAndWritesNothing) {
-  for (const char* form : {"--list FIELD", "--list=FIELD"}) {
-    SCOPED_TRACE(form);
-    RunResult r = std::string(form) == "--list FIELD" ? runWith({"--list", "FIELD"}) : runWith({"--list=FIELD"});
+  const std::vector<std::vector<std::string>> forms = {
+      {"--list", "FIELD"},     {"--list=FIELD"},         {"--list", "FIELD.sc1"},
+      {"--list=FIELD.sc1"},    {"--list", "FIELD", "--format", "text"}, {"--format=text", "--list", "FIELD"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form[0] + (form.size() > 1 ? " " + form[1] : ""));
+    RunResult r = runWith(form);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, EXAMPLE_LIST);
     EXPECT_EQ(r.err, "");

@@ -4,40 +4,23 @@
 #include <string>
 
 #include "console/console.h"
+#include "support/scratch_stream.h"
 
 namespace {
 
-// A console whose input is text and whose output is collected in memory.
+// A console whose input is text and whose output is collected in files.
 class ScriptedConsole {
  public:
-  explicit ScriptedConsole(const std::string& input) : input_(input) {
-    in_ = fmemopen(input_.data(), input_.size(), "r");
-    out_ = open_memstream(&outText_, &outSize_);
-    err_ = open_memstream(&errText_, &errSize_);
-    con = console::Console{in_, out_, err_, false, false};
+  explicit ScriptedConsole(const std::string& input) : in_(input) {
+    con = console::Console{in_.get(), out_.get(), err_.get(), false, false};
   }
-  ~ScriptedConsole() {
-    std::fclose(in_);
-    std::fclose(out_);
-    std::fclose(err_);
-    std::free(outText_);
-    std::free(errText_);
-  }
-  std::string out() {
-    std::fflush(out_);
-    return std::string(outText_, outSize_);
-  }
+  std::string out() { return out_.contents(); }
   console::Console con{};
 
  private:
-  std::string input_;
-  std::FILE* in_;
-  std::FILE* out_;
-  std::FILE* err_;
-  char* outText_ = nullptr;
-  size_t outSize_ = 0;
-  char* errText_ = nullptr;
-  size_t errSize_ = 0;
+  testsupport::ScratchStream in_;
+  testsupport::ScratchStream out_;
+  testsupport::ScratchStream err_;
 };
 
 TEST(ReadNumber, ReadsTheLeadingNumberOfALine) {

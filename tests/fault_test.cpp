@@ -1,6 +1,6 @@
 // System calls made to fail under the running program: every read and write
 // failure must be reported, end the run, and leave the input and every record
-// whole.
+// whole; a copy the kernel cannot make is made by reading and writing.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,25 +15,39 @@ namespace {
 using namespace testsupport;
 using sceneryimage::Bytes;
 
-// The example file, small enough to be read and written in one system call.
-Bytes smallScenery() { return sceneryimage::makeExampleScenery(); }
+enum class Input {
+  small,        // the example file, read and written in one system call
+  large,        // several copy blocks (about 1 MB), the Building section past the directory's first read
+  longRecords,  // long buildings, so that the walk reads the wanted one apart from its header
+};
 
-// Several copy blocks long (about 1 MB), with the Building section beyond the
-// first read's reach, so that the walk reads from the file again.
-Bytes largeScenery() {
+struct Scenario {
+  Bytes image;
+  int building;  // the one enlarged
+};
+
+Scenario scenario(Input input) {
+  if (input == Input::small) return {sceneryimage::makeExampleScenery(), 3};
   std::map<int, std::vector<Bytes>> sections;
-  sections[2].assign(1500, sceneryimage::makeRecord(2, {.length = 40, .positionA = 65536}));
-  for (int i = 0; i < 5000; ++i) {
-    sections[9].push_back(sceneryimage::makeRecord(9, {.length = 200, .positionA = i, .positionB = -i}));
+  if (input == Input::large) {
+    sections[2].assign(1500, sceneryimage::makeRecord(2, {.length = 40, .positionA = 65536}));
+    for (int i = 0; i < 5000; ++i) {
+      sections[9].push_back(sceneryimage::makeRecord(9, {.length = 200, .positionA = i, .positionB = -i}));
+    }
+    return {sceneryimage::makeScenery(sections), 3};
   }
-  return sceneryimage::makeScenery(sections);
+  for (int i = 0; i < 8; ++i) {
+    sections[9].push_back(sceneryimage::makeRecord(9, {.length = 60000, .positionA = 65536 * i}));
+  }
+  // Past the walk's first window, which holds the first four.
+  return {sceneryimage::makeScenery(sections), 6};
 }
 
-// Building 3 enlarged by 16 with a range of 10 nm, then quit.
-const std::string ENLARGE_BUILDING_3 = "FIELD\n9\n3\ny\nE\n16\n10\n\n0\n\n";
+// The building enlarged by 16 with a range of 10 nm, then quit.
+std::string enlargeScript(int building) { return "FIELD\n9\n" + std::to_string(building) + "\ny\nE\n16\n10\n\n0\n\n"; }
 
-Bytes enlargedBuilding3(Bytes image) {
-  size_t at = recordPosition(image, 9, 3);
+Bytes enlarged(Bytes image, int building) {
+  size_t at = recordPosition(image, 9, building);
   image[at + 7] = 72;
   image[at + 8] = 0;
   image[at + 18] = 6;
@@ -48,9 +62,9 @@ enum class Traced { input, output };
 
 struct FaultCase {
   const char* path;  // the code path that meets the failure
-  bool large;
-  Traced traced;       // the file whose system calls fail
-  const char* inject;  // strace's fault: syscall, error and which call
+  Input input;
+  Traced traced;                        // the file whose system calls fail
+  std::vector<std::string> injections;  // strace's faults: syscall, error and which call
   const char* report;
   const std::string& shownLast;  // the dialogue's last output before the failure
 };
@@ -58,23 +72,44 @@ struct FaultCase {
 const char WRITE_ERROR[] = "Write error:: Input/output error\n";
 const char READ_ERROR[] = "Read error:: Input/output error\n";
 
+// The kernel's copy, refused as where it cannot copy, or failed as a disk would fail it.
+const char KERNEL_COPY_UNSUPPORTED[] = "copy_file_range:error=ENOSYS";
+const char KERNEL_COPY_FAILS[] = "copy_file_range:error=EIO";
+
 const FaultCase FAULT_CASES[] = {
-    {"a block written during the copy", true, Traced::output, "write:error=EIO:when=1", WRITE_ERROR, NAME_QUESTION},
-    {"the copy's only block", false, Traced::output, "write:error=EIO:when=1", WRITE_ERROR, NAME_QUESTION},
-    {"the close of the copy", false, Traced::output, "close:error=EIO:when=1", WRITE_ERROR, NAME_QUESTION},
-    {"the first read of the input", false, Traced::input, "read:error=EIO:when=1", READ_ERROR, NAME_QUESTION},
-    {"a read of the input during the copy", true, Traced::input, "read:error=EIO:when=3", READ_ERROR, NAME_QUESTION},
-    {"the seek to the section directory", false, Traced::output, "lseek:error=EIO:when=1", READ_ERROR, NAME_QUESTION},
+    {"a block written during a copy by reading and writing", Input::large, Traced::output,
+     {KERNEL_COPY_UNSUPPORTED, "write:error=EIO:when=2"}, WRITE_ERROR, NAME_QUESTION},
+    {"the only block of a copy by reading and writing", Input::small, Traced::output,
+     {KERNEL_COPY_UNSUPPORTED, "write:error=EIO:when=1"}, WRITE_ERROR, NAME_QUESTION},
+    {"the first read of a copy by reading and writing", Input::small, Traced::input,
+     {KERNEL_COPY_UNSUPPORTED, "read:error=EIO:when=1"}, READ_ERROR, NAME_QUESTION},
+    {"a later read of a copy by reading and writing", Input::large, Traced::input,
+     {KERNEL_COPY_UNSUPPORTED, "read:error=EIO:when=3"}, READ_ERROR, NAME_QUESTION},
+    // The kernel's error cannot tell which side failed: the same range, read and
+    // written again, tells.
+    {"the kernel's copy failing on a read", Input::small, Traced::input, {KERNEL_COPY_FAILS, "read:error=EIO:when=1"},
+     READ_ERROR, NAME_QUESTION},
+    {"the kernel's copy failing on a write", Input::small, Traced::output,
+     {KERNEL_COPY_FAILS, "write:error=EIO:when=1"}, WRITE_ERROR, NAME_QUESTION},
+    {"the kernel's copy failing on a later write", Input::large, Traced::output,
+     {KERNEL_COPY_FAILS, "write:error=EIO:when=3"}, WRITE_ERROR, NAME_QUESTION},
+    {"the seek to the section directory", Input::small, Traced::output, {"lseek:error=EIO:when=1"}, READ_ERROR,
+     NAME_QUESTION},
     // The first read is the C library's own, made to position the stream; it
     // retries a failed one itself.
-    {"the section directory's read", false, Traced::output, "read:error=EIO:when=2", READ_ERROR, NAME_QUESTION},
-    {"a seek of the walk", true, Traced::output, "lseek:error=EIO:when=2", READ_ERROR, NUMBER_QUESTION},
-    // The first two reads were the directory's; from then on every read fails,
-    // the C library's retries included.
-    {"a record read of the walk", true, Traced::output, "read:error=EIO:when=3+", READ_ERROR, NUMBER_QUESTION},
-    {"the record's write-back", false, Traced::output, "write:error=EIO:when=2", WRITE_ERROR, HIT_ANY_KEY},
-    {"the close of the work file at the finish", false, Traced::output, "close:error=EIO:when=2", WRITE_ERROR,
+    {"the section directory's read", Input::small, Traced::output, {"read:error=EIO:when=2"}, READ_ERROR,
+     NAME_QUESTION},
+    {"the walk's first read", Input::large, Traced::output, {"pread64:error=EIO:when=1"}, READ_ERROR,
+     NUMBER_QUESTION},
+    {"the walk's read of a header alone", Input::longRecords, Traced::output, {"pread64:error=EIO:when=2"},
+     READ_ERROR, NUMBER_QUESTION},
+    {"the walk's read of the wanted record", Input::longRecords, Traced::output, {"pread64:error=EIO:when=3"},
+     READ_ERROR, NUMBER_QUESTION},
+    {"the record's write-back", Input::small, Traced::output, {"write:error=EIO:when=1"}, WRITE_ERROR, HIT_ANY_KEY},
+    {"the flush to disk at the finish", Input::small, Traced::output, {"fsync:error=EIO:when=1"}, WRITE_ERROR,
      TYPE_QUESTION},
+    {"the close of the work file at the finish", Input::small, Traced::output, {"close:error=EIO:when=1"},
+     WRITE_ERROR, TYPE_QUESTION},
 };
 
 class Faults : public SceneryFolder {
@@ -82,37 +117,78 @@ class Faults : public SceneryFolder {
   // The folder's real path: strace matches a file by the path its descriptor
   // resolves to.
   std::string realFile(const std::string& name) { return realPath(dir.path()) + "/" + name; }
+
+  // Runs the program on input with the injections on the traced file's calls,
+  // tracing them into traceFile.
+  RunResult runInjected(const Scenario& input, Traced traced, const std::vector<std::string>& injections,
+                        const std::string& traceFile = "/dev/null") {
+    dir.write("FIELD.sc1", input.image);
+    dir.remove("FIELD_.sc1");
+    // A sanitizer build's leak check cannot run under a tracer.
+    std::vector<std::string> argv = {findStrace(), "-f", "-qq", "-o", traceFile, "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                     "-P", realFile(traced == Traced::input ? "FIELD.sc1" : "FIELD_.sc1")};
+    for (const std::string& injection : injections) {
+      argv.push_back("-e");
+      argv.push_back("inject=" + injection);
+    }
+    argv.push_back(SC1RESIZE_BINARY);
+    return run(argv, enlargeScript(input.building), {.cwd = dir.path()});
+  }
 };
 
 TEST_F(Faults, EveryFailedReadOrWriteIsReportedAndLeavesTheFilesWhole) {
   if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
   for (const FaultCase& c : FAULT_CASES) {
     SCOPED_TRACE(c.path);
-    Bytes input = c.large ? largeScenery() : smallScenery();
-    dir.write("FIELD.sc1", input);
-    dir.remove("FIELD_.sc1");
-    std::string traced = realFile(c.traced == Traced::input ? "FIELD.sc1" : "FIELD_.sc1");
-    // A sanitizer build's leak check cannot run under a tracer.
-    RunResult r = run({findStrace(), "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P", traced,
-                       "-e", std::string("inject=") + c.inject, SC1RESIZE_BINARY},
-                      ENLARGE_BUILDING_3, {.cwd = dir.path()});
+    Scenario input = scenario(c.input);
+    RunResult r = runInjected(input, c.traced, c.injections);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 255);
     // Whatever emphasis went before, the report is the last thing written.
     EXPECT_TRUE(r.err.ends_with(c.report)) << r.err;
     EXPECT_TRUE(r.out.ends_with(c.shownLast)) << r.out;
-    EXPECT_EQ(dir.read("FIELD.sc1"), input);
+    EXPECT_EQ(countOf(r.out, "written to disk"), 0);
+    EXPECT_EQ(dir.read("FIELD.sc1"), input.image);
     if (dir.exists("FIELD_.sc1")) {
       Bytes copy = dir.read("FIELD_.sc1");
-      EXPECT_TRUE(isPrefixOf(copy, input) || copy == enlargedBuilding3(input)) << "a record is half-written";
+      EXPECT_TRUE(isPrefixOf(copy, input.image) || copy == enlarged(input.image, input.building))
+          << "a record is half-written";
     }
   }
 }
 
+TEST_F(Faults, CopyThatTheKernelCannotMakeIsMadeByReadingAndWriting) {
+  if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* what;
+    Input input;
+    const char* injection;
+  } cases[] = {
+      {"no such call", Input::small, "copy_file_range:error=ENOSYS"},
+      {"no such call, several blocks", Input::large, "copy_file_range:error=ENOSYS"},
+      {"files on different file systems", Input::large, "copy_file_range:error=EXDEV"},
+      {"refused after the kernel copied everything", Input::large, "copy_file_range:error=EXDEV:when=2"},
+      {"failed where reading and writing succeed", Input::large, "copy_file_range:error=EIO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario input = scenario(c.input);
+    std::string trace = dir.file("trace.txt");
+    RunResult r = runInjected(input, Traced::input, {c.injection}, trace);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("FIELD_.sc1 written to disk"), std::string::npos);
+    EXPECT_EQ(dir.read("FIELD_.sc1"), enlarged(input.image, input.building));
+    EXPECT_EQ(dir.read("FIELD.sc1"), input.image);
+    Bytes traced = dir.read("trace.txt");
+    EXPECT_GE(countOf(std::string(traced.begin(), traced.end()), "read("), 1) << "the input was never read";
+  }
+}
+
 TEST_F(Faults, FileSizeLimitDuringTheCopyIsAWriteError) {
-  Bytes input = largeScenery();
+  Bytes input = scenario(Input::large).image;
   dir.write("FIELD.sc1", input);
-  RunResult r = runIn(ENLARGE_BUILDING_3, {.fileSizeLimit = 100000});
+  RunResult r = runIn(enlargeScript(3), {.fileSizeLimit = 100000});
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitStatus, 255);
   EXPECT_EQ(r.err, "Write error:: File too large\n");

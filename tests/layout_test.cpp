@@ -4,6 +4,7 @@
 
 #include "scenery/layout.h"
 #include "scenery_image.h"
+#include "support/scratch_stream.h"
 
 namespace {
 
@@ -67,10 +68,9 @@ TEST(SectionDirectory, IsReadAsUnsignedOffsetsForTypesTwoToNine) {
     image[static_cast<size_t>(8 + 2 * (type - 1))] = static_cast<uint8_t>(type);
     image[static_cast<size_t>(9 + 2 * (type - 1))] = 0x80;
   }
-  std::FILE* file = fmemopen(image.data(), image.size(), "rb");
+  testsupport::ScratchStream file(std::string(image.begin(), image.end()));
   scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
-  ASSERT_TRUE(scenery::readSectionDirectory(file, table).ok);
-  std::fclose(file);
+  ASSERT_TRUE(scenery::readSectionDirectory(file.get(), table).ok);
   EXPECT_EQ(table[1].sectionOffset, 0);
   EXPECT_EQ(table[2].sectionOffset, 0x8002);
   EXPECT_EQ(table[9].sectionOffset, 0x8009);
@@ -78,10 +78,9 @@ TEST(SectionDirectory, IsReadAsUnsignedOffsetsForTypesTwoToNine) {
 
 TEST(SectionDirectory, FailsOnAFileThatEndsInsideIt) {
   Bytes image(25, 0);
-  std::FILE* file = fmemopen(image.data(), image.size(), "rb");
+  testsupport::ScratchStream file(std::string(image.begin(), image.end()));
   scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
-  scenery::IoStatus status = scenery::readSectionDirectory(file, table);
-  std::fclose(file);
+  scenery::IoStatus status = scenery::readSectionDirectory(file.get(), table);
   EXPECT_FALSE(status.ok);
   EXPECT_STREQ(scenery::describe(status), "the file ended too early");
 }

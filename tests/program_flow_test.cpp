@@ -104,6 +104,9 @@ TEST_F(ProgramFlow, OutputThatIsALinkToTheInputIsRefused) {
 }
 
 TEST_F(ProgramFlow, NamesWhosePathsWouldNotFitAreRefused) {
+  if (testingWindowsProgram()) {
+    GTEST_SKIP() << "the names hold a drive and backslashes, which make them a file name here but a path on Windows";
+  }
   // 15 characters: both paths have 19, so it fits.
   dir.write("C:\\SC\\LONGNAMES.sc1", sceneryimage::makeExampleScenery());
   RunResult r = runIn("C:\\SC\\LONGNAME1X\nC:\\SC\\LONGNAMES\n0\n\n");

@@ -47,6 +47,10 @@ class Reliability : public SceneryFolder {
 };
 
 TEST_F(Reliability, ClosedStandardDescriptorsNeverBecomeTheProgramsFiles) {
+  if (testingWindowsProgram()) {
+    GTEST_SKIP() << "Wine puts files of its own on standard descriptors closed before it starts, which the program "
+                    "cannot tell from real standard streams";
+  }
   const Bytes edited = editedExample();
   for (int closed : {0, 1, 2}) {
     SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
@@ -86,6 +90,10 @@ void makeSpecial(const TempDir& dir, const std::string& name, const std::string&
 }
 
 TEST_F(Reliability, AnInputThatIsNotARegularFileIsRefusedWithoutWaiting) {
+  if (testingWindowsProgram()) {
+    GTEST_SKIP() << "FIFOs, symbolic links and /dev are POSIX file kinds; AFolderIsNeitherInputNorOutput "
+                    "covers Windows";
+  }
   struct Case {
     const char* kind;
     const char* description;
@@ -109,6 +117,10 @@ TEST_F(Reliability, AnInputThatIsNotARegularFileIsRefusedWithoutWaiting) {
 }
 
 TEST_F(Reliability, AnOutputNameThatIsNotARegularFileIsRefusedAndAnotherAskedFor) {
+  if (testingWindowsProgram()) {
+    GTEST_SKIP() << "FIFOs, symbolic links and /dev are POSIX file kinds; AFolderIsNeitherInputNorOutput "
+                    "covers Windows";
+  }
   struct Case {
     const char* kind;
     const char* message;
@@ -136,6 +148,27 @@ TEST_F(Reliability, AnOutputNameThatIsNotARegularFileIsRefusedAndAnotherAskedFor
   }
 }
 
+// The kinds of file that every system has, on every system.
+TEST_F(Reliability, AFolderIsNeitherInputNorOutput) {
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("ODD.sc1")));
+  RunResult input = runIn("ODD\n\n", {.timeoutSeconds = 5});
+  EXPECT_FALSE(input.timedOut);
+  EXPECT_EQ(input.exitStatus, 255);
+  EXPECT_EQ(input.err, "ODD.sc1: Not a regular file: it is a directory\n");
+  EXPECT_EQ(input.out, NAME_QUESTION);
+  EXPECT_FALSE(dir.exists("ODD_.sc1"));
+
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("FIELD_.sc1")));
+  RunResult output = runIn("FIELD\nOUT\n0\n\n", {.timeoutSeconds = 5});
+  EXPECT_FALSE(output.timedOut);
+  EXPECT_EQ(output.exitStatus, 0);
+  EXPECT_EQ(output.out,
+            NAME_QUESTION + "FIELD_.sc1 is a directory, not a regular file; it cannot be the output file.\n" +
+                REPLACEMENT_QUESTION + MENU + TYPE_QUESTION + "OUT.sc1 deleted\n" + HIT_ANY_KEY_TO_CONTINUE);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("FIELD_.sc1")));
+  EXPECT_EQ(dir.read("FIELD.sc1"), example());
+}
+
 TEST_F(Reliability, ALinkToTheInputIsCalledTheInput) {
   ASSERT_EQ(symlink("FIELD.sc1", dir.file("FIELD_.sc1").c_str()), 0);
   RunResult r = runIn("FIELD\nOUT\n0\n\n");
@@ -146,6 +179,10 @@ TEST_F(Reliability, ALinkToTheInputIsCalledTheInput) {
 }
 
 TEST_F(Reliability, ASecondSessionIsToldTheOutputIsInUseAndTheFirstKeepsItsEdit) {
+  if (testingWindowsProgram()) {
+    GTEST_SKIP() << "needs a real console for the first session; ASecondSessionThroughPipesIsToldTheOutputIsInUse "
+                    "covers Windows";
+  }
   const Bytes edited = editedExample();
   TerminalSession first(dir.path());
   ASSERT_TRUE(first.waitFor("no extension)?"));
@@ -168,6 +205,28 @@ TEST_F(Reliability, ASecondSessionIsToldTheOutputIsInUseAndTheFirstKeepsItsEdit)
   int status = first.wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.read("FIELD_.sc1"), edited);
+  EXPECT_EQ(dir.read("FIELD.sc1"), example());
+}
+
+// The same with both sessions on pipes, so that it runs where no terminal can be had.
+TEST_F(Reliability, ASecondSessionThroughPipesIsToldTheOutputIsInUse) {
+  const Bytes edited = editedExample();
+  PipedSession first(dir.path());
+  ASSERT_TRUE(first.waitFor("no extension)?"));
+  first.type("FIELD\n");
+  ASSERT_TRUE(first.waitFor("0 to quit)"));  // the copy is made and held
+
+  RunResult second = runIn("FIELD\ny\nOTHER\n0\n\n");
+  EXPECT_EQ(second.exitStatus, 0);
+  EXPECT_EQ(second.out, NAME_QUESTION + OVERWRITE_QUESTION + "y" + "FIELD_.sc1 is being edited in another session.\n" +
+                            REPLACEMENT_QUESTION + MENU + TYPE_QUESTION + "OTHER.sc1 deleted\n" +
+                            HIT_ANY_KEY_TO_CONTINUE);
+  // What the second read of the copy while the first held it.
+  EXPECT_EQ(dir.read("FIELD_.sc1"), example());
+
+  first.type("9\n3\ny\nE\n16\n10\n\n0\n\n");
+  EXPECT_EQ(first.wait(), 0) << first.output();
   EXPECT_EQ(dir.read("FIELD_.sc1"), edited);
   EXPECT_EQ(dir.read("FIELD.sc1"), example());
 }
@@ -212,6 +271,9 @@ TEST_F(Reliability, ABreakDuringTheCopyRemovesThePartialCopy) {
 }
 
 TEST_F(Reliability, ABreakAfterTheCopyLeavesIt) {
+  if (testingWindowsProgram()) {
+    GTEST_SKIP() << "needs a real console to type Ctrl-C on; Wine on a pseudo-terminal gives none";
+  }
   TerminalSession session(dir.path());
   ASSERT_TRUE(session.waitFor("no extension)?"));
   session.type("FIELD\n");
@@ -243,7 +305,9 @@ TEST_F(Reliability, StandardOutputThatCannotBeWrittenIsAWriteError) {
     EXPECT_TRUE(r.err.ends_with("Write error:: No space left on device\n")) << r.err;
     EXPECT_EQ(dir.read("FIELD.sc1"), example());
     // The files keep what was done.
-    if (c.args.empty()) EXPECT_EQ(dir.read("FIELD_.sc1"), edited);
+    if (c.args.empty()) {
+      EXPECT_EQ(dir.read("FIELD_.sc1"), edited);
+    }
   }
 }
 
@@ -254,7 +318,14 @@ TEST_F(Reliability, AFailedReadOfStandardInputIsAReadErrorAndEndsTheInput) {
   RunResult r = runProgram("", {.cwd = dir.path(), .inputFrom = dir.file("folder")});
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_EQ(r.err, "Read error:: Is a directory\n");
+  if (testingWindowsProgram()) {
+    // Wine, not Windows, hands a folder to a program as its input; what it
+    // calls the failure is its own.
+    EXPECT_TRUE(r.err.starts_with("Read error:: ")) << r.err;
+    EXPECT_EQ(countOf(r.err, "\n"), 1) << r.err;
+  } else {
+    EXPECT_EQ(r.err, "Read error:: Is a directory\n");
+  }
   EXPECT_EQ(r.out, NAME_QUESTION);
   EXPECT_EQ(names(), before);
 }

@@ -13,6 +13,9 @@ using namespace testsupport;
 class Terminal : public SceneryFolder {
  protected:
   void SetUp() override {
+    if (testingWindowsProgram()) {
+      GTEST_SKIP() << "needs a real console for single keys, signals and stops; Wine on a pseudo-terminal gives none";
+    }
     SceneryFolder::SetUp();
     dir.write("FIELD_.sc1", sceneryimage::Bytes{1});  // so that the overwrite question comes
   }

@@ -1,5 +1,9 @@
-// The walk over a section, on small files built for each case.
+// The walk over a section, on files built for each case.
+#include <cstdlib>
+#include <sstream>
+
 #include "support/fixtures.h"
+#include "support/strace.h"
 
 namespace {
 
@@ -217,6 +221,184 @@ TEST_F(LongSection, ListShowsEveryRecord) {
     EXPECT_NE(r.out.find("  object " + std::to_string(number) + ": "), std::string::npos) << number;
   }
   EXPECT_EQ(r.out.find("  object " + std::to_string(COUNT + 1) + ": "), std::string::npos);
+}
+
+
+// Buildings far longer than a header read, of a length that divides no read's
+// size, whose second coordinate tells their number.
+class LongRecords : public Walk {
+ protected:
+  static constexpr int COUNT = 200;
+  static constexpr uint16_t LENGTH = 60001;
+
+  static Bytes image() { return section(std::vector<uint16_t>(COUNT, LENGTH)); }
+
+  // Buildings of the lengths given, numbered from 1.
+  static Bytes section(const std::vector<uint16_t>& lengths) {
+    std::vector<Bytes> buildings;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+      buildings.push_back(makeRecord(9, {.length = lengths[i], .positionA = 65536 * static_cast<int32_t>(i + 1)}));
+    }
+    return sceneryimage::makeScenery({{9, buildings}});
+  }
+
+  // The coordinates of building number, as shown.
+  static std::string coordinates(int number) { return "16384.0001: " + std::to_string(16384 + number) + ".0001"; }
+
+  static std::string coordinatesOf(int number) {
+    return "Coordinates for Building type, object " + std::to_string(number) + ", are " + coordinates(number) + "\n";
+  }
+
+  // Enlarges building number of input and checks that only its fields changed.
+  void expectEnlarged(const Bytes& input, int number) {
+    RunResult r = runOn(input, "9\n" + std::to_string(number) + "\ny\nE\n16\n10\n\n0\n\n");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find(coordinatesOf(number)), std::string::npos);
+    size_t at = recordPosition(input, 9, number);
+    EXPECT_EQ(differingOffsets(input, copy()), (std::vector<size_t>{at + 7, at + 8, at + 18}));
+  }
+};
+
+TEST_F(LongRecords, AnyRecordIsFoundAndOnlyItsFieldsChange) {
+  Bytes input = image();
+  // The first read reaches into the fifth; the rest are met one header at a time.
+  for (int number : {1, 4, 5, 6, 100, COUNT}) {
+    SCOPED_TRACE(number);
+    expectEnlarged(input, number);
+  }
+}
+
+TEST_F(LongRecords, RecordsOfEveryLengthMixedAreFound) {
+  // Long and short ones in turn, either side of the length from which the walk
+  // reads headers alone.
+  const uint16_t cycle[] = {50001, 40, 61234, 45, 45, 20000, 16383, 16384, 997, 0xFFFF};
+  std::vector<uint16_t> lengths;
+  for (int round = 0; round < 8; ++round) lengths.insert(lengths.end(), std::begin(cycle), std::end(cycle));
+  Bytes input = section(lengths);
+  for (int number = 1; number <= 12; ++number) {
+    SCOPED_TRACE(number);
+    expectEnlarged(input, number);
+  }
+  expectEnlarged(input, static_cast<int>(lengths.size()));
+
+  dir.write("MIXED.sc1", input);
+  RunResult r = run({SC1RESIZE_BINARY, "--list", "MIXED"}, "", {.cwd = dir.path()});
+  EXPECT_EQ(r.exitStatus, 0);
+  for (int number = 1; number <= static_cast<int>(lengths.size()); ++number) {
+    EXPECT_NE(r.out.find("  object " + std::to_string(number) + ": " + coordinates(number) + "  "), std::string::npos)
+        << number;
+  }
+}
+
+TEST_F(LongRecords, CutOffRecordIsAReadErrorOnceTheWalkReachesIt) {
+  constexpr int WANTED = 50;
+  struct Case {
+    const char* what;
+    int cutRecord;     // the record the file ends in
+    size_t bytesInto;  // how much of it is left
+    bool edited;       // whether the wanted one was written back first
+  } cases[] = {
+      {"one before the wanted one", WANTED - 1, 30000, false},
+      {"the wanted one", WANTED, 30000, false},
+      {"the wanted one, one byte short", WANTED, LENGTH - 1, false},
+      {"the one after the wanted one", WANTED + 1, 30000, true},
+      {"the one after the wanted one, in its length", WANTED + 1, 2, true},
+  };
+  const Bytes whole = image();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes input(whole.begin(), whole.begin() + static_cast<long>(recordPosition(whole, 9, c.cutRecord) + c.bytesInto));
+    RunResult r = runOn(input, "9\n" + std::to_string(WANTED) + "\ny\nE\n16\n10\n\n0\n\n");
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_TRUE(r.err.ends_with("Read error:: the file ended too early\n")) << r.err;
+    EXPECT_EQ(countOf(r.out, "successfully enlarged"), c.edited ? 1 : 0);
+    EXPECT_EQ(countOf(r.out, "Coordinates for"), c.edited ? 1 : 0);
+    Bytes expected = input;
+    if (c.edited) {
+      size_t at = recordPosition(input, 9, WANTED);
+      expected[at + 7] = 72;
+      expected[at + 8] = 0;
+      expected[at + 18] = 6;
+    }
+    EXPECT_EQ(copy(), expected);
+  }
+}
+
+TEST_F(LongRecords, ListShowsEveryRecordAndACutOffLastOneIsAReadError) {
+  Bytes input = image();
+  input.resize(input.size() - 100);
+  dir.write("LONG.sc1", input);
+  RunResult r = run({SC1RESIZE_BINARY, "--list", "LONG"}, "", {.cwd = dir.path()});
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_TRUE(r.err.ends_with("Read error:: the file ended too early\n")) << r.err;
+  for (int number = 1; number < COUNT; ++number) {
+    EXPECT_EQ(countOf(r.out, "  object " + std::to_string(number) + ": "), 1) << number;
+  }
+  EXPECT_EQ(countOf(r.out, "  object " + std::to_string(COUNT) + ": "), 0);
+}
+
+// The read calls made on one file and the bytes they brought, from a trace.
+struct Reads {
+  int calls = 0;
+  size_t bytes = 0;
+};
+
+Reads readsIn(const Bytes& trace) {
+  Reads reads;
+  std::istringstream lines(std::string(trace.begin(), trace.end()));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("read(") && !line.starts_with("pread64(")) continue;
+    ++reads.calls;
+    long long got = std::atoll(line.c_str() + line.rfind("= ") + 2);
+    if (got > 0) reads.bytes += static_cast<size_t>(got);
+  }
+  return reads;
+}
+
+// How much the walk reads grows with the records it passes, not with their bytes:
+// headers alone where records are long, whole windows of short ones.
+TEST_F(LongRecords, ReadsGrowWithTheRecordsPassedAndNotWithTheirBytes) {
+  if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
+  constexpr size_t WINDOW = 256 * 1024;
+  constexpr int SHORT_COUNT = 700;
+  constexpr uint16_t SHORT_LENGTH = 997;
+  const Bytes longRecords = image();
+  const Bytes shortRecords = section(std::vector<uint16_t>(SHORT_COUNT, SHORT_LENGTH));
+  struct Case {
+    const char* what;
+    const Bytes& image;
+    std::vector<std::string> arguments;
+    std::string script;
+    std::string traced;  // the file whose reads are counted
+    int maxCalls;
+    size_t maxBytes;
+  } cases[] = {
+      // One window first, then one small read for each header, and the last
+      // record: a twentieth of the section's bytes.
+      {"to the last of long records", longRecords, {}, "WALK\ny\n9\n200\nn\n\n0\n\n", "WALK_.sc1", COUNT + 6,
+       WINDOW + COUNT * 1024 + LENGTH + 8192},
+      {"to the last of short records", shortRecords, {}, "WALK\ny\n9\n700\nn\n\n0\n\n", "WALK_.sc1",
+       static_cast<int>(SHORT_COUNT * SHORT_LENGTH / WINDOW) + 6, SHORT_COUNT * SHORT_LENGTH + WINDOW + 8192},
+      // Every record is read whole, and the next header with it; each of the
+      // six empty sections takes a read of its own.
+      {"listing long records", longRecords, {"--list", "WALK"}, "", "WALK.sc1", COUNT + 10,
+       COUNT * (LENGTH + 512) + 8 * WINDOW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("WALK.sc1", c.image);
+    dir.write("WALK_.sc1", Bytes{0});
+    std::vector<std::string> argv = {findStrace(), "-qq", "-o", dir.file("trace.txt"), "-e", "trace=read,pread64",
+                                     "-E", "ASAN_OPTIONS=detect_leaks=0", "-P", realPath(dir.path()) + "/" + c.traced,
+                                     SC1RESIZE_BINARY};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    RunResult r = run(argv, c.script, {.cwd = dir.path()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    Reads reads = readsIn(dir.read("trace.txt"));
+    EXPECT_GT(reads.calls, 0);
+    EXPECT_LE(reads.calls, c.maxCalls);
+    EXPECT_LE(reads.bytes, c.maxBytes);
+  }
 }
 
 }  // namespace

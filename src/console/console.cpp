@@ -288,18 +288,27 @@ bool waitForKey(Console& con) {
 
 void emphasisOn(Console& con) {
   flushOutput(con);
+  // A console that cannot take the switch would show it as text.
+  if (!platform::prepareConsole(fileno(con.err))) return;
   std::fputs("\x1b[1m", con.err);
   std::fflush(con.err);
 }
 
 void emphasisOff(Console& con) {
   flushOutput(con);
+  if (!platform::prepareConsole(fileno(con.err))) return;
   std::fputs("\x1b[0m", con.err);
   std::fflush(con.err);
 }
 
 void clearScreen(Console& con) {
   if (!con.outIsTerminal) return;
+  if (!platform::prepareConsole(fileno(con.out))) {
+    flushOutput(con);
+    int error = platform::clearConsole(fileno(con.out));
+    if (error != 0 && con.outError == 0) con.outError = error;
+    return;
+  }
   // Cursor home, then erase the whole screen.
   putText(con, "\x1b[H\x1b[2J");
   flushOutput(con);

@@ -48,7 +48,7 @@ void pause(Session& s) {
 }
 
 // Walks the chosen type's section to the wanted record and hands it on. The
-// record after the wanted one is read too before the walk stops.
+// record after the wanted one is checked too before the walk stops.
 void walkToObject(Session& s, int16_t type, int16_t wanted) {
   const scenery::ObjectTypeEntry& entry = s.table[type];
   SectionWalk walk(s.con, s.work.get(), entry.sectionOffset);
@@ -60,9 +60,10 @@ void walkToObject(Session& s, int16_t type, int16_t wanted) {
       pause(s);
       return;
     }
-    walk.readRecord();  // every record met is read whole, so a cut-off one is reported
+    walk.requireWhole();  // every record met must be whole, so a cut-off one is reported
     if (walk.number() == wanted) {
       found = true;
+      walk.readRecord();
       handleFoundRecord(s, FoundRecord{walk.editableRecord(), walk.position(), type, wanted});
     }
     if (walk.number() > wanted) break;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "scenery/edit_rules.h"
+
 namespace editor {
 namespace {
 
@@ -19,21 +21,6 @@ constexpr std::array<const char*, 24> BuildingKindNames = {
     "Deciduous tree",          "Automobile",              "Fuel Box",                "Thermal generator",
 };
 static_assert(BuildingKindNames.size() == 24);
-
-struct FactorCode {
-  int factor;
-  uint8_t scaleCode;
-};
-constexpr FactorCode ENLARGE_CODES[] = {{1, 4}, {4, 5}, {16, 6}, {64, 7}, {256, 8}};
-constexpr FactorCode REDUCE_CODES[] = {{1, 4}, {4, 3}, {16, 2}, {64, 1}};
-
-template <size_t N>
-uint8_t codeFor(const FactorCode (&codes)[N], int factor) {
-  for (const FactorCode& entry : codes) {
-    if (entry.factor == factor) return entry.scaleCode;
-  }
-  return 0;
-}
 
 // Shows whatever of the coordinates and the building kind the record holds.
 void showRecord(Session& s, const FoundRecord& r) {
@@ -64,8 +51,7 @@ void enlarge(Session& s, const FoundRecord& r) {
     if (!console::readNumber(s.con, nauticalMiles)) return;
     range = rangeValue(nauticalMiles);
   }
-  scenery::setScaleCode(r.bytes, s.table[r.type], code);
-  scenery::setRange(r.bytes, range);
+  scenery::applySizeEdit(r.bytes, s.table[r.type], {code, range});
   s.objectChanged = true;
   printFormat(s.con, "Object type %d, number %d successfully enlarged\n", r.type, r.number);
 }
@@ -78,7 +64,7 @@ void reduce(Session& s, const FoundRecord& r) {
     if (!console::readNumber(s.con, factor)) return;
     code = reduceScaleCode(factor);
   }
-  scenery::setScaleCode(r.bytes, s.table[r.type], code);
+  scenery::applySizeEdit(r.bytes, s.table[r.type], {code, std::nullopt});
   s.objectChanged = true;
   printFormat(s.con, "Object type %d, number %d successfully reduced\n", r.type, r.number);
 }
@@ -140,18 +126,10 @@ std::string buildingKindText(int8_t code) {
   return "unknown (kind code " + std::to_string(code) + ")";
 }
 
-uint8_t enlargeScaleCode(int factor) { return codeFor(ENLARGE_CODES, factor); }
-
-uint8_t reduceScaleCode(int factor) { return codeFor(REDUCE_CODES, factor); }
-
-uint16_t rangeValue(int16_t nauticalMiles) {
-  auto product = static_cast<int32_t>(nauticalMiles * 7.23);  // truncated toward zero
-  return static_cast<uint16_t>(static_cast<uint32_t>(product));
-}
-
 void handleFoundRecord(Session& s, const FoundRecord& r) {
   showRecord(s, r);
-  if (r.bytes.size() < scenery::requiredRecordLength(s.table[r.type])) {
+  scenery::EditRefusal refusal = scenery::editRefusal(r.bytes, s.table[r.type]);
+  if (refusal == scenery::EditRefusal::tooShort) {
     printFormat(s.con, "Object %d of type %s cannot be changed: its record has only %zu bytes, too few for its fields.\n",
                 r.number, s.table[r.type].typeName, r.bytes.size());
     printLine(s.con, "Hit any key");
@@ -159,7 +137,7 @@ void handleFoundRecord(Session& s, const FoundRecord& r) {
     return;
   }
   char answer = 'n';
-  if (scenery::isLibraryObject(r.bytes)) {
+  if (refusal == scenery::EditRefusal::libraryObject) {
     refuseLibraryObject(s);
   } else {
     answer = console::askYesNo(s.con, "Is this the object you want to change? (y/n)");

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "editor/session.h"
+#include "scenery/edit_rules.h"
 
 namespace editor {
 
@@ -34,11 +35,10 @@ std::optional<std::string> coordinatesText(scenery::ConstRecordBytes record, con
 // The kind's name, or a text that calls it unknown and shows its code.
 std::string buildingKindText(int8_t code);
 
-// The ScaleCode for an accepted factor, or 0 when the factor is not offered.
-uint8_t enlargeScaleCode(int factor);
-uint8_t reduceScaleCode(int factor);
-
-// The range word for a typed number of nautical miles; 0 means ask again.
-uint16_t rangeValue(int16_t nauticalMiles);
+// The edit rules live with the file's layout; the dialogue asks again for a
+// factor whose code is 0 and for a distance whose range is 0.
+using scenery::enlargeScaleCode;
+using scenery::rangeValue;
+using scenery::reduceScaleCode;
 
 }  // namespace editor

@@ -8,6 +8,13 @@
 namespace editor {
 namespace {
 
+// From this length on, fetching each record's header alone costs less than
+// reading over the records between the headers.
+constexpr uint16_t LONG_RECORD = 16 * 1024;
+// Where records are long, a read reaches only this far beyond the bytes wanted:
+// far enough for the header of a record that follows them.
+constexpr size_t HEADER_READ_AHEAD = 512;
+
 scenery::WindowedReader makeReader(console::Console& con, std::FILE* stream) {
   try {
     return scenery::WindowedReader(stream);
@@ -28,9 +35,18 @@ off_t sizeOf(console::Console& con, std::FILE* stream) {
 SectionWalk::SectionWalk(console::Console& con, std::FILE* stream, uint16_t sectionOffset)
     : con_(con), reader_(makeReader(con, stream)), position_(sectionOffset), fileSize_(sizeOf(con, stream)) {}
 
+// How far a read from the file reaches beyond the wanted bytes. length_ is the
+// record in hand, or before next() the one stepped over: the best guess at the
+// length of those that follow.
+size_t SectionWalk::readAhead(size_t wanted) const {
+  if (length_ < LONG_RECORD) return scenery::WindowedReader::WINDOW_SIZE;
+  return wanted + HEADER_READ_AHEAD;
+}
+
 bool SectionWalk::next() {
+  size_t ahead = readAhead(0);
   const uint8_t* marker = nullptr;
-  scenery::IoStatus status = reader_.view(position_, 1, marker);
+  scenery::IoStatus status = reader_.view(position_, 1, marker, ahead);
   if (!status.ok) {
     // Only here may the file simply end: that ends the section.
     if (status.errorNumber != 0) endWithIoError(con_, "Read error:", status);
@@ -39,15 +55,21 @@ bool SectionWalk::next() {
   if (*marker != scenery::RECORD_MARKER) return false;
   ++number_;
   const uint8_t* length = nullptr;
-  status = reader_.view(position_ + 1, 2, length);
+  status = reader_.view(position_ + 1, 2, length, ahead);
   if (!status.ok) endWithIoError(con_, "Read error:", status);
   length_ = scenery::readUint16(scenery::ConstRecordBytes(length, 2), 0);
   return true;
 }
 
+void SectionWalk::requireWhole() const {
+  if (!wholeInFile()) endWithIoError(con_, "Read error:", {false, 0});
+}
+
 scenery::ConstRecordBytes SectionWalk::readRecord() {
+  requireWhole();
   const uint8_t* bytes = nullptr;
-  scenery::IoStatus status = reader_.view(position_, length_, bytes);
+  // Reading on to the next record's header saves a read when the walk goes on.
+  scenery::IoStatus status = reader_.view(position_, length_, bytes, readAhead(length_));
   if (!status.ok) endWithIoError(con_, "Read error:", status);
   read_ = scenery::ConstRecordBytes(bytes, length_);
   return read_;

@@ -11,11 +11,13 @@
 
 namespace editor {
 
-// A walk over the records of one section, one record at a time. Each read is
-// made at the record's own position, so nothing depends on where the stream was
-// left. Failed reads end the run through endWithIoError. A walk reads the file as
-// it was when the walk met each byte: a record written back during the walk is
-// not read again by it.
+// A walk over the records of one section, one record at a time. It reads the
+// marker and length of each record it meets, and the rest of a record only when
+// readRecord asks for it; whether a record is whole is told by the file's size,
+// taken once. Each read is made at the record's own position, so nothing depends
+// on where the stream was left. Failed reads end the run through endWithIoError.
+// A walk reads the file as it was when the walk met each byte: a record written
+// back during the walk is not read again by it.
 class SectionWalk {
  public:
   // No memory for the walk's buffers ends the run as a record buffer would.
@@ -40,6 +42,10 @@ class SectionWalk {
   // does not is a read error once it is read.
   bool wholeInFile() const { return position_ + static_cast<off_t>(length_) <= fileSize_; }
 
+  // Ends the run with the read error that reading the record would meet, when
+  // it runs past the end of the file; reads nothing.
+  void requireWhole() const;
+
   // Moves on to the record that follows this one.
   void step() { position_ += length_; }
 
@@ -48,6 +54,8 @@ class SectionWalk {
   uint16_t length() const { return length_; }
 
  private:
+  size_t readAhead(size_t wanted) const;
+
   console::Console& con_;
   scenery::WindowedReader reader_;
   off_t position_;

@@ -85,4 +85,41 @@ const char* describeError(int error);
 // outlive the setting.
 void setPartialFile(const char* path);
 
+// Moves fd's position back to the start of the file.
+int seekToStart(int fd);
+
+// Writes all of size bytes at position, leaving fd's own position where it was.
+int writeAt(int fd, int64_t position, const void* data, size_t size);
+
+// Gives fd the permissions that createExclusive gives a new file: read and
+// write for all, less the process's file creation mask.
+int setCreatedFileMode(int fd);
+
+// Copies up to size bytes from from's file offset to to's within the kernel,
+// without bringing them through the process, advancing both offsets by what it
+// copied, and returns that count (0 at the end of from). -1 with error 0 where
+// this system or these files cannot be copied so; -1 with the errno of any other
+// failure. A failed call moves neither offset.
+int64_t copyInKernel(int from, int to, int64_t size, int& error);
+
+// Reads up to size bytes at position, leaving fd's own position where it was:
+// the count read, 0 at the end of the file, or -1 with error set.
+int64_t readAt(int fd, int64_t position, void* data, size_t size, int& error);
+
+// Reads up to size bytes at fd's position and moves it past them: the count
+// read, 0 at the end of the file, or -1 with error set.
+int64_t readNext(int fd, void* data, size_t size, int& error);
+
+// Writes all of size bytes at fd's position, however the system splits them,
+// and moves it past them. 0, or the errno of the failure.
+int writeNext(int fd, const void* data, size_t size);
+
+// Moves from onto to, replacing the file there, which the caller holds open as
+// lockedFd under lockExclusive (or -1 when it holds nothing); lockedFd is
+// closed either way. Where an open file can be replaced, the lock lasts through
+// the move. Where it cannot (Windows), the file is closed just before, and
+// whoever opens it in between makes the move fail with EACCES instead of
+// losing their work.
+int replaceLockedFile(const char* from, const char* to, int lockedFd);
+
 }  // namespace platform

@@ -192,4 +192,99 @@ void removePartialFileAfterBreak() {
   if (const char* path = partialFile.load()) unlink(path);
 }
 
+int seekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno; }
+
+int writeAt(int fd, int64_t position, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = pwrite(fd, bytes, size, static_cast<off_t>(position));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+    position += n;
+  }
+  return 0;
+}
+
+int setCreatedFileMode(int fd) {
+  // The mask can only be read by setting it; nothing else runs meanwhile.
+  mode_t mask = umask(0);
+  umask(mask);
+  return fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+}
+
+int64_t copyInKernel(int from, int to, int64_t size, int& error) {
+  error = 0;
+#ifdef __linux__
+  for (;;) {
+    ssize_t copied = copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(size), 0);
+    if (copied >= 0) return copied;
+    switch (errno) {
+      case EINTR:
+        continue;
+      // No such call, files on different file systems, a file system that
+      // cannot, or descriptors it will not take (an appending one, say).
+      case ENOSYS:
+      case EXDEV:
+      case EOPNOTSUPP:
+      case EINVAL:
+      case EBADF:
+        return -1;
+      default:
+        error = errno;
+        return -1;
+    }
+  }
+#else
+  (void)from, (void)to, (void)size;
+  return -1;
+#endif
+}
+
+int64_t readAt(int fd, int64_t position, void* data, size_t size, int& error) {
+  error = 0;
+  for (;;) {
+    ssize_t n = pread(fd, data, size, static_cast<off_t>(position));
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    error = errno;
+    return -1;
+  }
+}
+
+int64_t readNext(int fd, void* data, size_t size, int& error) {
+  error = 0;
+  for (;;) {
+    ssize_t n = read(fd, data, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    error = errno;
+    return -1;
+  }
+}
+
+int writeNext(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int replaceLockedFile(const char* from, const char* to, int lockedFd) {
+  int error = std::rename(from, to) == 0 ? 0 : errno;
+  // The held file was only read and locked: a failed close loses nothing.
+  if (lockedFd >= 0) close(lockedFd);
+  return error;
+}
+
 }  // namespace platform

@@ -42,4 +42,14 @@ constexpr int KEY_ERROR = -2;
 // called twice or when the terminal is not raw.
 void restoreTerminal();
 
+// Readies the terminal on fd for the escape sequences that clear the screen and
+// switch bold on and off. False only when fd is a terminal that cannot take
+// them: then clearConsole clears it, and bold is left out. What is not a
+// terminal takes the sequences as the bytes they are.
+bool prepareConsole(int fd);
+
+// Clears the terminal on fd and puts the cursor at its top left, without escape
+// sequences. 0, or the errno of the failure.
+int clearConsole(int fd);
+
 }  // namespace platform

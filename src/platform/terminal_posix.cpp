@@ -138,4 +138,10 @@ void restoreTerminal() {
   putBackSettings();
 }
 
+bool prepareConsole(int) { return true; }
+
+// Every terminal here takes the sequences, so prepareConsole never sends a
+// caller here.
+int clearConsole(int) { return ENOTSUP; }
+
 }  // namespace platform

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/files.h"
 
 namespace scenery {
 
@@ -29,6 +32,8 @@ IoStatus writeFully(std::FILE* stream, const void* data, size_t size) {
 namespace {
 
 constexpr size_t COPY_BLOCK_SIZE = 256 * 1024;
+// Large, so that a copy takes few calls, yet each ends soon enough for a break.
+constexpr int64_t KERNEL_COPY_RANGE = 64 * 1024 * 1024;
 
 // Writes all of size bytes, however the system splits them.
 int writeAll(int fd, const uint8_t* data, size_t size) {
@@ -44,9 +49,7 @@ int writeAll(int fd, const uint8_t* data, size_t size) {
   return 0;
 }
 
-}  // namespace
-
-CopyStatus copyFile(int from, int to) {
+CopyStatus copyByReadAndWrite(int from, int to) {
   BlockBuffer block(COPY_BLOCK_SIZE);
   for (;;) {
     ssize_t got = read(from, block.data(), block.size());
@@ -59,16 +62,33 @@ CopyStatus copyFile(int from, int to) {
   }
 }
 
+}  // namespace
+
+CopyStatus copyFile(int from, int to) {
+  // The kernel's error is not kept: its failures are met again below, on the
+  // side they belong to, and "cannot copy" needs nothing more.
+  int error = 0;
+  int64_t copied = 0;
+  do {
+    copied = platform::copyInKernel(from, to, KERNEL_COPY_RANGE, error);
+  } while (copied > 0);
+  // Reading and writing go on from where the kernel stopped: over the whole file
+  // where it cannot copy; where it failed, over the range it failed on and the
+  // rest, so that the failure is told as the read's or the write's, which the
+  // kernel's error cannot say; after its end of the file, one read confirms it.
+  return copyByReadAndWrite(from, to);
+}
+
 BlockBuffer::BlockBuffer(size_t size) : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, ALIGNMENT))) {}
 
 WindowedReader::WindowedReader(std::FILE* stream) : descriptor_(fileno(stream)), window_(WINDOW_SIZE) {}
 
-IoStatus WindowedReader::view(off_t position, size_t size, const uint8_t*& bytes) {
+IoStatus WindowedReader::view(off_t position, size_t size, const uint8_t*& bytes, size_t readAhead) {
   auto inWindow = [&] { return position >= start_ && static_cast<size_t>(position - start_) + size <= filled_; };
   if (!inWindow()) {
     // Known to lie past the end: no read could bring those bytes.
     if (reachesEnd_ && position >= start_) return {false, 0};
-    IoStatus status = refill(position);
+    IoStatus status = refill(position, size, readAhead);
     if (!status.ok) return status;
     if (!inWindow()) return {false, 0};
   }
@@ -76,13 +96,14 @@ IoStatus WindowedReader::view(off_t position, size_t size, const uint8_t*& bytes
   return {true, 0};
 }
 
-IoStatus WindowedReader::refill(off_t position) {
+IoStatus WindowedReader::refill(off_t position, size_t needed, size_t readAhead) {
+  size_t wanted = std::min(window_.size(), std::max(needed, readAhead));
   start_ = position;
   filled_ = 0;
   reachesEnd_ = false;
-  if (lseek(descriptor_, position, SEEK_SET) < 0) return {false, errno};
-  while (filled_ < window_.size()) {
-    ssize_t n = read(descriptor_, window_.data() + filled_, window_.size() - filled_);
+  // Only the bytes needed are waited for; a short read beyond them is kept as it is.
+  while (filled_ < needed) {
+    ssize_t n = pread(descriptor_, window_.data() + filled_, wanted - filled_, position + static_cast<off_t>(filled_));
     if (n < 0) {
       if (errno == EINTR) continue;
       filled_ = 0;  // a failed refill leaves nothing that could be taken for the file's bytes

@@ -35,8 +35,9 @@ struct CopyStatus {
 };
 
 // Copies everything from the descriptor from, read from its current position to
-// its end, onto to at its current position. Throws std::bad_alloc when no
-// buffer can be had.
+// its end, onto to at its current position, leaving both offsets at the end. The
+// kernel copies what it can; the rest is read and written. Throws
+// std::bad_alloc when a buffer for that is needed and cannot be had.
 CopyStatus copyFile(int from, int to);
 
 // A buffer for large reads and writes, aligned to a page: the kernel copies into
@@ -59,13 +60,16 @@ class BlockBuffer {
   std::unique_ptr<uint8_t[], Release> bytes_;
 };
 
-// Reads byte ranges of a file through one large window, so that walking many
-// small records costs a few large reads instead of several system calls each,
-// and a record can be looked at where it lies in the window. Every refill seeks
-// to the first byte wanted before it reads. It reads the stream's descriptor
-// directly: the stream must hold no unwritten data, which holds because every
-// write through it is flushed at once. Bytes written after a range was read are
-// not seen again through the same reader.
+// Reads byte ranges of a file through one window, so that walking many small
+// records costs a few large reads instead of a system call each, and a record
+// can be looked at where it lies in the window. A refill reads as far ahead as
+// its caller asks: over many short records at once, or hardly past the bytes
+// wanted where records are long and reading over them would cost more than one
+// small read for each. Reads are made at the position wanted, never moving the
+// descriptor's offset. It reads the stream's descriptor directly: the stream
+// must hold no unwritten data, which holds because every write through it is
+// flushed at once. Bytes written after a range was read are not seen again
+// through the same reader.
 class WindowedReader {
  public:
   static constexpr size_t WINDOW_SIZE = 256 * 1024;
@@ -74,12 +78,13 @@ class WindowedReader {
   explicit WindowedReader(std::FILE* stream);
 
   // Points bytes at the size bytes at position, which stay there until the next
-  // call. size is at most WINDOW_SIZE. A failure with errorNumber 0 means the file
-  // ended first.
-  IoStatus view(off_t position, size_t size, const uint8_t*& bytes);
+  // call. size is at most WINDOW_SIZE. Bytes not all in the window are read from
+  // position on, readAhead bytes of them or size if more, at most WINDOW_SIZE. A
+  // failure with errorNumber 0 means the file ended first.
+  IoStatus view(off_t position, size_t size, const uint8_t*& bytes, size_t readAhead = WINDOW_SIZE);
 
  private:
-  IoStatus refill(off_t position);
+  IoStatus refill(off_t position, size_t needed, size_t readAhead);
 
   int descriptor_;
   BlockBuffer window_;

@@ -12,7 +12,7 @@ if [ -n "$warnings" ]; then
   exit 1
 fi
 text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
-for heading in SYNOPSIS DESCRIPTION DIALOGUE "EXIT STATUS" EXAMPLES; do
+for heading in SYNOPSIS DESCRIPTION DIALOGUE "COMMAND-LINE EDITS" LISTINGS "EXIT STATUS" EXAMPLES; do
   printf '%s\n' "$text" | grep -q "^$heading" || { echo "no $heading section" >&2; exit 1; }
 done
 
@@ -22,10 +22,70 @@ make_example=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+fresh() {
+  rm -rf "$work/run" && mkdir "$work/run" && "$make_example" "$work/run/FIELD.sc1"
+}
+
 printf '%s\n' "$text" | sed -n 's/^ *\(printf .*| sc1resize\)$/\1/p' > examples
 [ -s examples ] || { echo "no scripted examples found" >&2; exit 1; }
 while IFS= read -r example; do
-  "$make_example" FIELD.sc1 && rm -f FIELD_.sc1
-  PATH="$binary_dir:$PATH" sh -c "$example" >/dev/null 2>&1 || { printf "failed: %s\n" "$example" >&2; exit 1; }
-  [ -f FIELD_.sc1 ] && ! cmp -s FIELD.sc1 FIELD_.sc1 || { printf "changed nothing: %s\n" "$example" >&2; exit 1; }
+  fresh || exit 1
+  (cd run && PATH="$binary_dir:$PATH" sh -c "$example" >/dev/null 2>&1) || { printf "failed: %s\n" "$example" >&2; exit 1; }
+  [ -f run/FIELD_.sc1 ] && ! cmp -s run/FIELD.sc1 run/FIELD_.sc1 || { printf "changed nothing: %s\n" "$example" >&2; exit 1; }
 done < examples
+
+# The command-line examples: a line "$ sc1resize ..." and the output shown under
+# it, up to the next command or the end of the indented block. Each is run in a
+# fresh folder and must print what is shown, runs of blanks counting as one.
+mkdir commands
+printf '%s\n' "$text" | awk -v dir=commands '
+  /^ *\$ sc1resize / {
+    n++; match($0, /^ */); indent = RLENGTH
+    cmd = substr($0, indent + 3)
+    print cmd > (dir "/" n ".cmd"); close(dir "/" n ".cmd")
+    printf "" > (dir "/" n ".out"); inside = 1; blanks = 0; next
+  }
+  inside && /^$/ { blanks++; next }
+  inside {
+    match($0, /^ */)
+    if (RLENGTH < indent) { inside = 0; next }
+    for (; blanks > 0; blanks--) print "" >> (dir "/" n ".out")
+    print substr($0, indent + 1) >> (dir "/" n ".out")
+  }
+'
+ls commands/*.cmd >/dev/null 2>&1 || { echo "no command-line examples found" >&2; exit 1; }
+listed=0
+edited=0
+for command in commands/*.cmd; do
+  example=$(cat "$command")
+  shown=${command%.cmd}.out
+  fresh || exit 1
+  (cd run && PATH="$binary_dir:$PATH" sh -c "$example") > printed 2>errors || {
+    printf "failed: %s\n" "$example" >&2; cat errors >&2; exit 1; }
+  if [ -s "$shown" ]; then
+    tr -s ' \t' '  ' < printed > printed.squeezed
+    tr -s ' \t' '  ' < "$shown" > shown.squeezed
+    cmp -s printed.squeezed shown.squeezed || {
+      printf "prints otherwise than shown: %s\n" "$example" >&2; diff shown.squeezed printed.squeezed >&2; exit 1; }
+  fi
+  case $example in
+    *--list*) listed=$((listed + 1)) ;;
+  esac
+  # An edit leaves the file its summary names, changed; a dry run none.
+  written=$(sed -n 's/^\([^ ]*\) written: .*/\1/p' printed | tail -1)
+  if [ -n "$written" ]; then
+    [ -f "run/$written" ] && ! cmp -s run/FIELD.sc1 "run/$written" || {
+      printf "wrote no changed %s: %s\n" "$written" "$example" >&2; exit 1; }
+    edited=$((edited + 1))
+  fi
+  if grep -q 'not written (dry run)' printed && [ "$(ls run)" != "FIELD.sc1" ]; then
+    printf "a dry run wrote: %s\n" "$example" >&2; exit 1
+  fi
+  case $example in
+    *"> FIELD.json")
+      [ -s run/FIELD.json ] && grep -q '^{"file":"FIELD.sc1","objects":\[$' run/FIELD.json && tail -1 run/FIELD.json | grep -q '^]}$' || {
+        printf "no JSON document: %s\n" "$example" >&2; exit 1; }
+      ;;
+  esac
+done
+[ "$listed" -ge 2 ] && [ "$edited" -ge 2 ] || { echo "too few listing or edit examples ran" >&2; exit 1; }

@@ -1,5 +1,6 @@
 #include "support/process.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,6 +13,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/test_program.h"
 
 namespace testsupport {
 namespace {
@@ -35,12 +38,43 @@ void decodeStatus(int status, RunResult& result) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
 }
 
+// argv with the program under test, if it is argv[0], run as programCommand() says.
+std::vector<std::string> commandFor(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0] != SC1RESIZE_BINARY) return argv;
+  std::vector<std::string> command = programCommand();
+  command.insert(command.end(), argv.begin() + 1, argv.end());
+  return command;
+}
+
+std::string withUnixLineEnds(const std::string& text) {
+  std::string converted;
+  converted.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    converted += text[i];
+  }
+  return converted;
+}
+
 }  // namespace
+
+const std::vector<std::string>& programCommand() {
+  static const std::vector<std::string> command = SC1RESIZE_TEST_COMMAND;
+  return command;
+}
+
+bool testingWindowsProgram() {
+  std::string path = SC1RESIZE_BINARY;
+  std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : path;
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".exe";
+}
 
 RunResult run(const std::vector<std::string>& argv, const std::string& input, const RunOptions& options) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-  std::vector<char*> args = argvPointers(argv);
+  std::vector<std::string> command = commandFor(argv);
+  std::vector<char*> args = argvPointers(command);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -72,7 +106,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input, co
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    execv(args[0], args.data());
+    execvp(args[0], args.data());
     _exit(127);
   }
   close(inPipe[0]);
@@ -131,11 +165,96 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input, co
   int status = 0;
   waitpid(pid, &status, 0);
   decodeStatus(status, result);
+  if (command != argv && testingWindowsProgram()) {
+    result.out = withUnixLineEnds(result.out);
+    result.err = withUnixLineEnds(result.err);
+  }
   return result;
 }
 
 RunResult runProgram(const std::string& input, const RunOptions& options) {
   return run({SC1RESIZE_BINARY}, input, options);
+}
+
+PipedSession::PipedSession(const std::string& cwd, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = programCommand();
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers = argvPointers(argv);
+  int inPipe[2], outPipe[2];
+  if (pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(inPipe[0], STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(outPipe[1], STDERR_FILENO);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]}) close(fd);
+    execvp(pointers[0], pointers.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  in_ = inPipe[1];
+  out_ = outPipe[0];
+  signal(SIGPIPE, SIG_IGN);  // the program may end before all is typed
+}
+
+PipedSession::~PipedSession() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (in_ >= 0) close(in_);
+  close(out_);
+}
+
+void PipedSession::type(const std::string& text) {
+  if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    throw std::runtime_error("cannot write to the program");
+  }
+}
+
+bool PipedSession::readSome(int milliseconds) {
+  pollfd fd{out_, POLLIN, 0};
+  if (poll(&fd, 1, milliseconds) <= 0) return false;
+  char buffer[4096];
+  ssize_t n = read(out_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  output_.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+bool PipedSession::waitFor(const std::string& text, int timeoutSeconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (output_.find(text) == std::string::npos) {
+    if (Clock::now() >= deadline) return false;
+    if (!readSome(remainingMs(deadline))) {
+      pollfd fd{out_, POLLIN, 0};
+      if (poll(&fd, 1, 0) > 0 && (fd.revents & POLLHUP) && !(fd.revents & POLLIN)) return false;
+    }
+  }
+  return true;
+}
+
+int PipedSession::wait(int timeoutSeconds) {
+  if (in_ >= 0) {
+    close(in_);
+    in_ = -1;
+  }
+  auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped_ = true;
+      while (readSome(0)) {
+      }
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (Clock::now() >= deadline) return -1;
+    readSome(20);  // keep the pipe drained so that the program never blocks on output
+  }
 }
 
 // Runs as a shell runs a job: the program in a process group of its own that
@@ -150,7 +269,7 @@ RunResult runProgram(const std::string& input, const RunOptions& options) {
   if (job == 0) {
     setpgid(0, 0);
     close(pidPipe);
-    execv(argv[0], argv);
+    execvp(argv[0], argv);
     _exit(127);
   }
   setpgid(job, job);
@@ -175,7 +294,7 @@ RunResult runProgram(const std::string& input, const RunOptions& options) {
 
 TerminalSession::TerminalSession(const std::string& cwd, const std::vector<std::string>& args, bool argsAreArgv) {
   std::vector<std::string> argv;
-  if (!argsAreArgv) argv.push_back(SC1RESIZE_BINARY);
+  if (!argsAreArgv) argv = programCommand();
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers = argvPointers(argv);
   int pidPipe[2];

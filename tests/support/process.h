@@ -21,16 +21,53 @@ struct RunOptions {
   bool noInput = false;        // standard input from /dev/null instead of a pipe
   int timeoutSeconds = 20;
   long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
-  std::vector<int> closed;     // standard descriptors the program starts without
-  std::string inputFrom;       // a path opened (read-only) as standard input instead of the pipe
-  std::string outputTo;        // a path opened (write-only) as standard output instead of the pipe
+  std::vector<int> closed{};   // standard descriptors the program starts without
+  std::string inputFrom{};     // a path opened (read-only) as standard input instead of the pipe
+  std::string outputTo{};      // a path opened (write-only) as standard output instead of the pipe
 };
 
-// Runs argv (argv[0] a path), feeding input on standard input.
+// The command that runs the program under test: whatever must run it (Wine for
+// the Windows program), then its path, SC1RESIZE_BINARY.
+const std::vector<std::string>& programCommand();
+
+// Whether the program under test is the Windows program, run under Wine.
+bool testingWindowsProgram();
+
+// Runs argv (argv[0] a path, or a name looked up on the search path), feeding
+// input on standard input. When argv[0] is the program under test,
+// SC1RESIZE_BINARY, it runs through programCommand(), and the Windows program's
+// line ends in its standard output and error come back as "\n".
 RunResult run(const std::vector<std::string>& argv, const std::string& input, const RunOptions& options = {});
 
 // Runs the sc1resize binary under test.
 RunResult runProgram(const std::string& input, const RunOptions& options = {});
+
+// The program through pipes, answered a piece at a time: standard error goes to
+// the same pipe as standard output.
+class PipedSession {
+ public:
+  explicit PipedSession(const std::string& cwd, const std::vector<std::string>& args = {});
+  ~PipedSession();
+  PipedSession(const PipedSession&) = delete;
+  PipedSession& operator=(const PipedSession&) = delete;
+
+  void type(const std::string& text);
+  // Reads the output until text has appeared; false on time-out or end.
+  bool waitFor(const std::string& text, int timeoutSeconds = 10);
+  // Ends the input, waits for the program to end and returns its exit status:
+  // -1 when it timed out or was ended by a signal.
+  int wait(int timeoutSeconds = 10);
+  // Everything the program wrote so far, line ends as it wrote them.
+  const std::string& output() const { return output_; }
+
+ private:
+  bool readSome(int milliseconds);
+  int in_ = -1;
+  int out_ = -1;
+  int pid_ = -1;
+  bool reaped_ = false;
+  std::string output_;
+};
 
 // The program on a pseudo-terminal, both of its standard streams on it.
 class TerminalSession {

@@ -24,6 +24,9 @@ std::string findStrace() {
 
 std::string straceUnusable() {
   static const std::string reason = [] {
+    if (testingWindowsProgram()) {
+      return std::string("the program under test runs under Wine, whose own system calls strace would see");
+    }
     std::string strace = findStrace();
     if (strace.empty()) return std::string("strace is not installed");
     RunResult probe = run({strace, "-qq", "-o", "/dev/null", "/bin/true"}, "");

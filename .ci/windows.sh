@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# CI for the Windows program: cross-builds it and its unit tests with MinGW-w64,
+# runs the unit tests under Wine, runs the end-to-end tests of a Linux build
+# against the .exe under Wine, and builds and tries the zip.
+#
+#   .ci/windows.sh            (as root where packages are missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+packages=(cmake make g++ libgtest-dev googletest libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix
+  wine wine64 man-db groff-base python3)
+missing=()
+for pkg in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+started=$SECONDS
+phase() { printf '\n== %s (at %d s)\n' "$1" $((SECONDS - started)); }
+
+# Wine keeps its prefix in the build tree, says nothing of its own, and asks
+# for none of the add-ons it would download.
+mkdir -p build-windows
+export WINEPREFIX=$root/build-windows/wine-prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+wine=$(command -v wine || command -v wine64)
+
+phase "Wine's prefix"
+# One server for the whole run instead of one per program, stopped at the end;
+# one already running for this prefix serves as well.
+wineserver -p 2>/dev/null || true
+trap 'wineserver -k || true' EXIT
+# The first start makes the prefix; made here, it costs no test its time-out.
+"$wine" wineboot -i </dev/null
+
+phase "cross build"
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+cmake --build build-windows -j"$(nproc)"
+
+# The .exe runs from a folder alone: it imports only DLLs that come with Windows.
+imports=$(x86_64-w64-mingw32-objdump -p build-windows/sc1resize.exe | sed -n 's/^\tDLL Name: //p')
+printf 'sc1resize.exe imports: %s\n' "$(echo $imports)"
+if printf '%s\n' "$imports" | grep -viqE '^(kernel32|msvcrt|ucrtbase|user32|advapi32|api-ms-win-.*)\.dll$'; then
+  echo "sc1resize.exe needs a DLL that Windows does not bring" >&2
+  exit 1
+fi
+
+phase "unit tests under Wine"
+ctest --test-dir build-windows --output-on-failure -j"$(nproc)"
+
+phase "end-to-end tests against the .exe"
+cmake -S . -B build-winhost "-DSC1RESIZE_TEST_PROGRAM=$wine;$root/build-windows/sc1resize.exe" -DSC1RESIZE_BENCH=OFF
+cmake --build build-winhost -j"$(nproc)"
+ctest --test-dir build-winhost --output-on-failure -j"$(nproc)"
+
+phase "zip"
+rm -f build-windows/sc1resize-*-win64.zip
+(cd build-windows && cpack -G ZIP)
+zip=$(ls build-windows/sc1resize-*-win64.zip)
+python3 -m zipfile -l "$zip"
+
+# Unpacked alone into a new folder, the program edits the example there.
+tried=$(mktemp -d)
+trap 'rm -rf "$tried"; wineserver -k || true' EXIT
+python3 -m zipfile -e "$zip" "$tried"
+folder=$(ls -d "$tried"/sc1resize-*-win64)
+cp build-windows/example/FIELD.sc1 "$folder/"
+(cd "$folder" && printf 'FIELD\n9\n3\ny\nE\n16\n10\n\n0\n\n' | "$wine" sc1resize.exe >session.txt)
+grep -q 'FIELD_.sc1 written to disk' "$folder/session.txt"
+cmp -s "$folder/FIELD.sc1" "$folder/FIELD_.sc1" && { echo "the unpacked program changed nothing" >&2; exit 1; }
+
+phase "done"

@@ -1,0 +1,366 @@
+#include "commandline/batch_edit.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "editor/report.h"
+#include "editor/session.h"
+#include "editor/walk.h"
+#include "platform/files.h"
+
+namespace commandline {
+namespace {
+
+using editor::ProgramEnd;
+
+// One object to change: where its record starts and what its fields held.
+// Nothing more is kept, however many objects a run changes.
+struct Change {
+  off_t position;
+  int32_t number;
+  uint8_t type;
+  uint8_t oldScaleCode;
+  uint16_t oldRange;
+};
+
+struct Skip {
+  int32_t number;
+  int type;
+  scenery::EditRefusal why;
+  size_t length;
+};
+
+struct Plan {
+  std::vector<Change> changes;
+  std::vector<Skip> skips;
+};
+
+[[noreturn]] void refuse(console::Console& con, const std::string& why) {
+  console::reportFailure(con, "sc1resize", why.c_str());
+  throw ProgramEnd{STATUS_REFUSED};
+}
+
+[[noreturn]] void endWithSystemError(console::Console& con, const std::string& text, int error) {
+  console::reportSystemError(con, text.c_str(), error);
+  throw ProgramEnd{editor::STATUS_SYSTEM_ERROR};
+}
+
+[[noreturn]] void endWithWriteError(console::Console& con, int error) {
+  editor::endWithIoError(con, "Write error:", {false, error});
+}
+
+std::string linkRefusal(const std::string& path) {
+  return path + " is a symbolic link; the output file is never written through one";
+}
+
+std::string notRegularRefusal(const std::string& path, platform::FileKind kind) {
+  return path + " is " + platform::kindName(kind) + ", not a regular file; it cannot be the output file";
+}
+
+std::string existsRefusal(const std::string& path) { return path + " exists; add --force to replace it"; }
+
+// Closes, unchecked, a descriptor that nothing is written through: its close
+// can lose nothing.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) platform::closeFile(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// The new copy while it is being made: removed on every way out, a break
+// included, until it has been renamed into place.
+class TemporaryFile {
+ public:
+  TemporaryFile(console::Console& con, std::string path, int fd) : con_(con), path_(std::move(path)), fd_(fd) {
+    platform::setPartialFile(path_.c_str());
+  }
+  ~TemporaryFile() {
+    // Only a failure, already told, leaves the file open or in place.
+    if (fd_ >= 0) platform::closeFile(fd_);
+    if (!renamed_) {
+      if (int error = platform::removeFile(path_.c_str())) {
+        console::reportSystemError(con_, ("Cannot remove " + path_).c_str(), error);
+      }
+    }
+    platform::setPartialFile(nullptr);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int fd() const { return fd_; }
+  const char* path() const { return path_.c_str(); }
+  int close() { return platform::closeFile(std::exchange(fd_, -1)); }
+  void renamed() {
+    renamed_ = true;
+    platform::setPartialFile(nullptr);
+  }
+
+ private:
+  console::Console& con_;
+  std::string path_;
+  int fd_;
+  bool renamed_ = false;
+};
+
+// The dialogue's own words for a section it cannot walk past, on the error stream.
+[[noreturn]] void refuseDamaged(console::Console& con, const char* typeName, const editor::SectionWalk& walk) {
+  console::Console errors{con.in, con.err, con.err, false, false};
+  editor::reportDamagedRecord(errors, typeName, walk);
+  throw ProgramEnd{STATUS_REFUSED};
+}
+
+// Refuses a selection that names a number past the end of its section.
+void refuseMissing(console::Console& con, const EditRequest& request, const scenery::ObjectTypeEntry& entry,
+                   const std::vector<NumberRange>& ranges, int32_t count) {
+  const NumberRange* missing = nullptr;
+  int32_t firstMissing = 0;
+  for (const NumberRange& range : ranges) {
+    if (range.every || range.last <= count) continue;
+    int32_t number = std::max(range.first, count + 1);
+    if (missing == nullptr || number < firstMissing) {
+      missing = &range;
+      firstMissing = number;
+    }
+  }
+  if (missing == nullptr) return;
+  refuse(con, missing->given + ": there is no object " + std::to_string(firstMissing) + " of type " + entry.typeName +
+                  " in file " + request.inputPath + "; it holds " + std::to_string(count));
+}
+
+void planObject(editor::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type, const char* kindName,
+                Plan& plan) {
+  scenery::ConstRecordBytes record = walk.readRecord();
+  if (kindName != nullptr) {
+    auto kind = scenery::buildingKind(record);
+    if (!kind || editor::buildingKindName(*kind) != kindName) return;
+  }
+  scenery::EditRefusal why = scenery::editRefusal(record, entry);
+  if (why != scenery::EditRefusal::none) {
+    plan.skips.push_back({walk.number(), type, why, record.size()});
+    return;
+  }
+  plan.changes.push_back({walk.position(), walk.number(), static_cast<uint8_t>(type),
+                          *scenery::scaleCode(record, entry), *scenery::range(record)});
+}
+
+// Finds every selected object of one type in a single walk of its section.
+void planSection(console::Console& con, std::FILE* stream, const EditRequest& request,
+                 const scenery::ObjectTypeTable& table, int type, Plan& plan) {
+  const std::vector<NumberRange>& ranges = request.selection.ranges[static_cast<size_t>(type)];
+  if (ranges.empty()) return;
+  const scenery::ObjectTypeEntry& entry = table[static_cast<size_t>(type)];
+  NumberCursor cursor(ranges);
+  editor::SectionWalk walk(con, stream, entry.sectionOffset);
+  while (walk.number() < cursor.last() && walk.next()) {
+    // Every record up to the last one selected is stepped over or changed, so
+    // each must be whole, as in the dialogue.
+    if (!walk.canStep()) refuseDamaged(con, entry.typeName, walk);
+    if (!walk.wholeInFile()) editor::endWithIoError(con, "Read error:", {false, 0});
+    if (cursor.selects(walk.number())) planObject(walk, entry, type, request.selection.kindName, plan);
+    walk.step();
+  }
+  refuseMissing(con, request, entry, ranges, walk.number());
+  // The dialogue meets the record after the one it wants too, and tells a
+  // cut-off one; so does this.
+  if (walk.number() == cursor.last() && walk.next() && !walk.wholeInFile()) {
+    editor::endWithIoError(con, "Read error:", {false, 0});
+  }
+}
+
+void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, const Plan& plan) {
+  for (const Skip& skip : plan.skips) {
+    std::string object = std::to_string(skip.type) + ":" + std::to_string(skip.number) + " " +
+                         table[static_cast<size_t>(skip.type)].typeName + " skipped";
+    std::string why = skip.why == scenery::EditRefusal::libraryObject
+                          ? std::string("a library object, which is never changed")
+                          : "its record has only " + std::to_string(skip.length) + " bytes, too few for its fields";
+    console::reportFailure(con, object.c_str(), why.c_str());
+  }
+}
+
+[[noreturn]] void refuseEmptyPlan(console::Console& con, const EditRequest& request,
+                                  const scenery::ObjectTypeTable& table, const Plan& plan) {
+  reportSkips(con, table, plan);
+  if (!plan.skips.empty()) refuse(con, "nothing to change: every selected object is skipped");
+  if (request.selection.kindName != nullptr) {
+    refuse(con, std::string("nothing to change: no selected building is of kind ") + request.selection.kindName);
+  }
+  refuse(con, "nothing to change: the selection holds no object");
+}
+
+// Refuses an output name that may not be written: the input itself, a link,
+// anything but a regular file, or an existing file without --force.
+void checkOutputName(console::Console& con, const EditRequest& request) {
+  const std::string& output = request.outputPath;
+  if (platform::sameFile(request.inputPath.c_str(), output.c_str())) {
+    refuse(con, "the output file " + output + " would replace the input file");
+  }
+  int error = 0;
+  platform::FileKind kind = platform::kindOf(output.c_str(), error);
+  if (kind == platform::FileKind::missing) return;
+  if (kind == platform::FileKind::regular) {
+    if (!request.force) refuse(con, existsRefusal(output));
+    return;
+  }
+  if (kind == platform::FileKind::link) refuse(con, linkRefusal(output));
+  if (error != 0) endWithSystemError(con, output, error);
+  refuse(con, notRegularRefusal(output, kind));
+}
+
+// Locks an existing output that --force replaces, so that no session of the
+// dialogue edits it meanwhile; -1 when there is none. The lock is held until
+// the descriptor is closed.
+int lockReplacedOutput(console::Console& con, const EditRequest& request) {
+  if (!request.force) return -1;
+  const std::string& output = request.outputPath;
+  platform::Opened opened = platform::openForUpdate(output.c_str());
+  if (!opened.ok()) {
+    if (opened.error == ENOENT) return -1;  // gone since it was looked at
+    if (opened.error == ELOOP) refuse(con, linkRefusal(output));
+    if (opened.notRegular) refuse(con, notRegularRefusal(output, opened.kind));
+    editor::reportOpenFailure(con, output.c_str(), opened);
+    throw ProgramEnd{editor::STATUS_SYSTEM_ERROR};
+  }
+  Descriptor held(opened.fd);
+  int error = 0;
+  platform::LockResult lock = platform::lockExclusive(held.get(), error);
+  if (lock == platform::LockResult::busy) refuse(con, output + " is being edited in another session");
+  if (lock == platform::LockResult::failed) endWithSystemError(con, output, error);
+  return held.release();
+}
+
+// Writes the input whole to a new file beside the output, changes the planned
+// objects in it, and renames it onto the output name once it is on disk.
+void writeCopy(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
+               const Plan& plan, int inputFd, int64_t inputSize, int lockedFd) {
+  const std::string& output = request.outputPath;
+  std::string tempPath;
+  platform::Opened created = platform::createBeside(output.c_str(), tempPath);
+  if (!created.ok()) {
+    if (created.notRegular) editor::reportOpenFailure(con, output.c_str(), created);
+    if (!created.notRegular)
+      console::reportSystemError(con, ("Cannot create a file beside " + output).c_str(), created.error);
+    throw ProgramEnd{editor::STATUS_SYSTEM_ERROR};
+  }
+  TemporaryFile temp(con, tempPath, created.fd);
+  if (int error = platform::setCreatedFileMode(temp.fd())) endWithWriteError(con, error);
+  if (int error = platform::seekToStart(inputFd)) editor::endWithIoError(con, "Read error:", {false, error});
+  scenery::CopyStatus copied = scenery::copyFile(inputFd, temp.fd());
+  if (!copied.ok)
+    editor::endWithIoError(con, copied.readFailed ? "Read error:" : "Write error:", {false, copied.errorNumber});
+  int sizeError = 0;
+  int64_t copiedSize = platform::fileSize(temp.fd(), sizeError);
+  if (copiedSize < 0) endWithWriteError(con, sizeError);
+  if (copiedSize != inputSize) {
+    console::reportFailure(con, "Read error:", (request.inputPath + " changed while it was being read").c_str());
+    throw ProgramEnd{editor::STATUS_SYSTEM_ERROR};
+  }
+
+  for (const Change& change : plan.changes) {
+    scenery::EditWrites writes = scenery::editWrites(table[change.type], request.edit);
+    for (size_t i = 0; i < writes.count; ++i) {
+      const scenery::FieldWrite& field = writes.fields[i];
+      int64_t at = static_cast<int64_t>(change.position) + static_cast<int64_t>(field.offset);
+      if (int error = platform::writeAt(temp.fd(), at, field.bytes, field.size)) endWithWriteError(con, error);
+    }
+  }
+  if (int error = platform::flushToDisk(temp.fd())) endWithWriteError(con, error);
+  if (int error = temp.close()) endWithWriteError(con, error);
+
+  // The locked file must still be the one the name leads to, or the rename
+  // would replace a file that nobody agreed to replace.
+  if (lockedFd >= 0 && !platform::namesOpenFile(output.c_str(), lockedFd)) {
+    refuse(con, output + " was replaced by another file during the run; it is left as it is");
+  }
+  int renamed = request.force ? platform::replaceFile(temp.path(), output.c_str())
+                              : platform::renameNoReplace(temp.path(), output.c_str());
+  if (renamed == EEXIST && !request.force) refuse(con, existsRefusal(output));
+  if (renamed != 0) endWithWriteError(con, renamed);
+  temp.renamed();
+  if (int error = platform::flushFolderOf(output.c_str())) endWithWriteError(con, error);
+}
+
+void reportResults(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
+                   const Plan& plan) {
+  for (const Change& change : plan.changes) {
+    console::printFormat(con, "%d:%d %s  ScaleCode %u -> %u  range %u -> %u\n", change.type,
+                         static_cast<int>(change.number), table[change.type].typeName,
+                         static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(request.edit.scaleCode),
+                         static_cast<unsigned>(change.oldRange),
+                         static_cast<unsigned>(request.edit.range.value_or(change.oldRange)));
+  }
+  reportSkips(con, table, plan);
+  size_t changed = plan.changes.size();
+  const char* objects = changed == 1 ? "object" : "objects";
+  if (request.dryRun) {
+    console::printFormat(con, "%s not written (dry run): %zu %s would be changed, %zu skipped\n",
+                         request.outputPath.c_str(), changed, objects, plan.skips.size());
+  } else {
+    console::printFormat(con, "%s written: %zu %s changed, %zu skipped\n", request.outputPath.c_str(), changed, objects,
+                         plan.skips.size());
+  }
+}
+
+int batchEdit(console::Console& con, const EditRequest& request) {
+  const char* input = request.inputPath.c_str();
+  platform::Opened opened = platform::openForReading(input);
+  if (!opened.ok()) {
+    editor::reportOpenFailure(con, input, opened);
+    return editor::STATUS_SYSTEM_ERROR;
+  }
+  editor::File stream(fdopen(opened.fd, "rb"));
+  if (!stream) {
+    int error = errno;
+    platform::closeFile(opened.fd);
+    endWithSystemError(con, input, error);
+  }
+  int inputFd = fileno(stream.get());
+  checkOutputName(con, request);
+
+  int sizeError = 0;
+  int64_t inputSize = platform::fileSize(inputFd, sizeError);
+  if (inputSize < 0) editor::endWithIoError(con, "Read error:", {false, sizeError});
+  scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
+  scenery::IoStatus read = scenery::readSectionDirectory(stream.get(), table);
+  if (!read.ok) editor::endWithIoError(con, "Read error:", read);
+  Plan plan;
+  for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
+    if (scenery::isEditableType(type)) planSection(con, stream.get(), request, table, type, plan);
+  }
+  if (plan.changes.empty()) refuseEmptyPlan(con, request, table, plan);
+
+  Descriptor lock(lockReplacedOutput(con, request));
+  if (!request.dryRun) writeCopy(con, request, table, plan, inputFd, inputSize, lock.get());
+  reportResults(con, request, table, plan);
+  return editor::STATUS_DONE;
+}
+
+}  // namespace
+
+int runBatchEdit(console::Console& con, const EditRequest& request) {
+  int status = editor::STATUS_DONE;
+  try {
+    try {
+      status = batchEdit(con, request);
+    } catch (const std::bad_alloc&) {
+      editor::endWithNoMemory(con);
+    }
+  } catch (const ProgramEnd& end) {
+    // Out of memory ends the dialogue normally, but here nothing was written.
+    status = end.status == editor::STATUS_NO_MEMORY ? editor::STATUS_SYSTEM_ERROR : end.status;
+  }
+  return console::finishOutput(con, status);
+}
+
+}  // namespace commandline

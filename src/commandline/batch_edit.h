@@ -1,0 +1,28 @@
+// Size edits named on the command line, made in a new copy of the file.
+#pragma once
+
+#include <string>
+
+#include "commandline/selection.h"
+#include "console/console.h"
+#include "scenery/edit_rules.h"
+
+namespace commandline {
+
+struct EditRequest {
+  std::string inputPath;   // with ".sc1"
+  std::string outputPath;  // with ".sc1"
+  scenery::SizeEdit edit;  // a range only when enlarging
+  Selection selection;
+  bool force = false;   // an existing output may be replaced
+  bool dryRun = false;  // everything is checked and told, nothing is written
+};
+
+// Checks the whole request against the file, then writes the copy with every
+// selected object changed, or refuses before anything is written. Returns the
+// exit status: 0, 1 for a refusal, 255 for a failed read or write.
+int runBatchEdit(console::Console& con, const EditRequest& request);
+
+constexpr int STATUS_REFUSED = 1;
+
+}  // namespace commandline

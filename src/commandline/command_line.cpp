@@ -1,0 +1,272 @@
+#include "commandline/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "commandline/batch_edit.h"
+#include "commandline/listing.h"
+#include "commandline/selection.h"
+#include "editor/naming.h"
+#include "editor/report.h"
+#include "scenery/edit_rules.h"
+
+namespace commandline {
+namespace {
+
+const char USAGE[] =
+    "Usage: sc1resize\n"
+    "       sc1resize --list NAME [--format text|tsv|json]\n"
+    "       sc1resize --enlarge FACTOR --range NM [--output NAME] [--force] [--dry-run]\n"
+    "                 [--kind KIND] NAME OBJECT...\n"
+    "       sc1resize --reduce FACTOR [--output NAME] [--force] [--dry-run]\n"
+    "                 [--kind KIND] NAME OBJECT...\n"
+    "       sc1resize --help | --version\n";
+
+const char DESCRIPTION[] =
+    "Enlarge or reduce objects in a copy of a scenery file; the file named is only\n"
+    "ever read.\n"
+    "\n"
+    "Without arguments, asks for the name of a scenery file (without \".sc1\"),\n"
+    "copies it to a working copy whose name ends in \"_\", and asks which object to\n"
+    "change and by how much. Answers can be typed or piped on standard input.\n"
+    "\n"
+    "With --enlarge or --reduce, changes every OBJECT named in NAME.sc1 without\n"
+    "questions, and writes the result to a new file named as the dialogue names its\n"
+    "copy (FIELD gives FIELD_.sc1) or by --output. NAME may end in \".sc1\".\n";
+
+const char EXIT_STATUS[] =
+    "Exit status: 0 when the session ends (also after out of memory) or the edit is\n"
+    "written; 1 when input ends before the working copy is made, or an edit is\n"
+    "refused; 2 for a wrong argument; 255 after a file could not be opened, read or\n"
+    "written.\n";
+
+// The usage lines first, then what the program does, then CLI11's lists.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App*) const override { return ""; }
+  std::string make_usage(const CLI::App* app, std::string) const override {
+    return USAGE + ("\n" + app->get_description());
+  }
+};
+
+std::string factorList(std::span<const scenery::FactorCode> factors) {
+  std::string list;
+  for (size_t i = 0; i < factors.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == factors.size() ? " or " : ", ") + std::to_string(factors[i].factor);
+  }
+  return list;
+}
+
+// The footer: the forms of OBJECT, the types and kinds by name, the statuses.
+std::string footer() {
+  scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
+  std::string types;
+  for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
+    if (!scenery::isEditableType(type)) continue;
+    types += (types.empty() ? "" : ", ") + std::to_string(type) + " " + table[static_cast<size_t>(type)].typeName;
+  }
+  std::string text =
+      "OBJECT is TYPE:NUMBER (9:3), TYPE:FIRST-LAST (9:1-20) or TYPE alone (every\n"
+      "object of the type). TYPE is a number or a name, in any case:\n  " +
+      types +
+      ".\n"
+      "Objects are numbered from 1 in their section, as --list shows them.\n"
+      "\n"
+      "KIND is a building kind's name, in any case, or either of its codes:\n";
+  for (int8_t code = 2; code < 50; code = static_cast<int8_t>(code + 2)) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  %2d, %2d  %s\n", code, code + 1, editor::buildingKindName(code));
+    text += line;
+  }
+  return text + "\n" + EXIT_STATUS;
+}
+
+struct Arguments {
+  std::string list;
+  std::string format;
+  std::string enlarge;
+  std::string reduce;
+  std::string range;
+  std::string output;
+  std::string kind;
+  bool force = false;
+  bool dryRun = false;
+  std::string name;
+  std::vector<std::string> objects;
+};
+
+// The options that the parse found, for the checks that CLI11 does not make.
+struct Given {
+  CLI::Option* list;
+  CLI::Option* format;
+  CLI::Option* enlarge;
+  CLI::Option* reduce;
+  CLI::Option* range;
+  CLI::Option* output;
+  CLI::Option* force;
+  CLI::Option* dryRun;
+  CLI::Option* kind;
+  CLI::Option* name;
+};
+
+Given declare(CLI::App& app, Arguments& a) {
+  auto formatter = std::make_shared<HelpFormatter>();
+  formatter->column_width(24);
+  app.formatter(formatter);
+  app.description(DESCRIPTION);
+  app.footer(footer());
+  app.set_help_flag("-h,--help", "show this help and exit");
+  app.set_version_flag("-V,--version", "sc1resize " SC1RESIZE_VERSION, "show the version and exit");
+  Given g{};
+  g.list = app.add_option("--list", a.list, "list the objects of NAME.sc1; writes nothing")->type_name("NAME");
+  g.format = app.add_option("--format", a.format, "text (the default), or for programs")->type_name("text|tsv|json");
+  g.enlarge = app.add_option("--enlarge", a.enlarge, "enlarge by FACTOR: " + factorList(scenery::enlargeFactors()))
+                  ->type_name("FACTOR");
+  g.reduce = app.add_option("--reduce", a.reduce, "reduce by FACTOR: " + factorList(scenery::reduceFactors()))
+                 ->type_name("FACTOR");
+  g.range = app.add_option("--range", a.range,
+                           "the new range in nautical miles, 1 to " + std::to_string(scenery::MAX_RANGE_MILES))
+                ->type_name("NM");
+  g.output = app.add_option("--output", a.output, "write to NAME.sc1 instead")->type_name("NAME");
+  g.force = app.add_flag("--force", a.force, "replace an existing output file");
+  g.dryRun = app.add_flag("--dry-run", a.dryRun, "check and tell everything, write nothing");
+  g.kind = app.add_option("--kind", a.kind, "change only buildings of this kind")->type_name("KIND");
+  g.name = app.add_option("NAME", a.name, "the scenery file, with or without .sc1")->type_name("");
+  app.add_option("OBJECT", a.objects, "what to change")->type_name("");
+  return g;
+}
+
+int usageError(console::Console& con, const std::string& problem) {
+  std::string text = problem + "; try 'sc1resize --help'";
+  console::reportFailure(con, "sc1resize", text.c_str());
+  return console::finishOutput(con, STATUS_USAGE);
+}
+
+// CLI11's message as one line starting in lower case, like the program's own.
+std::string parseProblem(const CLI::ParseError& error) {
+  std::string text = error.what();
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string withoutExtension(std::string_view name) {
+  std::string_view extension = editor::SCENERY_EXTENSION;
+  if (name.ends_with(extension)) name.remove_suffix(extension.size());
+  return std::string(name);
+}
+
+std::string sceneryPath(std::string_view name) { return withoutExtension(name) + editor::SCENERY_EXTENSION; }
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+int runList(console::Console& con, const Arguments& a, const Given& g) {
+  for (CLI::Option* option : {g.enlarge, g.reduce, g.range, g.output, g.force, g.dryRun, g.kind}) {
+    if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --list");
+  }
+  if (g.name->count() > 0) return usageError(con, "unexpected argument " + quoted(a.name));
+  if (a.list.empty()) return usageError(con, "--list needs the NAME of a scenery file");
+  ListFormat format = ListFormat::text;
+  if (a.format == "tsv") {
+    format = ListFormat::tsv;
+  } else if (a.format == "json") {
+    format = ListFormat::json;
+  } else if (g.format->count() > 0 && a.format != "text") {
+    return usageError(con, "the format must be text, tsv or json, not " + quoted(a.format));
+  }
+  return listObjects(con, sceneryPath(a.list), format);
+}
+
+// Without --list, --enlarge or --reduce there is nothing to do.
+int nothingToDo(console::Console& con, const Arguments& a, const Given& g) {
+  if (g.format->count() > 0) return usageError(con, "--format is only taken with --list");
+  if (g.range->count() > 0) return usageError(con, "--range is only taken with --enlarge");
+  for (CLI::Option* option : {g.output, g.force, g.dryRun, g.kind}) {
+    if (option->count() > 0) return usageError(con, option->get_name() + " is only taken with --enlarge or --reduce");
+  }
+  if (g.name->count() > 0) {
+    return usageError(con, quoted(a.name) + " needs --enlarge or --reduce, or --list to list its objects");
+  }
+  return usageError(con, "nothing to do: give --list, --enlarge or --reduce, or no argument for the dialogue");
+}
+
+int runEdit(console::Console& con, const Arguments& a, const Given& g) {
+  bool enlarge = g.enlarge->count() > 0;
+  if (enlarge && g.reduce->count() > 0) return usageError(con, "--enlarge and --reduce cannot be used together");
+  if (g.format->count() > 0) return usageError(con, "--format is only taken with --list");
+  if (!enlarge && g.range->count() > 0) return usageError(con, "--range is only taken with --enlarge");
+  if (enlarge && g.range->count() == 0) return usageError(con, "--enlarge needs --range NM");
+
+  EditRequest request;
+  int32_t factor = 0;
+  const std::string& factorText = enlarge ? a.enlarge : a.reduce;
+  uint8_t code = 0;
+  if (parseWholeNumber(factorText, factor))
+    code = enlarge ? scenery::enlargeScaleCode(factor) : scenery::reduceScaleCode(factor);
+  if (code == 0) {
+    std::string which = enlarge ? "enlargement factor must be " + factorList(scenery::enlargeFactors())
+                                : "reduction factor must be " + factorList(scenery::reduceFactors());
+    return usageError(con, "the " + which + ", not " + quoted(factorText));
+  }
+  request.edit.scaleCode = code;
+  if (enlarge) {
+    int32_t miles = 0;
+    if (!parseWholeNumber(a.range, miles) || miles < 1 || miles > scenery::MAX_RANGE_MILES) {
+      return usageError(con, "the range must be a whole number of nautical miles from 1 to " +
+                                 std::to_string(scenery::MAX_RANGE_MILES) + ", not " + quoted(a.range));
+    }
+    request.edit.range = scenery::rangeValue(static_cast<int16_t>(miles));
+  }
+
+  if (g.name->count() == 0) return usageError(con, "no NAME given: name the scenery file and the objects to change");
+  if (withoutExtension(a.name).empty()) return usageError(con, "the scenery NAME is empty");
+  if (a.objects.empty()) return usageError(con, "no OBJECT given: name what to change in " + sceneryPath(a.name));
+  if (g.kind->count() > 0) {
+    request.selection.kindName = parseKind(a.kind);
+    if (request.selection.kindName == nullptr) return usageError(con, quoted(a.kind) + " is not a building kind");
+  }
+  for (const std::string& object : a.objects) {
+    std::string wrong = addObject(request.selection, object);
+    if (!wrong.empty()) return usageError(con, wrong);
+  }
+  if (g.output->count() > 0 && withoutExtension(a.output).empty()) return usageError(con, "the --output NAME is empty");
+
+  request.inputPath = sceneryPath(a.name);
+  request.outputPath = g.output->count() > 0
+                           ? sceneryPath(a.output)
+                           : editor::outputBaseName(withoutExtension(a.name)) + editor::SCENERY_EXTENSION;
+  request.force = a.force;
+  request.dryRun = a.dryRun;
+  return runBatchEdit(con, request);
+}
+
+}  // namespace
+
+int runCommandLine(console::Console& con, const std::vector<std::string>& arguments) {
+  Arguments a;
+  CLI::App app;
+  Given g = declare(app, a);
+  try {
+    // CLI11 takes the arguments last first.
+    app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+  } catch (const CLI::CallForHelp&) {
+    if (arguments.size() != 1) return usageError(con, "--help is taken alone");
+    console::print(con, app.help("sc1resize").c_str());
+    return console::finishOutput(con, 0);
+  } catch (const CLI::CallForVersion& version) {
+    if (arguments.size() != 1) return usageError(con, "--version is taken alone");
+    console::printLine(con, version.what());
+    return console::finishOutput(con, 0);
+  } catch (const CLI::ParseError& error) {
+    return usageError(con, parseProblem(error));
+  }
+  if (g.list->count() > 0) return runList(con, a, g);
+  if (g.enlarge->count() == 0 && g.reduce->count() == 0) return nothingToDo(con, a, g);
+  return runEdit(con, a, g);
+}
+
+}  // namespace commandline

@@ -1,0 +1,17 @@
+// The program's arguments: help, version, listings and edits without questions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+
+namespace commandline {
+
+// Runs what arguments (the program's name left out) ask for and returns the exit
+// status; never ends the process itself, so that it can run in-process.
+int runCommandLine(console::Console& con, const std::vector<std::string>& arguments);
+
+constexpr int STATUS_USAGE = 2;
+
+}  // namespace commandline

@@ -1,0 +1,115 @@
+#include "commandline/selection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "editor/report.h"
+
+namespace commandline {
+namespace {
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The type that text names by number or by name, or 0; 6 and 1 are numbers of
+// types that cannot be changed and come back as themselves for the message.
+int parseType(std::string_view text) {
+  int32_t number = 0;
+  if (parseWholeNumber(text, number)) return number >= 1 && number <= scenery::TYPE_COUNT ? number : 0;
+  scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
+  for (int type = 1; type <= scenery::TYPE_COUNT; ++type) {
+    if (scenery::isEditableType(type) && equalIgnoringCase(text, table[static_cast<size_t>(type)].typeName)) {
+      return type;
+    }
+  }
+  return 0;
+}
+
+// The numbers after "TYPE:": NUMBER or FIRST-LAST.
+std::string parseNumbers(std::string_view text, std::string_view given, NumberRange& range) {
+  size_t dash = text.find('-');
+  std::string_view first = text.substr(0, dash);
+  std::string_view last = dash == std::string_view::npos ? first : text.substr(dash + 1);
+  std::string quoted = "'" + std::string(given) + "'";
+  if (!parseWholeNumber(first, range.first) || !parseWholeNumber(last, range.last)) {
+    bool digitsOnly = !first.empty() && !last.empty() &&
+                      (first.find_first_not_of("0123456789") == std::string_view::npos) &&
+                      (last.find_first_not_of("0123456789") == std::string_view::npos);
+    if (digitsOnly) return quoted + ": an object number is too large";
+    return quoted + " is not an OBJECT: give TYPE, TYPE:NUMBER or TYPE:FIRST-LAST";
+  }
+  if (range.first == 0 || range.last == 0) return quoted + ": objects are numbered from 1";
+  if (range.first > range.last) return quoted + ": the first number is larger than the last";
+  return "";
+}
+
+}  // namespace
+
+bool parseWholeNumber(std::string_view text, int32_t& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+std::string addObject(Selection& selection, std::string_view given) {
+  size_t colon = given.find(':');
+  std::string_view typeText = given.substr(0, colon);
+  std::string quoted = "'" + std::string(given) + "'";
+  int type = parseType(typeText);
+  if (type == 0) return quoted + " names no type: give 2-5, 7-9 or a type's name";
+  if (!scenery::isEditableType(type)) {
+    return quoted + ": type " + std::to_string(type) + " cannot be changed; the types are 2-5 and 7-9";
+  }
+  if (selection.kindName != nullptr && type != scenery::BUILDING_TYPE) {
+    return quoted + " is not a building, and --kind selects buildings only";
+  }
+  NumberRange range{1, LAST_NUMBER, true, std::string(given)};
+  if (colon != std::string_view::npos) {
+    range.every = false;
+    std::string wrong = parseNumbers(given.substr(colon + 1), given, range);
+    if (!wrong.empty()) return wrong;
+  }
+  selection.ranges[static_cast<size_t>(type)].push_back(std::move(range));
+  return "";
+}
+
+const char* parseKind(std::string_view text) {
+  constexpr int8_t FIRST_KIND_CODE = 2;
+  constexpr int8_t LAST_KIND_CODE = 49;
+  int32_t code = 0;
+  if (parseWholeNumber(text, code)) {
+    return code >= FIRST_KIND_CODE && code <= LAST_KIND_CODE ? editor::buildingKindName(static_cast<int8_t>(code))
+                                                             : nullptr;
+  }
+  for (int8_t kind = FIRST_KIND_CODE; kind <= LAST_KIND_CODE; kind = static_cast<int8_t>(kind + 2)) {
+    const char* name = editor::buildingKindName(kind);
+    if (name != nullptr && equalIgnoringCase(text, name)) return name;
+  }
+  return nullptr;
+}
+
+NumberCursor::NumberCursor(const std::vector<NumberRange>& ranges) {
+  for (const NumberRange& range : ranges) merged_.push_back({range.first, range.last});
+  std::sort(merged_.begin(), merged_.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+  // Overlapping and touching ranges become one, so that a number named twice is met once.
+  std::vector<Span> joined;
+  for (const Span& span : merged_) {
+    if (!joined.empty() && span.first <= joined.back().last + static_cast<int64_t>(1)) {
+      joined.back().last = std::max(joined.back().last, span.last);
+    } else {
+      joined.push_back(span);
+    }
+  }
+  merged_ = std::move(joined);
+}
+
+bool NumberCursor::selects(int32_t number) {
+  while (at_ < merged_.size() && merged_[at_].last < number) ++at_;
+  return at_ < merged_.size() && merged_[at_].first <= number;
+}
+
+}  // namespace commandline

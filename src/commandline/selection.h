@@ -1,0 +1,64 @@
+// Which objects a command-line edit names: TYPE, TYPE:NUMBER or
+// TYPE:FIRST-LAST, and a building kind that narrows them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scenery/layout.h"
+
+namespace commandline {
+
+// Numbers as the walk counts them; every object of a type runs up to this one.
+constexpr int32_t LAST_NUMBER = std::numeric_limits<int32_t>::max();
+
+struct NumberRange {
+  int32_t first;
+  int32_t last;
+  bool every;        // the whole section, however long
+  std::string given;  // the OBJECT as it was given, for messages
+};
+
+struct Selection {
+  // Indexed by type number, as the type table is.
+  std::array<std::vector<NumberRange>, scenery::TYPE_COUNT + 1> ranges;
+  // Only buildings whose kind has this name (buildingKindName's text); nullptr for all.
+  const char* kindName = nullptr;
+};
+
+// Adds one OBJECT to selection; returns what is wrong with it, or nothing.
+std::string addObject(Selection& selection, std::string_view given);
+
+// The name of the building kind that text names, by name in any case or by one
+// of its two codes, or nullptr.
+const char* parseKind(std::string_view text);
+
+// Parses a whole number without sign into value; false for anything else.
+bool parseWholeNumber(std::string_view text, int32_t& value);
+
+// Answers "is this number selected?" for increasing numbers, in one pass over
+// a type's ranges.
+class NumberCursor {
+ public:
+  explicit NumberCursor(const std::vector<NumberRange>& ranges);
+
+  // Whether number is selected; numbers must be asked in increasing order.
+  bool selects(int32_t number);
+
+  // The largest number selected, or 0 when none is.
+  int32_t last() const { return merged_.empty() ? 0 : merged_.back().last; }
+
+ private:
+  struct Span {
+    int32_t first;
+    int32_t last;
+  };
+  std::vector<Span> merged_;
+  size_t at_ = 0;
+};
+
+}  // namespace commandline

@@ -1,0 +1,166 @@
+// Single keys from the Windows console, its modes put back, and what Ctrl-C,
+// Ctrl-Break and closing the console window do to both.
+#include <windows.h>
+#include <io.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/signals.h"
+#include "platform/terminal.h"
+#include "platform/windows_errors.h"
+
+namespace platform {
+namespace {
+
+// The one place that knows which console modes were changed and how to undo
+// them. The break handler runs on a thread of its own, hence atomics.
+std::atomic<HANDLE> rawHandle{nullptr};
+std::atomic<DWORD> savedInputMode{0};
+std::atomic<bool> rawOn{false};  // the console's input is in raw keys now
+
+std::atomic<HANDLE> sequencesHandle{nullptr};  // the output given escape sequences
+std::atomic<DWORD> savedOutputMode{0};
+std::atomic<bool> sequencesOn{false};
+
+std::atomic<bool> breakArrived{false};
+
+// The console's end-of-file key, Ctrl-Z, as it arrives without line editing.
+constexpr wchar_t END_OF_FILE_KEY = 0x1A;
+
+HANDLE handleOf(int fd) {
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+bool consoleMode(HANDLE handle, DWORD& mode) {
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
+// Puts the output mode back as it was before escape sequences were switched on.
+// A failure leaves it marked, so that the exit hook tries again.
+void restoreOutputMode() {
+  if (!sequencesOn.exchange(false)) return;
+  if (!SetConsoleMode(sequencesHandle.load(), savedOutputMode.load())) sequencesOn = true;
+}
+
+// Restores the console, removes a copy being made, then lets the system's own
+// handling end the program.
+BOOL WINAPI onBreak(DWORD) {
+  breakArrived = true;
+  restoreTerminal();
+  restoreOutputMode();
+  removePartialFileAfterBreak();
+  return FALSE;
+}
+
+extern "C" void restoreAtExit() {
+  restoreTerminal();
+  restoreOutputMode();
+}
+
+}  // namespace
+
+bool isTerminal(int fd) {
+  DWORD mode = 0;
+  return consoleMode(handleOf(fd), mode);
+}
+
+// Ctrl-C and Ctrl-Break, closing the console window, logging off and shutting
+// down all come to the one handler. A program started with Ctrl-C ignored
+// never sees it, and keeps it so.
+void installBreakHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::atexit(restoreAtExit);
+  // Without the handler a break ends the program as it would without us: the
+  // copy being made stays behind, as after any other abrupt end.
+  SetConsoleCtrlHandler(onBreak, TRUE);
+}
+
+RawKeys::RawKeys(int fd) : fd_(fd), active_(false) {
+  HANDLE handle = handleOf(fd);
+  DWORD mode = 0;
+  if (!consoleMode(handle, mode)) return;
+  installBreakHandlers();
+  savedInputMode = mode;
+  rawHandle = handle;
+  // No echo: the program shows the accepted letter itself. No line editing: a
+  // key arrives without Enter. Processed input stays on, so that Ctrl-C and
+  // Ctrl-Break still break off.
+  if (!SetConsoleMode(handle, mode & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT))) return;
+  rawOn = true;
+  // What was typed before the question was shown is no answer. Should the
+  // discard fail, those keys merely count.
+  FlushConsoleInputBuffer(handle);
+  active_ = true;
+}
+
+RawKeys::~RawKeys() { restoreTerminal(); }
+
+int RawKeys::readKey() {
+  HANDLE handle = handleOf(fd_);
+  for (;;) {
+    wchar_t key = 0;
+    DWORD count = 0;
+    if (!ReadConsoleW(handle, &key, 1, &count, nullptr)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_OPERATION_ABORTED) continue;  // interrupted, as by a signal elsewhere
+      errno = errnoFromWin32(code);
+      return KEY_ERROR;
+    }
+    if (count == 0) {
+      // A break makes the read return empty just before its handler runs; the
+      // handler then ends the program, which is the outcome wanted.
+      Sleep(100);
+      if (breakArrived) Sleep(INFINITE);
+      return KEY_END;
+    }
+    if (key == END_OF_FILE_KEY) return KEY_END;
+    return key;
+  }
+}
+
+// Putting the mode back discards nothing, so the Enter typed after the key is
+// still there for the line read that follows. A failure leaves it marked raw,
+// so that the exit hook tries again.
+void restoreTerminal() {
+  if (!rawOn.exchange(false)) return;
+  if (!SetConsoleMode(rawHandle.load(), savedInputMode.load())) rawOn = true;
+}
+
+bool prepareConsole(int fd) {
+  HANDLE handle = handleOf(fd);
+  DWORD mode = 0;
+  if (!consoleMode(handle, mode)) return true;  // a pipe or a file takes the bytes as they are
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  // Consoles before Windows 10 do not know the mode and refuse it.
+  if (!SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  if (!sequencesOn) {
+    installBreakHandlers();
+    sequencesHandle = handle;
+    savedOutputMode = mode;
+    sequencesOn = true;
+  }
+  return true;
+}
+
+int clearConsole(int fd) {
+  HANDLE handle = handleOf(fd);
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (!GetConsoleScreenBufferInfo(handle, &screen)) return lastErrno();
+  DWORD cells = static_cast<DWORD>(screen.dwSize.X) * static_cast<DWORD>(screen.dwSize.Y);
+  COORD home{0, 0};
+  DWORD written = 0;
+  // Blanks in the current colours over the whole buffer, then the cursor home.
+  if (!FillConsoleOutputCharacterW(handle, L' ', cells, home, &written) ||
+      !FillConsoleOutputAttribute(handle, screen.wAttributes, cells, home, &written) ||
+      !SetConsoleCursorPosition(handle, home)) {
+    return lastErrno();
+  }
+  return 0;
+}
+
+}  // namespace platform

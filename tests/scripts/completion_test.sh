@@ -1,0 +1,93 @@
+#!/bin/sh
+# Calls the bash completion function as bash would, with COMP_WORDS and
+# COMP_CWORD set, and checks what it offers. Exit 77 tells CTest the test was
+# skipped.
+script=$1
+binary=$2
+if ! command -v bash >/dev/null 2>&1; then
+  echo "bash is not installed: skipping" >&2
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+: >FIELD.sc1
+: >AIRPORTS.sc1
+: >notes.txt
+mkdir -p sub
+: >sub/FARM.sc1
+# The kind names as the program's help gives them, one a line.
+"$binary" --help | sed -n 's/^ *[0-9]*, *[0-9]*  \(.*\)$/\1/p' >kinds
+[ "$(wc -l <kinds)" -eq 24 ] || { echo "the help does not list 24 kinds" >&2; exit 1; }
+
+exec bash -s "$script" <<'EOF'
+script=$1
+# shellcheck source=/dev/null
+. "$script" || exit 1
+failed=0
+
+# Completes the words given, the last one being completed, and prints the offers
+# sorted, one a line.
+offers() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _sc1resize sc1resize
+  printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort
+}
+
+expect() {
+  local want
+  want=$(printf '%s\n' "$1" | sed '/^$/d' | sort)
+  shift
+  local got
+  got=$(offers "$@")
+  if [ "$got" != "$want" ]; then
+    printf 'for: %s\nwanted:\n%s\ngot:\n%s\n\n' "$*" "$want" "$got" >&2
+    failed=1
+  fi
+}
+
+complete -p sc1resize | grep -q -- '-F _sc1resize' || { echo "not registered for sc1resize" >&2; failed=1; }
+
+expect $'--dry-run' sc1resize --d
+expect $'--enlarge' sc1resize --en
+expect $'--force\n--format' sc1resize --fo
+expect "$(printf '%s\n' --dry-run --enlarge --force --format --help --kind --list --output --range --reduce --version | sort)" sc1resize --
+expect $'json\ntsv\ntext' sc1resize --list FIELD --format ''
+expect $'--format=text\n--format=tsv' sc1resize --list FIELD --format=t
+expect $'tsv' sc1resize --list FIELD --format = ts
+expect $'16' sc1resize --enlarge 16
+expect $'1\n16\n256\n4\n64' sc1resize --enlarge ''
+expect $'1\n16\n4\n64' sc1resize --reduce ''
+expect '' sc1resize --enlarge 4 --range ''
+
+# Scenery names without ".sc1", folders on the way to them, nothing else.
+expect $'AIRPORTS\nFIELD\nsub/' sc1resize --enlarge 4 --range 5 ''
+expect $'FIELD' sc1resize --reduce 4 F
+expect $'sub/FARM' sc1resize --reduce 4 sub/
+expect $'AIRPORTS\nFIELD\nsub/' sc1resize --list ''
+expect $'FIELD' sc1resize --list = FI
+expect $'--list=FIELD' sc1resize --list=FI
+expect $'AIRPORTS' sc1resize --reduce 4 --output A
+
+# After the scenery name, object types.
+expect "$(printf '%s\n' building gate line mountain polygon river road | sort)" sc1resize --reduce 4 FIELD ''
+expect $'river\nroad' sc1resize --reduce 4 FIELD 9:3 r
+expect $'building' sc1resize --list FIELD --reduce 4 FIELD B
+expect $'building' sc1resize --kind windsock --reduce 4 FIELD bu
+expect $'building' sc1resize --list = FIELD --reduce 4 FIELD bu
+expect '' sc1resize --reduce 4 FIELD building : ''
+
+# Kinds, quoted where they hold a space, matched in any case.
+expect $'"Coniferous tree"\n"Control tower"' sc1resize --kind co
+expect $'"Coniferous tree"' sc1resize --kind '"coniferous'
+expect $'Windsock' sc1resize --reduce 4 --kind W
+expect $'--kind=Automobile' sc1resize --kind=auto
+all=$(offers sc1resize --kind '' | sed 's/^"\(.*\)"$/\1/' | sort)
+if [ "$all" != "$(sort kinds)" ]; then
+  printf 'the kinds offered are not the help'"'"'s:\n%s\n' "$(diff <(echo "$all") <(sort kinds))" >&2
+  failed=1
+fi
+exit $failed
+EOF

@@ -1,0 +1,97 @@
+// The Windows program under Wine beside this build's Linux program: the same
+// answers or arguments, each in a fresh folder, give the same files, the same
+// exit status and, line ends aside, the same output.
+#include <filesystem>
+#include <map>
+
+#include "support/fixtures.h"
+#include "support/test_program.h"
+
+namespace {
+
+using namespace testsupport;
+using sceneryimage::Bytes;
+
+struct Outcome {
+  RunResult result;
+  std::map<std::string, Bytes> files;  // everything in the folder afterwards
+};
+
+// Runs program with args and script in a new folder holding the example file
+// and, when given, an earlier copy.
+Outcome runInNewFolder(const std::string& program, const std::vector<std::string>& args, const std::string& script,
+                       bool earlierCopy) {
+  TempDir folder;
+  folder.write("FIELD.sc1", sceneryimage::makeExampleScenery());
+  if (earlierCopy) folder.write("FIELD_.sc1", Bytes{1, 2, 3});
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Outcome outcome;
+  outcome.result = run(argv, script, {.cwd = folder.path()});
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    std::string name = entry.path().filename().string();
+    outcome.files[name] = folder.read(name);
+  }
+  return outcome;
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::string> args;
+  const char* script;
+  bool earlierCopy;
+};
+
+void expectSameOutcome(const Case& c) {
+  SCOPED_TRACE(c.what);
+  Outcome onLinux = runInNewFolder(SC1RESIZE_LINUX_BINARY, c.args, c.script, c.earlierCopy);
+  Outcome onWindows = runInNewFolder(SC1RESIZE_BINARY, c.args, c.script, c.earlierCopy);
+  EXPECT_FALSE(onWindows.result.timedOut);
+  EXPECT_EQ(onWindows.result.exitStatus, onLinux.result.exitStatus);
+  EXPECT_EQ(onWindows.result.out, onLinux.result.out);
+  EXPECT_EQ(onWindows.result.err, onLinux.result.err);
+  EXPECT_EQ(onWindows.files, onLinux.files);
+}
+
+class WindowsProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testingWindowsProgram()) {
+      GTEST_SKIP() << "the program under test is this build's own; configure with "
+                      "-DSC1RESIZE_TEST_PROGRAM=\"wine;/path/to/sc1resize.exe\" to compare the Windows program";
+    }
+  }
+};
+
+TEST_F(WindowsProgram, ScriptedDialoguesGiveWhatTheLinuxProgramGives) {
+  const Case cases[] = {
+      {"an enlargement", {}, "FIELD\n9\n3\ny\nE\n16\n10\n\n0\n\n", false},
+      {"a reduction, then an enlargement", {}, "FIELD\n9\n1\ny\nR\n4\n\n2\n2\ny\nE\n16\n5\n\n0\n\n", false},
+      {"answers with Windows line ends", {}, "FIELD\r\n9\r\n3\r\ny\r\nE\r\n64\r\n10\r\n\r\n0\r\n\r\n", false},
+      {"an accepted overwrite", {}, "FIELD\ny\n9\n2\ny\nR\n16\n\n0\n\n", true},
+      {"a refused overwrite and another name", {}, "FIELD\nn\nOTHER\n0\n\n", true},
+      {"a library object", {}, "FIELD\n9\n4\n\n\n0\n\n", false},
+      {"a missing object", {}, "FIELD\n9\n9\n\n0\n\n", false},
+      {"quitting at once", {}, "FIELD\n0\n\n", false},
+      {"a missing input file", {}, "NOPE\n\n", false},
+      {"an output in a missing folder", {}, "FIELD\nn\nNODIR/OUT\n\n", true},
+      {"the end of input at the menu", {}, "FIELD\n", false},
+      {"the list", {"--list", "FIELD"}, "", false},
+      {"a wrong argument", {"--frobnicate"}, "", false},
+  };
+  for (const Case& c : cases) expectSameOutcome(c);
+}
+
+TEST_F(WindowsProgram, CommandLineEditsGiveWhatTheLinuxProgramGives) {
+  RunResult help = run({SC1RESIZE_LINUX_BINARY, "--help"}, "");
+  if (help.out.find("--enlarge") == std::string::npos) {
+    GTEST_SKIP() << "this build's program has no --enlarge yet";
+  }
+  const Case cases[] = {
+      {"an enlargement", {"--enlarge", "16", "--range", "10", "FIELD", "9:3"}, "", false},
+      {"an enlargement over an earlier copy", {"--enlarge", "16", "--range", "10", "FIELD", "9:3"}, "", true},
+  };
+  for (const Case& c : cases) expectSameOutcome(c);
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#!/bin/sh
+# Installs, from the distribution's packages, what building sc1resize needs;
+# with --tests also what its tests use. Packages already there are left alone.
+#
+#   tools/install_dependencies.sh [--tests] [EXTRA_PACKAGE...]
+set -eu
+packages="cmake make g++ libcli11-dev nlohmann-json3-dev"
+if [ "${1:-}" = "--tests" ]; then
+  shift
+  # strace makes system calls fail on purpose; man renders the manual page.
+  packages="$packages libgtest-dev strace man-db groff-base bash"
+fi
+packages="$packages $*"
+
+missing=""
+for package in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing="$missing $package"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=""
+else
+  as_root="sudo"
+fi
+echo "Installing:$missing" >&2
+$as_root apt-get update -qq
+# shellcheck disable=SC2086
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
