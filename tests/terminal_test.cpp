@@ -137,3 +137,77 @@ TEST_F(Terminal, EndOfFileKeyAtTheKeyQuestionEndsTheInput) {
 }
 
 }  // namespace
+
+// The Windows program meets Wine's own console on the pseudo-terminal, so that
+// its single keys go through the Windows console code. Wine's console draws
+// each character between escape sequences of its own and moves over blanks
+// instead of writing them; only what is drawn is compared.
+class WineConsole : public SceneryFolder {
+ protected:
+  void SetUp() override {
+    if (!testingWindowsProgram()) GTEST_SKIP() << "for the Windows program; the Terminal tests cover this build's";
+    SceneryFolder::SetUp();
+    dir.write("FIELD_.sc1", sceneryimage::Bytes{1});  // so that the overwrite question comes
+  }
+  // The characters drawn, without escape sequences, blanks or line ends.
+  static std::string drawn(const std::string& screen) {
+    std::string text;
+    for (size_t i = 0; i < screen.size(); ++i) {
+      char c = screen[i];
+      if (c == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+        for (i += 2; i < screen.size() && !(screen[i] >= '@' && screen[i] <= '~'); ++i) {
+        }
+      } else if (c != '\x1b' && c != '\r' && c != '\n' && c != ' ') {
+        text += c;
+      }
+    }
+    return text;
+  }
+  static bool waitForDrawn(TerminalSession& session, const std::string& text, int timeoutSeconds = 10) {
+    for (int waited = 0; waited < timeoutSeconds * 1000; waited += 50) {
+      if (drawn(session.sinceMark()).find(text) != std::string::npos) return true;
+      session.drain(50);
+    }
+    return false;
+  }
+  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+};
+
+TEST_F(WineConsole, SingleKeyAnswersWithoutEnterAndOtherKeysAreIgnored) {
+  TerminalSession session(dir.path());
+  ASSERT_TRUE(waitForDrawn(session, "(noextension)?")) << session.screen();
+  session.type("FIELD\r");
+  ASSERT_TRUE(waitForDrawn(session, "overwrite(y/n)"));
+  settle();
+  session.mark();
+  session.type("xq");
+  session.drain(500);
+  EXPECT_EQ(drawn(session.sinceMark()), "");  // neither echoed nor taken as an answer
+  session.type("Y");
+  ASSERT_TRUE(waitForDrawn(session, "y"));
+  EXPECT_EQ(drawn(session.sinceMark()), "y");  // shown before any Enter
+  session.type("\r");
+  ASSERT_TRUE(waitForDrawn(session, "0toquit)"));
+  session.type("0\r");
+  ASSERT_TRUE(waitForDrawn(session, "writtentodisk"));
+  session.type("\r");
+  int status = session.wait(20);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.read("FIELD_.sc1"), dir.read("FIELD.sc1"));
+}
+
+TEST_F(WineConsole, KeysTypedBeforeTheQuestionAreNoAnswer) {
+  TerminalSession session(dir.path());
+  ASSERT_TRUE(waitForDrawn(session, "(noextension)?"));
+  session.type("FIELD\ry");  // the "y" comes before the question is shown
+  ASSERT_TRUE(waitForDrawn(session, "overwrite(y/n)"));
+  session.mark();
+  session.drain(500);
+  EXPECT_EQ(drawn(session.sinceMark()), "");
+  session.type("n");
+  ASSERT_TRUE(waitForDrawn(session, "n"));
+  session.type("\r");
+  EXPECT_TRUE(waitForDrawn(session, "Whatnamefortheoutputfile"));
+  EXPECT_EQ(dir.read("FIELD_.sc1"), sceneryimage::Bytes{1});
+}

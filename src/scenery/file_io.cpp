@@ -1,7 +1,5 @@
 #include "scenery/file_io.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -35,30 +33,14 @@ constexpr size_t COPY_BLOCK_SIZE = 256 * 1024;
 // Large, so that a copy takes few calls, yet each ends soon enough for a break.
 constexpr int64_t KERNEL_COPY_RANGE = 64 * 1024 * 1024;
 
-// Writes all of size bytes, however the system splits them.
-int writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 CopyStatus copyByReadAndWrite(int from, int to) {
   BlockBuffer block(COPY_BLOCK_SIZE);
   for (;;) {
-    ssize_t got = read(from, block.data(), block.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return {false, true, errno};
-    }
+    int error = 0;
+    int64_t got = platform::readNext(from, block.data(), block.size(), error);
+    if (got < 0) return {false, true, error};
     if (got == 0) return {true, false, 0};
-    if (int error = writeAll(to, block.data(), static_cast<size_t>(got))) return {false, false, error};
+    if (int failed = platform::writeNext(to, block.data(), static_cast<size_t>(got))) return {false, false, failed};
   }
 }
 
@@ -103,11 +85,12 @@ IoStatus WindowedReader::refill(off_t position, size_t needed, size_t readAhead)
   reachesEnd_ = false;
   // Only the bytes needed are waited for; a short read beyond them is kept as it is.
   while (filled_ < needed) {
-    ssize_t n = pread(descriptor_, window_.data() + filled_, wanted - filled_, position + static_cast<off_t>(filled_));
+    int error = 0;
+    int64_t n = platform::readAt(descriptor_, position + static_cast<off_t>(filled_), window_.data() + filled_,
+                                 wanted - filled_, error);
     if (n < 0) {
-      if (errno == EINTR) continue;
       filled_ = 0;  // a failed refill leaves nothing that could be taken for the file's bytes
-      return {false, errno};
+      return {false, error};
     }
     if (n == 0) {
       reachesEnd_ = true;
