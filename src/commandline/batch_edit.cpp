@@ -240,6 +240,60 @@ int lockReplacedOutput(console::Console& con, const EditRequest& request) {
   return held.release();
 }
 
+// Changes the planned objects in the copy. Changes that lie close together are
+// made in one stretch of the copy, read, changed in memory and written back at
+// once, so that a section whose every small record changes costs a few large
+// writes rather than two tiny ones a record.
+void writeChanges(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
+                  const Plan& plan, int copyFd) {
+  constexpr int64_t STRETCH_LIMIT = 256 * 1024;
+  constexpr int64_t GAP_LIMIT = 4096;  // unchanged bytes worth rewriting to save a write
+  struct Patch {
+    int64_t at;
+    size_t size;
+    uint8_t bytes[2];
+  };
+  std::vector<Patch> patches;
+  for (const Change& change : plan.changes) {
+    scenery::EditWrites writes = scenery::editWrites(table[change.type], request.edit);
+    for (size_t i = 0; i < writes.count; ++i) {
+      const scenery::FieldWrite& field = writes.fields[i];
+      Patch patch{static_cast<int64_t>(change.position) + static_cast<int64_t>(field.offset), field.size, {}};
+      std::copy(field.bytes, field.bytes + field.size, patch.bytes);
+      patches.push_back(patch);
+    }
+  }
+  std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) { return a.at < b.at; });
+
+  std::vector<uint8_t> stretch;
+  for (size_t first = 0; first < patches.size();) {
+    int64_t start = patches[first].at;
+    int64_t end = start + static_cast<int64_t>(patches[first].size);
+    size_t next = first + 1;
+    for (; next < patches.size(); ++next) {
+      int64_t patchEnd = patches[next].at + static_cast<int64_t>(patches[next].size);
+      if (patches[next].at - end > GAP_LIMIT || patchEnd - start > STRETCH_LIMIT) break;
+      end = std::max(end, patchEnd);
+    }
+    stretch.resize(static_cast<size_t>(end - start));
+    for (size_t got = 0; got < stretch.size();) {
+      int error = 0;
+      int64_t n = platform::readAt(copyFd, start + static_cast<int64_t>(got), stretch.data() + got,
+                                   stretch.size() - got, error);
+      if (n < 0) endWithWriteError(con, error);
+      // The copy was seen to be whole; a copy that shrank since is not ours to finish.
+      if (n == 0) endWithWriteError(con, EIO);
+      got += static_cast<size_t>(n);
+    }
+    for (size_t i = first; i < next; ++i) {
+      std::copy(patches[i].bytes, patches[i].bytes + patches[i].size,
+                stretch.begin() + (patches[i].at - start));
+    }
+    if (int error = platform::writeAt(copyFd, start, stretch.data(), stretch.size())) endWithWriteError(con, error);
+    first = next;
+  }
+}
+
 // Writes the input whole to a new file beside the output, changes the planned
 // objects in it, and renames it onto the output name once it is on disk.
 void writeCopy(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
@@ -267,14 +321,7 @@ void writeCopy(console::Console& con, const EditRequest& request, const scenery:
     throw ProgramEnd{editor::STATUS_SYSTEM_ERROR};
   }
 
-  for (const Change& change : plan.changes) {
-    scenery::EditWrites writes = scenery::editWrites(table[change.type], request.edit);
-    for (size_t i = 0; i < writes.count; ++i) {
-      const scenery::FieldWrite& field = writes.fields[i];
-      int64_t at = static_cast<int64_t>(change.position) + static_cast<int64_t>(field.offset);
-      if (int error = platform::writeAt(temp.fd(), at, field.bytes, field.size)) endWithWriteError(con, error);
-    }
-  }
+  writeChanges(con, request, table, plan, temp.fd());
   if (int error = platform::flushToDisk(temp.fd())) endWithWriteError(con, error);
   if (int error = temp.close()) endWithWriteError(con, error);
 
