@@ -61,23 +61,6 @@ std::string notRegularRefusal(const std::string& path, platform::FileKind kind) 
 
 std::string existsRefusal(const std::string& path) { return path + " exists; add --force to replace it"; }
 
-// Closes, unchecked, a descriptor that nothing is written through: its close
-// can lose nothing.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) platform::closeFile(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // The new copy while it is being made: removed on every way out, a break
 // included, until it has been renamed into place.
 class TemporaryFile {
@@ -232,7 +215,7 @@ int lockReplacedOutput(console::Console& con, const EditRequest& request) {
     editor::reportOpenFailure(con, output.c_str(), opened);
     throw ProgramEnd{editor::STATUS_SYSTEM_ERROR};
   }
-  Descriptor held(opened.fd);
+  platform::Descriptor held(opened.fd);
   int error = 0;
   platform::LockResult lock = platform::lockExclusive(held.get(), error);
   if (lock == platform::LockResult::busy) refuse(con, output + " is being edited in another session");
@@ -387,7 +370,7 @@ int batchEdit(console::Console& con, const EditRequest& request) {
   }
   if (plan.changes.empty()) refuseEmptyPlan(con, request, table, plan);
 
-  Descriptor lock(lockReplacedOutput(con, request));
+  platform::Descriptor lock(lockReplacedOutput(con, request));
   if (!request.dryRun) writeCopy(con, request, table, plan, inputFd, inputSize, lock.get());
   reportResults(con, request, table, plan);
   return editor::STATUS_DONE;

@@ -100,22 +100,6 @@ bool chooseOutput(Session& s, OutputPlan& plan, bool replaceFirst) {
   }
 }
 
-// Closes a descriptor on every way out unless it is handed on.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) platform::closeFile(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // Reports a path that cannot be opened, waits for the user, and ends the run.
 [[noreturn]] void endWithOpenError(Session& s, const char* path, const platform::Opened& opened) {
   reportOpenFailure(s.con, path, opened);
@@ -138,7 +122,7 @@ int claimOutput(Session& s, OutputPlan plan) {
       if (!chooseOutput(s, plan, false)) throw ProgramEnd{STATUS_NO_ANSWER};
       continue;
     }
-    Descriptor output(opened.fd);
+    platform::Descriptor output(opened.fd);
     int error = 0;
     platform::LockResult lock = platform::lockExclusive(output.get(), error);
     if (lock == platform::LockResult::busy) {
@@ -168,8 +152,8 @@ void openWorkingCopy(Session& s) {
   if (!chooseOutput(s, plan, false)) throw ProgramEnd{STATUS_NO_ANSWER};
   platform::Opened opened = platform::openForReading(s.inputPath);
   if (!opened.ok()) endWithOpenError(s, s.inputPath, opened);
-  Descriptor input(opened.fd);
-  Descriptor output(claimOutput(s, plan));
+  platform::Descriptor input(opened.fd);
+  platform::Descriptor output(claimOutput(s, plan));
 
   scenery::CopyStatus copied{};
   platform::setPartialFile(s.outputPath);  // a break during the copy takes it away

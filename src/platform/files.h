@@ -52,6 +52,25 @@ Opened openForUpdate(const char* path);
 // tempPath.
 Opened createBeside(const char* finalPath, std::string& tempPath);
 
+// Closes a descriptor, unchecked, on every way out unless it is handed on: for
+// descriptors whose close can lose nothing, or whose failure is already told.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor();
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
 enum class LockResult { locked, busy, failed };
 
 // An exclusive advisory lock on the whole file, held until fd is closed; busy
@@ -121,5 +140,9 @@ int writeNext(int fd, const void* data, size_t size);
 // whoever opens it in between makes the move fail with EACCES instead of
 // losing their work.
 int replaceLockedFile(const char* from, const char* to, int lockedFd);
+
+inline Descriptor::~Descriptor() {
+  if (fd_ >= 0) closeFile(fd_);
+}
 
 }  // namespace platform
