@@ -25,17 +25,19 @@ _sc1resize_words() {
   done
 }
 
+# The kinds and the factors are read from the program's own help, which prints
+# its tables, so that the offers are never a copy of them that could go stale.
+_sc1resize_help() {
+  if [[ -z ${_sc1resize_help_text:-} ]]; then
+    _sc1resize_help_text=$("${COMP_WORDS[0]:-sc1resize}" --help 2>/dev/null)
+  fi
+  printf '%s\n' "$_sc1resize_help_text"
+}
+
 _sc1resize_kinds() {
   local cur=${1#[\"\']} name
-  local kinds=(
-    "Rectangular flat roof" "Rectangular peaked roof" "L-shaped flat roof" "L-shaped peaked roof"
-    "Rev. L-shaped flat roof" "Rev. L-shaped peaked roof" "T-shaped flat roof" "T-shaped peaked roof"
-    "U-shaped flat roof" "U-shaped peaked roof" "H-shaped flat roof" "H-shaped peaked roof"
-    "Multi-sided flat roof" "Multi-sided peaked roof" "Control tower" "Radio tower"
-    "Windsock" "Simple bridge" "Suspension bridge" "Coniferous tree"
-    "Deciduous tree" "Automobile" "Fuel Box" "Thermal generator"
-  )
-  for name in "${kinds[@]}"; do
+  local IFS=$'\n'
+  for name in $(_sc1resize_help | sed -n 's/^ *[0-9]*, *[0-9]*  \(.*\)$/\1/p'); do
     [[ ${name,,} == "${cur,,}"* ]] || continue
     if [[ $name == *" "* ]]; then
       COMPREPLY+=("\"$name\"")
@@ -45,14 +47,27 @@ _sc1resize_kinds() {
   done
 }
 
+# The names of the types that can be changed, in lower case, from the help's
+# line "  2 Polygon, 3 River, ...".
+_sc1resize_types() {
+  _sc1resize_help | sed -n '/^  [0-9] [A-Z]/p' | tr ',' '\n' | sed 's/^ *[0-9]* //; s/\.$//' | tr '[:upper:]' '[:lower:]'
+}
+
+# The factors that the help gives for option ("--enlarge" or "--reduce").
+_sc1resize_factors() {
+  _sc1resize_help | sed -n "s/^ *$1 FACTOR .*: \(.*\)$/\1/p" | sed 's/,//g; s/ or / /'
+}
+
 # Offers the values of option; false when option takes none.
 _sc1resize_values() {
   local option=$1 cur=$2
   case $option in
     --list | --output) _sc1resize_scenery_names "$cur" ;;
     --format) _sc1resize_words "$cur" text tsv json ;;
-    --enlarge) _sc1resize_words "$cur" 1 4 16 64 256 ;;
-    --reduce) _sc1resize_words "$cur" 1 4 16 64 ;;
+    --enlarge | --reduce)
+      # shellcheck disable=SC2046
+      _sc1resize_words "$cur" $(_sc1resize_factors "$option")
+      ;;
     --kind) _sc1resize_kinds "$cur" ;;
     --range) ;;
     :) ;;  # an object number follows the type
@@ -101,7 +116,8 @@ _sc1resize() {
     esac
   done
   if ((named)); then
-    _sc1resize_words "$cur" polygon river road line mountain gate building
+    # shellcheck disable=SC2046
+    _sc1resize_words "$cur" $(_sc1resize_types)
   else
     _sc1resize_scenery_names "$cur"
   fi

@@ -20,7 +20,8 @@ mkdir -p sub
 "$binary" --help | sed -n 's/^ *[0-9]*, *[0-9]*  \(.*\)$/\1/p' >kinds
 [ "$(wc -l <kinds)" -eq 24 ] || { echo "the help does not list 24 kinds" >&2; exit 1; }
 
-exec bash -s "$script" <<'EOF'
+# The completion asks the program it completes for its help.
+PATH="$(dirname "$binary"):$PATH" exec bash -s "$script" <<'EOF'
 script=$1
 # shellcheck source=/dev/null
 . "$script" || exit 1
