@@ -280,7 +280,8 @@ void writeChanges(console::Console& con, const EditRequest& request, const scene
 // Writes the input whole to a new file beside the output, changes the planned
 // objects in it, and renames it onto the output name once it is on disk.
 void writeCopy(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
-               const Plan& plan, int inputFd, int64_t inputSize, int lockedFd) {
+               const Plan& plan, int inputFd, int64_t inputSize, platform::Descriptor& locked) {
+  int lockedFd = locked.get();
   const std::string& output = request.outputPath;
   std::string tempPath;
   platform::Opened created = platform::createBeside(output.c_str(), tempPath);
@@ -313,7 +314,7 @@ void writeCopy(console::Console& con, const EditRequest& request, const scenery:
   if (lockedFd >= 0 && !platform::namesOpenFile(output.c_str(), lockedFd)) {
     refuse(con, output + " was replaced by another file during the run; it is left as it is");
   }
-  int renamed = request.force ? platform::replaceFile(temp.path(), output.c_str())
+  int renamed = request.force ? platform::replaceLockedFile(temp.path(), output.c_str(), locked.release())
                               : platform::renameNoReplace(temp.path(), output.c_str());
   if (renamed == EEXIST && !request.force) refuse(con, existsRefusal(output));
   if (renamed != 0) endWithWriteError(con, renamed);
@@ -371,7 +372,7 @@ int batchEdit(console::Console& con, const EditRequest& request) {
   if (plan.changes.empty()) refuseEmptyPlan(con, request, table, plan);
 
   platform::Descriptor lock(lockReplacedOutput(con, request));
-  if (!request.dryRun) writeCopy(con, request, table, plan, inputFd, inputSize, lock.get());
+  if (!request.dryRun) writeCopy(con, request, table, plan, inputFd, inputSize, lock);
   reportResults(con, request, table, plan);
   return editor::STATUS_DONE;
 }
