@@ -8,16 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-packages=(cmake make g++ libgtest-dev googletest libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix
-  wine wine64 man-db groff-base python3)
-missing=()
-for pkg in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
-done
-if ((${#missing[@]})); then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The Linux build's and tests' packages, then the cross compiler (the posix
+# thread flavour), GoogleTest's sources and Wine.
+tools/install_dependencies.sh --tests googletest g++-mingw-w64-x86-64-posix wine wine64 python3
 
 started=$SECONDS
 phase() { printf '\n== %s (at %d s)\n' "$1" $((SECONDS - started)); }
@@ -31,12 +24,22 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 wine=$(command -v wine || command -v wine64)
 
 phase "Wine's prefix"
-# One server for the whole run instead of one per program, stopped at the end;
-# one already running for this prefix serves as well.
-wineserver -p 2>/dev/null || true
-trap 'wineserver -k || true' EXIT
 # The first start makes the prefix; made here, it costs no test its time-out.
+# It goes on in the background for a while: the waiting lets it finish, so
+# that no test meets a prefix still being set up. A server left by an earlier
+# run of this script is stopped first.
+mkdir -p "$WINEPREFIX"
+wineserver -k 2>/dev/null || true
 "$wine" wineboot -i </dev/null
+wineserver -w
+# From here one server for the whole run, kept however long the gaps between
+# programs (a server that stops after an idle moment can drop a program
+# starting just then), and stopped at the end.
+wineserver -p
+trap 'wineserver -k || true' EXIT
+# No display here: Wine's console, on the tests' pseudo-terminals, would try to
+# open a desktop window and at times lose the keys typed meanwhile.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null
 
 phase "cross build"
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
@@ -70,7 +73,7 @@ trap 'rm -rf "$tried"; wineserver -k || true' EXIT
 python3 -m zipfile -e "$zip" "$tried"
 folder=$(ls -d "$tried"/sc1resize-*-win64)
 cp build-windows/example/FIELD.sc1 "$folder/"
-(cd "$folder" && printf 'FIELD\n9\n3\ny\nE\n16\n10\n\n0\n\n' | "$wine" sc1resize.exe >session.txt)
+(cd "$folder" && printf 'FIELD\n9\n3\ny\nE\n16\n10\n\n0\n\n' | "$wine" sc1resize.exe >session.txt 2>&1)
 grep -q 'FIELD_.sc1 written to disk' "$folder/session.txt"
 cmp -s "$folder/FIELD.sc1" "$folder/FIELD_.sc1" && { echo "the unpacked program changed nothing" >&2; exit 1; }
 

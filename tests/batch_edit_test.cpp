@@ -574,6 +574,7 @@ const RefusalCase REFUSAL_CASES[] = {
 };
 
 TEST_F(BatchEdit, RefusalsLeaveTheFolderAsItWas) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "its rows of symbolic links and FIFOs need POSIX file kinds";
   for (const RefusalCase& c : REFUSAL_CASES) {
     SCOPED_TRACE(std::string(c.what) + ": " + joined(c.args));
     TempDir folder;
@@ -592,6 +593,9 @@ TEST_F(BatchEdit, RefusalsLeaveTheFolderAsItWas) {
 }
 
 TEST_F(BatchEdit, AnOutputTheDialogueIsEditingIsNotReplaced) {
+  if (testingWindowsProgram()) {
+    GTEST_SKIP() << "needs a real terminal for the dialogue; Wine on a pseudo-terminal gives none";
+  }
   TerminalSession dialogue(dir.path());
   ASSERT_TRUE(dialogue.waitFor("no extension)?"));
   dialogue.type("FIELD\n");

@@ -186,6 +186,7 @@ TEST_F(Faults, CopyThatTheKernelCannotMakeIsMadeByReadingAndWriting) {
 }
 
 TEST_F(Faults, FileSizeLimitDuringTheCopyIsAWriteError) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "RLIMIT_FSIZE is POSIX; Wine reports the refused write as an I/O error";
   Bytes input = scenario(Input::large).image;
   dir.write("FIELD.sc1", input);
   RunResult r = runIn(enlargeScript(3), {.fileSizeLimit = 100000});

@@ -237,6 +237,7 @@ TEST_F(Listing, AFileThatCannotBeOpenedPrintsNothing) {
 }
 
 TEST_F(Listing, ANameThatIsNotUtf8StaysValidJson) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "only POSIX names hold bytes that are no text; Windows names are UTF-16";
   std::string name = "F\xff";
   dir.write(name + ".sc1", sceneryimage::makeExampleScenery());
   RunResult r = runWith({"--list", name, "--format", "json"});

@@ -171,13 +171,24 @@ class WineConsole : public SceneryFolder {
     return false;
   }
   static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+  // Wine's console reads keys once it has made the terminal raw; keys typed
+  // before would wait in the terminal's own line editing, where Enter is no
+  // Enter to it.
+  static bool waitForConsole(TerminalSession& session) {
+    for (int waited = 0; waited < 10000; waited += 20) {
+      if (!(session.settings().c_lflag & ICANON)) return true;
+      session.drain(20);
+    }
+    return false;
+  }
 };
 
 TEST_F(WineConsole, SingleKeyAnswersWithoutEnterAndOtherKeysAreIgnored) {
   TerminalSession session(dir.path());
   ASSERT_TRUE(waitForDrawn(session, "(noextension)?")) << session.screen();
+  ASSERT_TRUE(waitForConsole(session));
   session.type("FIELD\r");
-  ASSERT_TRUE(waitForDrawn(session, "overwrite(y/n)"));
+  ASSERT_TRUE(waitForDrawn(session, "overwrite(y/n)")) << drawn(session.screen());
   settle();
   session.mark();
   session.type("xq");
@@ -200,8 +211,9 @@ TEST_F(WineConsole, SingleKeyAnswersWithoutEnterAndOtherKeysAreIgnored) {
 TEST_F(WineConsole, KeysTypedBeforeTheQuestionAreNoAnswer) {
   TerminalSession session(dir.path());
   ASSERT_TRUE(waitForDrawn(session, "(noextension)?"));
+  ASSERT_TRUE(waitForConsole(session));
   session.type("FIELD\ry");  // the "y" comes before the question is shown
-  ASSERT_TRUE(waitForDrawn(session, "overwrite(y/n)"));
+  ASSERT_TRUE(waitForDrawn(session, "overwrite(y/n)")) << drawn(session.screen());
   session.mark();
   session.drain(500);
   EXPECT_EQ(drawn(session.sinceMark()), "");

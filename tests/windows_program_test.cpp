@@ -77,6 +77,8 @@ TEST_F(WindowsProgram, ScriptedDialoguesGiveWhatTheLinuxProgramGives) {
       {"an output in a missing folder", {}, "FIELD\nn\nNODIR/OUT\n\n", true},
       {"the end of input at the menu", {}, "FIELD\n", false},
       {"the list", {"--list", "FIELD"}, "", false},
+      {"the help", {"--help"}, "", false},
+      {"the version", {"--version"}, "", false},
       {"a wrong argument", {"--frobnicate"}, "", false},
   };
   for (const Case& c : cases) expectSameOutcome(c);

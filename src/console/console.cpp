@@ -117,7 +117,8 @@ void printFormat(Console& con, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   errno = 0;
-  checkOutput(con, std::vfprintf(con.out, format, args) < 0);
+  // Some C libraries' printf tells a failed write only by the stream's error flag.
+  checkOutput(con, std::vfprintf(con.out, format, args) < 0 || std::ferror(con.out));
   va_end(args);
   afterPrint(con);
 }

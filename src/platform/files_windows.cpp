@@ -145,6 +145,7 @@ constexpr DWORD LOOK_FLAGS = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE
 // points (cloud and deduplicated files), which hold data and are regular files.
 FileKind kindOfHandle(HANDLE handle, int& error, bool* plainReparse = nullptr) {
   error = 0;
+  SetLastError(NO_ERROR);  // an unknown type is told from a failure by the last error alone
   DWORD type = GetFileType(handle);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
     error = lastErrno();
@@ -490,13 +491,12 @@ const char* describeError(int error) {
 
 void setPartialFile(const char* path) { partialFile.store(path); }
 
-// Runs on the thread that the system starts for a break. The copy is still open
-// on the main thread; the delete share lets it go, and it vanishes once closed.
+// Runs on the thread that the system starts for a break, where anything may be
+// called. The copy is still open on the main thread; the delete share lets it
+// go, and it vanishes once closed. Nothing is left to tell a failure to.
 void removePartialFileAfterBreak() {
   const char* path = partialFile.load();
-  if (path == nullptr) return;
-  wchar_t wide[MAX_PATH];
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, MAX_PATH) > 0) DeleteFileW(wide);
+  if (path != nullptr) removeFile(path);
 }
 
 int seekToStart(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0 ? 0 : errno; }

@@ -10,7 +10,7 @@ namespace scenery {
 
 const char* describe(IoStatus status) {
   if (status.errorNumber == 0) return "the file ended too early";
-  return std::strerror(status.errorNumber);
+  return platform::describeError(status.errorNumber);
 }
 
 IoStatus readFully(std::FILE* stream, void* data, size_t size) {
