@@ -88,8 +88,6 @@ int64_t fileSize(int fd, int& error);
 // Whether path still names the file open as fd (not a link to it).
 bool namesOpenFile(const char* path, int fd);
 
-// Moves from onto to, replacing what to names.
-int replaceFile(const char* from, const char* to);
 // Moves from onto to; EEXIST when to already names something.
 int renameNoReplace(const char* from, const char* to);
 

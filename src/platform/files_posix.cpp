@@ -169,7 +169,6 @@ bool namesOpenFile(const char* path, int fd) {
   return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-int replaceFile(const char* from, const char* to) { return std::rename(from, to) == 0 ? 0 : errno; }
 
 int renameNoReplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;

@@ -469,7 +469,6 @@ int moveFile(const char* from, const char* to, DWORD flags) {
 
 }  // namespace
 
-int replaceFile(const char* from, const char* to) { return moveFile(from, to, MOVEFILE_REPLACE_EXISTING); }
 
 int renameNoReplace(const char* from, const char* to) { return moveFile(from, to, 0); }
 
