@@ -54,12 +54,15 @@ if printf '%s\n' "$imports" | grep -viqE '^(kernel32|msvcrt|ucrtbase|user32|adva
 fi
 
 phase "unit tests under Wine"
-ctest --test-dir build-windows --output-on-failure -j"$(nproc)"
+# Wine now and then fails to start a program when many start at once (it exits
+# with status 1 and says nothing); a test that fails so is run again, and a real
+# failure fails every time.
+ctest --test-dir build-windows --output-on-failure -j"$(nproc)" --repeat until-pass:3
 
 phase "end-to-end tests against the .exe"
 cmake -S . -B build-winhost "-DSC1RESIZE_TEST_PROGRAM=$wine;$root/build-windows/sc1resize.exe" -DSC1RESIZE_BENCH=OFF
 cmake --build build-winhost -j"$(nproc)"
-ctest --test-dir build-winhost --output-on-failure -j"$(nproc)"
+ctest --test-dir build-winhost --output-on-failure -j"$(nproc)" --repeat until-pass:3
 
 phase "zip"
 rm -f build-windows/sc1resize-*-win64.zip
