@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "scenery/edit_rules.h"
 #include "scenery/layout.h"
 #include "scenery_image.h"
 #include "support/scratch_stream.h"
@@ -54,8 +55,7 @@ TEST(RecordFields, OutsideAShortRecordAreNeitherReadNorWritten) {
   EXPECT_TRUE(scenery::positionA(record, table[9]).has_value());
   EXPECT_FALSE(scenery::positionB(record, table[9]).has_value());
   Bytes tiny(8, 0x55);
-  EXPECT_FALSE(scenery::setRange(tiny, 72));
-  EXPECT_FALSE(scenery::setScaleCode(tiny, table[9], 6));
+  scenery::applySizeEdit(tiny, table[9], {6, 72});
   EXPECT_EQ(tiny, Bytes(8, 0x55));
   EXPECT_EQ(scenery::requiredRecordLength(table[2]), 26u);
   EXPECT_EQ(scenery::requiredRecordLength(table[7]), 29u);

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "editor/report.h"
+#include "scenery/edit_rules.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ TEST(ScaleCode, FollowsTheFactor) {
                {0, 0, 0}, {2, 0, 0}, {128, 0, 0}, {-4, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.factor);
-    EXPECT_EQ(editor::enlargeScaleCode(c.factor), c.enlarge);
-    EXPECT_EQ(editor::reduceScaleCode(c.factor), c.reduce);
+    EXPECT_EQ(scenery::enlargeScaleCode(c.factor), c.enlarge);
+    EXPECT_EQ(scenery::reduceScaleCode(c.factor), c.reduce);
   }
 }
 
@@ -65,7 +66,7 @@ TEST(Range, IsSevenPointTwoThreeTimesTheMilesInSixteenBits) {
   } cases[] = {{10, 72}, {1, 7}, {0, 0}, {-10, 0xFFB8}, {18129, 0}, {100, 723}, {32767, 0x9D69}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.miles);
-    EXPECT_EQ(editor::rangeValue(c.miles), c.range);
+    EXPECT_EQ(scenery::rangeValue(c.miles), c.range);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/naming.h"
 #include "editor/report.h"
 #include "editor/session.h"
 #include "editor/walk.h"
@@ -49,14 +50,6 @@ struct Plan {
 
 [[noreturn]] void endWithWriteError(console::Console& con, int error) {
   editor::endWithIoError(con, "Write error:", {false, error});
-}
-
-std::string linkRefusal(const std::string& path) {
-  return path + " is a symbolic link; the output file is never written through one";
-}
-
-std::string notRegularRefusal(const std::string& path, platform::FileKind kind) {
-  return path + " is " + platform::kindName(kind) + ", not a regular file; it cannot be the output file";
 }
 
 std::string existsRefusal(const std::string& path) { return path + " exists; add --force to replace it"; }
@@ -196,9 +189,9 @@ void checkOutputName(console::Console& con, const EditRequest& request) {
     if (!request.force) refuse(con, existsRefusal(output));
     return;
   }
-  if (kind == platform::FileKind::link) refuse(con, linkRefusal(output));
+  if (kind == platform::FileKind::link) refuse(con, editor::unusableOutputReason(output, platform::FileKind::link));
   if (error != 0) endWithSystemError(con, output, error);
-  refuse(con, notRegularRefusal(output, kind));
+  refuse(con, editor::unusableOutputReason(output, kind));
 }
 
 // Locks an existing output that --force replaces, so that no session of the
@@ -210,8 +203,8 @@ int lockReplacedOutput(console::Console& con, const EditRequest& request) {
   platform::Opened opened = platform::openForUpdate(output.c_str());
   if (!opened.ok()) {
     if (opened.error == ENOENT) return -1;  // gone since it was looked at
-    if (opened.error == ELOOP) refuse(con, linkRefusal(output));
-    if (opened.notRegular) refuse(con, notRegularRefusal(output, opened.kind));
+    if (opened.error == ELOOP) refuse(con, editor::unusableOutputReason(output, platform::FileKind::link));
+    if (opened.notRegular) refuse(con, editor::unusableOutputReason(output, opened.kind));
     editor::reportOpenFailure(con, output.c_str(), opened);
     throw ProgramEnd{editor::STATUS_SYSTEM_ERROR};
   }

@@ -17,4 +17,10 @@ std::string outputBaseName(std::string_view typedName) {
   return base;
 }
 
+std::string unusableOutputReason(std::string_view path, platform::FileKind kind) {
+  std::string text(path);
+  if (kind == platform::FileKind::link) return text + " is a symbolic link; the output file is never written through one";
+  return text + " is " + platform::kindName(kind) + ", not a regular file; it cannot be the output file";
+}
+
 }  // namespace editor

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace editor {
 
 constexpr char SCENERY_EXTENSION[] = ".sc1";
@@ -11,5 +13,9 @@ constexpr char SCENERY_EXTENSION[] = ".sc1";
 // The typed name with "_" appended, or with its last character replaced by "_"
 // when the name, or its part after the last "\", ":" or "/", has 8 or more characters.
 std::string outputBaseName(std::string_view typedName);
+
+// Why an existing path of the given kind, a symbolic link or not a regular
+// file, cannot be the output file; without a full stop.
+std::string unusableOutputReason(std::string_view path, platform::FileKind kind);
 
 }  // namespace editor

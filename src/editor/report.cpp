@@ -42,14 +42,14 @@ void enlarge(Session& s, const FoundRecord& r) {
   while (code == 0) {
     printLine(s.con, "Enlargement factor? (1, 4, 16, 64, or 256)");
     if (!console::readNumber(s.con, factor)) return;
-    code = enlargeScaleCode(factor);
+    code = scenery::enlargeScaleCode(factor);
   }
   uint16_t range = 0;
   while (range == 0) {
     printLine(s.con, "What range do you want (nm)?");
     int16_t nauticalMiles = 0;
     if (!console::readNumber(s.con, nauticalMiles)) return;
-    range = rangeValue(nauticalMiles);
+    range = scenery::rangeValue(nauticalMiles);
   }
   scenery::applySizeEdit(r.bytes, s.table[r.type], {code, range});
   s.objectChanged = true;
@@ -62,7 +62,7 @@ void reduce(Session& s, const FoundRecord& r) {
   while (code == 0) {
     printLine(s.con, "Reduction factor? (1, 4, 16, or 64)");
     if (!console::readNumber(s.con, factor)) return;
-    code = reduceScaleCode(factor);
+    code = scenery::reduceScaleCode(factor);
   }
   scenery::applySizeEdit(r.bytes, s.table[r.type], {code, std::nullopt});
   s.objectChanged = true;

@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include "editor/session.h"
-#include "scenery/edit_rules.h"
 
 namespace editor {
 
@@ -34,11 +33,5 @@ std::optional<std::string> coordinatesText(scenery::ConstRecordBytes record, con
 
 // The kind's name, or a text that calls it unknown and shows its code.
 std::string buildingKindText(int8_t code);
-
-// The edit rules live with the file's layout; the dialogue asks again for a
-// factor whose code is 0 and for a distance whose range is 0.
-using scenery::enlargeScaleCode;
-using scenery::rangeValue;
-using scenery::reduceScaleCode;
 
 }  // namespace editor

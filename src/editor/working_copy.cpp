@@ -60,13 +60,10 @@ bool askReplacementName(Session& s) {
 enum class OutputPlan { create, overwrite };
 
 void tellUnusableOutput(Session& s, platform::FileKind kind, int error) {
-  if (kind == platform::FileKind::link) {
-    printFormat(s.con, "%s is a symbolic link; the output file is never written through one.\n", s.outputPath);
-  } else if (error != 0) {
+  if (kind != platform::FileKind::link && error != 0) {
     printFormat(s.con, "%s cannot be used as the output file: %s.\n", s.outputPath, platform::describeError(error));
   } else {
-    printFormat(s.con, "%s is %s, not a regular file; it cannot be the output file.\n", s.outputPath,
-                platform::kindName(kind));
+    printFormat(s.con, "%s.\n", unusableOutputReason(s.outputPath, kind).c_str());
   }
 }
 

@@ -87,20 +87,6 @@ std::optional<uint16_t> range(ConstRecordBytes record) {
   return readUint16(record, RANGE_OFFSET);
 }
 
-bool setScaleCode(RecordBytes record, const ObjectTypeEntry& entry, uint8_t code) {
-  size_t offset = static_cast<size_t>(entry.scaleCodeOffset);
-  if (!fits(record, offset, 1)) return false;
-  record[offset] = code;
-  return true;
-}
-
-bool setRange(RecordBytes record, uint16_t range) {
-  if (!fits(record, RANGE_OFFSET, 2)) return false;
-  record[RANGE_OFFSET] = static_cast<uint8_t>(range & 0xFF);
-  record[RANGE_OFFSET + 1] = static_cast<uint8_t>(range >> 8);
-  return true;
-}
-
 bool isLibraryObject(ConstRecordBytes record) {
   if (!fits(record, LIBRARY_TAG_OFFSET, LIBRARY_TAG_SIZE)) return false;
   return std::equal(LIBRARY_TAG, LIBRARY_TAG + LIBRARY_TAG_SIZE, record.begin() + LIBRARY_TAG_OFFSET);

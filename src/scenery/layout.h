@@ -66,8 +66,6 @@ std::optional<int32_t> positionB(ConstRecordBytes record, const ObjectTypeEntry&
 std::optional<int8_t> buildingKind(ConstRecordBytes record);
 std::optional<uint8_t> scaleCode(ConstRecordBytes record, const ObjectTypeEntry& entry);
 std::optional<uint16_t> range(ConstRecordBytes record);
-bool setScaleCode(RecordBytes record, const ObjectTypeEntry& entry, uint8_t code);
-bool setRange(RecordBytes record, uint16_t range);
 
 // True exactly when record bytes 23 to 25 are 0x0B 0x05 0x00.
 bool isLibraryObject(ConstRecordBytes record);
