@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "editor/report.h"
-#include "editor/walk.h"
+#include "common/objects.h"
+#include "common/walk.h"
 #include "scenery/layout.h"
 #include "scenery_image.h"
 
@@ -44,7 +44,7 @@ void walkTo(benchmark::State& state, std::FILE* file) {
   if (!scenery::readSectionDirectory(file, table).ok) state.SkipWithError("directory");
   const auto wanted = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
-    editor::SectionWalk walk(con, file, table[scenery::BUILDING_TYPE].sectionOffset);
+    common::SectionWalk walk(con, file, table[scenery::BUILDING_TYPE].sectionOffset);
     while (walk.next()) {
       walk.requireWhole();
       if (walk.number() == wanted) benchmark::DoNotOptimize(walk.readRecord().data());
@@ -73,7 +73,7 @@ void BM_CoordinatesText(benchmark::State& state) {
   const scenery::ObjectTypeEntry entry = scenery::buildObjectTypeTable()[scenery::BUILDING_TYPE];
   sceneryimage::Bytes record =
       sceneryimage::makeRecord(scenery::BUILDING_TYPE, {.length = 40, .positionA = 2048, .positionB = -983040});
-  for (auto _ : state) benchmark::DoNotOptimize(editor::coordinatesText(record, entry));
+  for (auto _ : state) benchmark::DoNotOptimize(common::coordinatesText(record, entry));
 }
 BENCHMARK(BM_CoordinatesText);
 

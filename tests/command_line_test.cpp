@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "editor/report.h"
+#include "common/objects.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -54,7 +54,7 @@ TEST_F(CommandLine, HelpShowsEveryForm) {
   }
   // Every building kind, by the name the dialogue shows for it.
   for (int8_t code = 2; code < 50; code = static_cast<int8_t>(code + 2)) {
-    EXPECT_NE(help.out.find(editor::buildingKindName(code)), std::string::npos) << static_cast<int>(code);
+    EXPECT_NE(help.out.find(common::buildingKindName(code)), std::string::npos) << static_cast<int>(code);
   }
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/naming.h"
+#include "output/naming.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(OutputBaseName, AppendsOrReplacesTheLastCharacter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    EXPECT_EQ(editor::outputBaseName(c.typed), c.base);
+    EXPECT_EQ(output::outputBaseName(c.typed), c.base);
   }
 }
 

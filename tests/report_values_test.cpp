@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "editor/report.h"
+#include "common/objects.h"
 #include "scenery/edit_rules.h"
 
 namespace {
@@ -18,7 +18,7 @@ TEST(PositionDisplay, ShowsTheWrappedFixedPointValueToFourDecimals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
-    EXPECT_EQ(console::formatFourDecimals(editor::positionDisplayValue(c.position)), c.shown);
+    EXPECT_EQ(console::formatFourDecimals(common::positionDisplayValue(c.position)), c.shown);
   }
 }
 
@@ -35,7 +35,7 @@ TEST(BuildingKind, NamesEachPairOfCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    const char* name = editor::buildingKindName(c.code);
+    const char* name = common::buildingKindName(c.code);
     if (c.name == nullptr) {
       EXPECT_EQ(name, nullptr);
     } else {

@@ -5,29 +5,29 @@
 #include <utility>
 #include <vector>
 
-#include "editor/naming.h"
-#include "editor/report.h"
-#include "editor/session.h"
-#include "editor/walk.h"
+#include "output/naming.h"
+#include "common/objects.h"
+#include "common/run.h"
+#include "common/walk.h"
 #include "platform/files.h"
 
 namespace commandline {
 namespace {
 
-using editor::ProgramEnd;
+using common::ProgramEnd;
 
 // One object to change: where its record starts and what its fields held.
 // Nothing more is kept, however many objects a run changes.
 struct Change {
   off_t position;
-  int32_t number;
+  int64_t number;
   uint8_t type;
   uint8_t oldScaleCode;
   uint16_t oldRange;
 };
 
 struct Skip {
-  int32_t number;
+  int64_t number;
   int type;
   scenery::EditRefusal why;
   size_t length;
@@ -40,16 +40,16 @@ struct Plan {
 
 [[noreturn]] void refuse(console::Console& con, const std::string& why) {
   console::reportFailure(con, "sc1resize", why.c_str());
-  throw ProgramEnd{STATUS_REFUSED};
+  throw ProgramEnd{common::STATUS_REFUSED};
 }
 
 [[noreturn]] void endWithSystemError(console::Console& con, const std::string& text, int error) {
   console::reportSystemError(con, text.c_str(), error);
-  throw ProgramEnd{editor::STATUS_SYSTEM_ERROR};
+  throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
 }
 
 [[noreturn]] void endWithWriteError(console::Console& con, int error) {
-  editor::endWithIoError(con, "Write error:", {false, error});
+  common::endWithIoError(con, "Write error:", {false, error});
 }
 
 std::string existsRefusal(const std::string& path) { return path + " exists; add --force to replace it"; }
@@ -90,20 +90,20 @@ class TemporaryFile {
 };
 
 // The dialogue's own words for a section it cannot walk past, on the error stream.
-[[noreturn]] void refuseDamaged(console::Console& con, const char* typeName, const editor::SectionWalk& walk) {
+[[noreturn]] void refuseDamaged(console::Console& con, const char* typeName, const common::SectionWalk& walk) {
   console::Console errors{con.in, con.err, con.err, false, false};
-  editor::reportDamagedRecord(errors, typeName, walk);
-  throw ProgramEnd{STATUS_REFUSED};
+  common::reportDamagedRecord(errors, typeName, walk);
+  throw ProgramEnd{common::STATUS_REFUSED};
 }
 
 // Refuses a selection that names a number past the end of its section.
 void refuseMissing(console::Console& con, const EditRequest& request, const scenery::ObjectTypeEntry& entry,
-                   const std::vector<NumberRange>& ranges, int32_t count) {
+                   const std::vector<NumberRange>& ranges, int64_t count) {
   const NumberRange* missing = nullptr;
-  int32_t firstMissing = 0;
+  int64_t firstMissing = 0;
   for (const NumberRange& range : ranges) {
     if (range.every || range.last <= count) continue;
-    int32_t number = std::max(range.first, count + 1);
+    int64_t number = std::max(range.first, count + 1);
     if (missing == nullptr || number < firstMissing) {
       missing = &range;
       firstMissing = number;
@@ -114,12 +114,12 @@ void refuseMissing(console::Console& con, const EditRequest& request, const scen
                   " in file " + request.inputPath + "; it holds " + std::to_string(count));
 }
 
-void planObject(editor::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type, const char* kindName,
+void planObject(common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type, const char* kindName,
                 Plan& plan) {
   scenery::ConstRecordBytes record = walk.readRecord();
   if (kindName != nullptr) {
     auto kind = scenery::buildingKind(record);
-    if (!kind || editor::buildingKindName(*kind) != kindName) return;
+    if (!kind || common::buildingKindName(*kind) != kindName) return;
   }
   scenery::EditRefusal why = scenery::editRefusal(record, entry);
   if (why != scenery::EditRefusal::none) {
@@ -137,12 +137,12 @@ void planSection(console::Console& con, std::FILE* stream, const EditRequest& re
   if (ranges.empty()) return;
   const scenery::ObjectTypeEntry& entry = table[static_cast<size_t>(type)];
   NumberCursor cursor(ranges);
-  editor::SectionWalk walk(con, stream, entry.sectionOffset);
+  common::SectionWalk walk(con, stream, entry.sectionOffset);
   while (walk.number() < cursor.last() && walk.next()) {
     // Every record up to the last one selected is stepped over or changed, so
     // each must be whole, as in the dialogue.
     if (!walk.canStep()) refuseDamaged(con, entry.typeName, walk);
-    if (!walk.wholeInFile()) editor::endWithIoError(con, "Read error:", {false, 0});
+    if (!walk.wholeInFile()) common::endWithIoError(con, "Read error:", {false, 0});
     if (cursor.selects(walk.number())) planObject(walk, entry, type, request.selection.kindName, plan);
     walk.step();
   }
@@ -150,7 +150,7 @@ void planSection(console::Console& con, std::FILE* stream, const EditRequest& re
   // The dialogue meets the record after the one it wants too, and tells a
   // cut-off one; so does this.
   if (walk.number() == cursor.last() && walk.next() && !walk.wholeInFile()) {
-    editor::endWithIoError(con, "Read error:", {false, 0});
+    common::endWithIoError(con, "Read error:", {false, 0});
   }
 }
 
@@ -189,9 +189,9 @@ void checkOutputName(console::Console& con, const EditRequest& request) {
     if (!request.force) refuse(con, existsRefusal(output));
     return;
   }
-  if (kind == platform::FileKind::link) refuse(con, editor::unusableOutputReason(output, platform::FileKind::link));
+  if (kind == platform::FileKind::link) refuse(con, output::unusableOutputReason(output, platform::FileKind::link));
   if (error != 0) endWithSystemError(con, output, error);
-  refuse(con, editor::unusableOutputReason(output, kind));
+  refuse(con, output::unusableOutputReason(output, kind));
 }
 
 // Locks an existing output that --force replaces, so that no session of the
@@ -203,10 +203,10 @@ int lockReplacedOutput(console::Console& con, const EditRequest& request) {
   platform::Opened opened = platform::openForUpdate(output.c_str());
   if (!opened.ok()) {
     if (opened.error == ENOENT) return -1;  // gone since it was looked at
-    if (opened.error == ELOOP) refuse(con, editor::unusableOutputReason(output, platform::FileKind::link));
-    if (opened.notRegular) refuse(con, editor::unusableOutputReason(output, opened.kind));
-    editor::reportOpenFailure(con, output.c_str(), opened);
-    throw ProgramEnd{editor::STATUS_SYSTEM_ERROR};
+    if (opened.error == ELOOP) refuse(con, output::unusableOutputReason(output, platform::FileKind::link));
+    if (opened.notRegular) refuse(con, output::unusableOutputReason(output, opened.kind));
+    common::reportOpenFailure(con, output.c_str(), opened);
+    throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
   }
   platform::Descriptor held(opened.fd);
   int error = 0;
@@ -279,23 +279,23 @@ void writeCopy(console::Console& con, const EditRequest& request, const scenery:
   std::string tempPath;
   platform::Opened created = platform::createBeside(output.c_str(), tempPath);
   if (!created.ok()) {
-    if (created.notRegular) editor::reportOpenFailure(con, output.c_str(), created);
+    if (created.notRegular) common::reportOpenFailure(con, output.c_str(), created);
     if (!created.notRegular)
       console::reportSystemError(con, ("Cannot create a file beside " + output).c_str(), created.error);
-    throw ProgramEnd{editor::STATUS_SYSTEM_ERROR};
+    throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
   }
   TemporaryFile temp(con, tempPath, created.fd);
   if (int error = platform::setCreatedFileMode(temp.fd())) endWithWriteError(con, error);
-  if (int error = platform::seekToStart(inputFd)) editor::endWithIoError(con, "Read error:", {false, error});
+  if (int error = platform::seekToStart(inputFd)) common::endWithIoError(con, "Read error:", {false, error});
   scenery::CopyStatus copied = scenery::copyFile(inputFd, temp.fd());
   if (!copied.ok)
-    editor::endWithIoError(con, copied.readFailed ? "Read error:" : "Write error:", {false, copied.errorNumber});
+    common::endWithIoError(con, copied.readFailed ? "Read error:" : "Write error:", {false, copied.errorNumber});
   int sizeError = 0;
   int64_t copiedSize = platform::fileSize(temp.fd(), sizeError);
   if (copiedSize < 0) endWithWriteError(con, sizeError);
   if (copiedSize != inputSize) {
     console::reportFailure(con, "Read error:", (request.inputPath + " changed while it was being read").c_str());
-    throw ProgramEnd{editor::STATUS_SYSTEM_ERROR};
+    throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
   }
 
   writeChanges(con, request, table, plan, temp.fd());
@@ -318,8 +318,8 @@ void writeCopy(console::Console& con, const EditRequest& request, const scenery:
 void reportResults(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
                    const Plan& plan) {
   for (const Change& change : plan.changes) {
-    console::printFormat(con, "%d:%d %s  ScaleCode %u -> %u  range %u -> %u\n", change.type,
-                         static_cast<int>(change.number), table[change.type].typeName,
+    console::printFormat(con, "%d:%lld %s  ScaleCode %u -> %u  range %u -> %u\n", change.type,
+                         static_cast<long long>(change.number), table[change.type].typeName,
                          static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(request.edit.scaleCode),
                          static_cast<unsigned>(change.oldRange),
                          static_cast<unsigned>(request.edit.range.value_or(change.oldRange)));
@@ -340,10 +340,10 @@ int batchEdit(console::Console& con, const EditRequest& request) {
   const char* input = request.inputPath.c_str();
   platform::Opened opened = platform::openForReading(input);
   if (!opened.ok()) {
-    editor::reportOpenFailure(con, input, opened);
-    return editor::STATUS_SYSTEM_ERROR;
+    common::reportOpenFailure(con, input, opened);
+    return common::STATUS_SYSTEM_ERROR;
   }
-  editor::File stream(fdopen(opened.fd, "rb"));
+  common::File stream(fdopen(opened.fd, "rb"));
   if (!stream) {
     int error = errno;
     platform::closeFile(opened.fd);
@@ -354,10 +354,10 @@ int batchEdit(console::Console& con, const EditRequest& request) {
 
   int sizeError = 0;
   int64_t inputSize = platform::fileSize(inputFd, sizeError);
-  if (inputSize < 0) editor::endWithIoError(con, "Read error:", {false, sizeError});
+  if (inputSize < 0) common::endWithIoError(con, "Read error:", {false, sizeError});
   scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
   scenery::IoStatus read = scenery::readSectionDirectory(stream.get(), table);
-  if (!read.ok) editor::endWithIoError(con, "Read error:", read);
+  if (!read.ok) common::endWithIoError(con, "Read error:", read);
   Plan plan;
   for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
     if (scenery::isEditableType(type)) planSection(con, stream.get(), request, table, type, plan);
@@ -367,22 +367,22 @@ int batchEdit(console::Console& con, const EditRequest& request) {
   platform::Descriptor lock(lockReplacedOutput(con, request));
   if (!request.dryRun) writeCopy(con, request, table, plan, inputFd, inputSize, lock);
   reportResults(con, request, table, plan);
-  return editor::STATUS_DONE;
+  return common::STATUS_DONE;
 }
 
 }  // namespace
 
 int runBatchEdit(console::Console& con, const EditRequest& request) {
-  int status = editor::STATUS_DONE;
+  int status = common::STATUS_DONE;
   try {
     try {
       status = batchEdit(con, request);
     } catch (const std::bad_alloc&) {
-      editor::endWithNoMemory(con);
+      common::endWithNoMemory(con);
     }
   } catch (const ProgramEnd& end) {
     // Out of memory ends the dialogue normally, but here nothing was written.
-    status = end.status == editor::STATUS_NO_MEMORY ? editor::STATUS_SYSTEM_ERROR : end.status;
+    status = end.status == common::STATUS_NO_MEMORY ? common::STATUS_SYSTEM_ERROR : end.status;
   }
   return console::finishOutput(con, status);
 }

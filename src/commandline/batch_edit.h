@@ -23,6 +23,4 @@ struct EditRequest {
 // exit status: 0, 1 for a refusal, 255 for a failed read or write.
 int runBatchEdit(console::Console& con, const EditRequest& request);
 
-constexpr int STATUS_REFUSED = 1;
-
 }  // namespace commandline

@@ -8,8 +8,9 @@
 #include "commandline/batch_edit.h"
 #include "commandline/listing.h"
 #include "commandline/selection.h"
-#include "editor/naming.h"
-#include "editor/report.h"
+#include "output/naming.h"
+#include "common/objects.h"
+#include "common/status.h"
 #include "scenery/edit_rules.h"
 
 namespace commandline {
@@ -77,7 +78,7 @@ std::string footer() {
       "KIND is a building kind's name, in any case, or either of its codes:\n";
   for (int8_t code = 2; code < 50; code = static_cast<int8_t>(code + 2)) {
     char line[64];
-    std::snprintf(line, sizeof line, "  %2d, %2d  %s\n", code, code + 1, editor::buildingKindName(code));
+    std::snprintf(line, sizeof line, "  %2d, %2d  %s\n", code, code + 1, common::buildingKindName(code));
     text += line;
   }
   return text + "\n" + EXIT_STATUS;
@@ -141,7 +142,7 @@ Given declare(CLI::App& app, Arguments& a) {
 int usageError(console::Console& con, const std::string& problem) {
   std::string text = problem + "; try 'sc1resize --help'";
   console::reportFailure(con, "sc1resize", text.c_str());
-  return console::finishOutput(con, STATUS_USAGE);
+  return console::finishOutput(con, common::STATUS_USAGE);
 }
 
 // CLI11's message as one line starting in lower case, like the program's own.
@@ -155,12 +156,12 @@ std::string parseProblem(const CLI::ParseError& error) {
 }
 
 std::string withoutExtension(std::string_view name) {
-  std::string_view extension = editor::SCENERY_EXTENSION;
+  std::string_view extension = output::SCENERY_EXTENSION;
   if (name.ends_with(extension)) name.remove_suffix(extension.size());
   return std::string(name);
 }
 
-std::string sceneryPath(std::string_view name) { return withoutExtension(name) + editor::SCENERY_EXTENSION; }
+std::string sceneryPath(std::string_view name) { return withoutExtension(name) + output::SCENERY_EXTENSION; }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -238,7 +239,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   request.inputPath = sceneryPath(a.name);
   request.outputPath = g.output->count() > 0
                            ? sceneryPath(a.output)
-                           : editor::outputBaseName(withoutExtension(a.name)) + editor::SCENERY_EXTENSION;
+                           : output::outputBaseName(withoutExtension(a.name)) + output::SCENERY_EXTENSION;
   request.force = a.force;
   request.dryRun = a.dryRun;
   return runBatchEdit(con, request);

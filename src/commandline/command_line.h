@@ -12,6 +12,4 @@ namespace commandline {
 // status; never ends the process itself, so that it can run in-process.
 int runCommandLine(console::Console& con, const std::vector<std::string>& arguments);
 
-constexpr int STATUS_USAGE = 2;
-
 }  // namespace commandline

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "editor/report.h"
-#include "editor/session.h"
-#include "editor/walk.h"
+#include "common/objects.h"
+#include "common/run.h"
+#include "common/walk.h"
 #include "platform/files.h"
 #include "scenery/edit_rules.h"
 
@@ -16,17 +16,17 @@ namespace commandline {
 namespace {
 
 using console::printFormat;
-using editor::SectionWalk;
+using common::SectionWalk;
 
 // One line for one object: whatever of its fields the record holds.
-void printObject(console::Console& con, const scenery::ObjectTypeEntry& entry, int type, int32_t number,
+void printObject(console::Console& con, const scenery::ObjectTypeEntry& entry, int type, int64_t number,
                  scenery::ConstRecordBytes record) {
   std::vector<std::string> parts;
-  if (auto coordinates = editor::coordinatesText(record, entry)) parts.push_back(*coordinates);
+  if (auto coordinates = common::coordinatesText(record, entry)) parts.push_back(*coordinates);
   if (auto code = scenery::scaleCode(record, entry)) parts.push_back("ScaleCode " + std::to_string(*code));
   if (auto range = scenery::range(record)) parts.push_back("range " + std::to_string(*range));
   if (type == scenery::BUILDING_TYPE) {
-    if (auto kind = scenery::buildingKind(record)) parts.push_back(editor::buildingKindText(*kind));
+    if (auto kind = scenery::buildingKind(record)) parts.push_back(common::buildingKindText(*kind));
   }
   if (scenery::isLibraryObject(record)) parts.push_back("library object");
   if (record.size() < scenery::requiredRecordLength(entry)) {
@@ -42,8 +42,8 @@ void listSectionAsText(console::Console& con, std::FILE* stream, const scenery::
   SectionWalk walk(con, stream, entry.sectionOffset);
   while (walk.next()) {
     if (!walk.canStep()) {
-      printFormat(con, "  object %d: damaged: its record at file position %lld gives a length of %u bytes\n",
-                  static_cast<int>(walk.number()), static_cast<long long>(walk.position()),
+      printFormat(con, "  object %lld: damaged: its record at file position %lld gives a length of %u bytes\n",
+                  static_cast<long long>(walk.number()), static_cast<long long>(walk.position()),
                   static_cast<unsigned>(walk.length()));
       return;
     }
@@ -82,13 +82,13 @@ void addRecordFields(Json& object, const scenery::ObjectTypeEntry& entry, int ty
   auto b = scenery::positionB(record, entry);
   // Both or neither, as the dialogue shows them.
   if (a && b) {
-    object["position_b"] = console::formatFourDecimals(editor::positionDisplayValue(*b));
-    object["position_a"] = console::formatFourDecimals(editor::positionDisplayValue(*a));
+    object["position_b"] = console::formatFourDecimals(common::positionDisplayValue(*b));
+    object["position_a"] = console::formatFourDecimals(common::positionDisplayValue(*a));
   }
   if (type != scenery::BUILDING_TYPE) return;
   if (auto kind = scenery::buildingKind(record)) {
     object["kind_code"] = static_cast<int>(*kind);
-    if (const char* name = editor::buildingKindName(*kind)) object["kind_name"] = name;
+    if (const char* name = common::buildingKindName(*kind)) object["kind_name"] = name;
   }
 }
 
@@ -176,24 +176,24 @@ bool listSectionForPrograms(ObjectPrinter& printer, console::Console& con, std::
 int listFile(console::Console& con, const std::string& path, ListFormat format, ObjectPrinter& printer) {
   platform::Opened opened = platform::openForReading(path.c_str());
   if (!opened.ok()) {
-    editor::reportOpenFailure(con, path.c_str(), opened);
-    return editor::STATUS_SYSTEM_ERROR;
+    common::reportOpenFailure(con, path.c_str(), opened);
+    return common::STATUS_SYSTEM_ERROR;
   }
-  editor::File input(fdopen(opened.fd, "rb"));
+  common::File input(fdopen(opened.fd, "rb"));
   if (!input) {
     platform::closeFile(opened.fd);
     console::reportSystemError(con, path.c_str());
-    return editor::STATUS_SYSTEM_ERROR;
+    return common::STATUS_SYSTEM_ERROR;
   }
   scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
   scenery::IoStatus read = scenery::readSectionDirectory(input.get(), table);
-  if (!read.ok) editor::endWithIoError(con, "Read error:", read);
+  if (!read.ok) common::endWithIoError(con, "Read error:", read);
   if (format == ListFormat::text) {
     printFormat(con, "Objects in %s\n", path.c_str());
     for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
       if (scenery::isEditableType(type)) listSectionAsText(con, input.get(), table[static_cast<size_t>(type)], type);
     }
-    return editor::STATUS_DONE;
+    return common::STATUS_DONE;
   }
   printer.begin(path);
   bool whole = true;
@@ -203,26 +203,26 @@ int listFile(console::Console& con, const std::string& path, ListFormat format, 
   }
   if (!whole) {
     printer.end();
-    editor::endWithIoError(con, "Read error:", {false, 0});
+    common::endWithIoError(con, "Read error:", {false, 0});
   }
-  return editor::STATUS_DONE;
+  return common::STATUS_DONE;
 }
 
 }  // namespace
 
 int listObjects(console::Console& con, const std::string& path, ListFormat format) {
   ObjectPrinter printer(con, format);
-  int status = editor::STATUS_DONE;
+  int status = common::STATUS_DONE;
   try {
     try {
       status = listFile(con, path, format, printer);
       printer.end();
     } catch (const std::bad_alloc&) {
-      editor::endWithNoMemory(con);
+      common::endWithNoMemory(con);
     }
-  } catch (const editor::ProgramEnd& end) {
+  } catch (const common::ProgramEnd& end) {
     // Out of memory ends the dialogue normally, but this listing is cut short.
-    status = end.status == editor::STATUS_NO_MEMORY ? editor::STATUS_SYSTEM_ERROR : end.status;
+    status = end.status == common::STATUS_NO_MEMORY ? common::STATUS_SYSTEM_ERROR : end.status;
     printer.end();
   }
   return console::finishOutput(con, status);

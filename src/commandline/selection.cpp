@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "editor/report.h"
+#include "common/objects.h"
 
 namespace commandline {
 namespace {
@@ -49,20 +49,28 @@ std::string parseNumbers(std::string_view text, std::string_view given, NumberRa
 
 }  // namespace
 
-bool parseWholeNumber(std::string_view text, int32_t& value) {
+namespace {
+
+template <typename Number>
+bool parseDigits(std::string_view text, Number& value) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size();
 }
+
+}  // namespace
+
+bool parseWholeNumber(std::string_view text, int32_t& value) { return parseDigits(text, value); }
+bool parseWholeNumber(std::string_view text, int64_t& value) { return parseDigits(text, value); }
 
 std::string addObject(Selection& selection, std::string_view given) {
   size_t colon = given.find(':');
   std::string_view typeText = given.substr(0, colon);
   std::string quoted = "'" + std::string(given) + "'";
   int type = parseType(typeText);
-  if (type == 0) return quoted + " names no type: give 2-5, 7-9 or a type's name";
+  if (type == 0) return quoted + " names no type: give " + common::EDITABLE_TYPES_TEXT + " or a type's name";
   if (!scenery::isEditableType(type)) {
-    return quoted + ": type " + std::to_string(type) + " cannot be changed; the types are 2-5 and 7-9";
+    return quoted + ": type " + std::to_string(type) + " cannot be changed; the types are " + common::EDITABLE_TYPES_TEXT;
   }
   if (selection.kindName != nullptr && type != scenery::BUILDING_TYPE) {
     return quoted + " is not a building, and --kind selects buildings only";
@@ -78,15 +86,13 @@ std::string addObject(Selection& selection, std::string_view given) {
 }
 
 const char* parseKind(std::string_view text) {
-  constexpr int8_t FIRST_KIND_CODE = 2;
-  constexpr int8_t LAST_KIND_CODE = 49;
   int32_t code = 0;
   if (parseWholeNumber(text, code)) {
-    return code >= FIRST_KIND_CODE && code <= LAST_KIND_CODE ? editor::buildingKindName(static_cast<int8_t>(code))
+    return code >= common::FIRST_KIND_CODE && code <= common::LAST_KIND_CODE ? common::buildingKindName(static_cast<int8_t>(code))
                                                              : nullptr;
   }
-  for (int8_t kind = FIRST_KIND_CODE; kind <= LAST_KIND_CODE; kind = static_cast<int8_t>(kind + 2)) {
-    const char* name = editor::buildingKindName(kind);
+  for (int8_t kind = common::FIRST_KIND_CODE; kind <= common::LAST_KIND_CODE; kind = static_cast<int8_t>(kind + 2)) {
+    const char* name = common::buildingKindName(kind);
     if (name != nullptr && equalIgnoringCase(text, name)) return name;
   }
   return nullptr;
@@ -98,7 +104,7 @@ NumberCursor::NumberCursor(const std::vector<NumberRange>& ranges) {
   // Overlapping and touching ranges become one, so that a number named twice is met once.
   std::vector<Span> joined;
   for (const Span& span : merged_) {
-    if (!joined.empty() && span.first <= joined.back().last + static_cast<int64_t>(1)) {
+    if (!joined.empty() && span.first <= joined.back().last + 1) {
       joined.back().last = std::max(joined.back().last, span.last);
     } else {
       joined.push_back(span);
@@ -107,7 +113,7 @@ NumberCursor::NumberCursor(const std::vector<NumberRange>& ranges) {
   merged_ = std::move(joined);
 }
 
-bool NumberCursor::selects(int32_t number) {
+bool NumberCursor::selects(int64_t number) {
   while (at_ < merged_.size() && merged_[at_].last < number) ++at_;
   return at_ < merged_.size() && merged_[at_].first <= number;
 }

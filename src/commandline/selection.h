@@ -14,11 +14,11 @@
 namespace commandline {
 
 // Numbers as the walk counts them; every object of a type runs up to this one.
-constexpr int32_t LAST_NUMBER = std::numeric_limits<int32_t>::max();
+constexpr int64_t LAST_NUMBER = std::numeric_limits<int64_t>::max();
 
 struct NumberRange {
-  int32_t first;
-  int32_t last;
+  int64_t first;
+  int64_t last;
   bool every;        // the whole section, however long
   std::string given;  // the OBJECT as it was given, for messages
 };
@@ -39,6 +39,7 @@ const char* parseKind(std::string_view text);
 
 // Parses a whole number without sign into value; false for anything else.
 bool parseWholeNumber(std::string_view text, int32_t& value);
+bool parseWholeNumber(std::string_view text, int64_t& value);
 
 // Answers "is this number selected?" for increasing numbers, in one pass over
 // a type's ranges.
@@ -47,15 +48,15 @@ class NumberCursor {
   explicit NumberCursor(const std::vector<NumberRange>& ranges);
 
   // Whether number is selected; numbers must be asked in increasing order.
-  bool selects(int32_t number);
+  bool selects(int64_t number);
 
   // The largest number selected, or 0 when none is.
-  int32_t last() const { return merged_.empty() ? 0 : merged_.back().last; }
+  int64_t last() const { return merged_.empty() ? 0 : merged_.back().last; }
 
  private:
   struct Span {
-    int32_t first;
-    int32_t last;
+    int64_t first;
+    int64_t last;
   };
   std::vector<Span> merged_;
   size_t at_ = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/status.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 
@@ -127,9 +128,9 @@ int finishOutput(Console& con, int status) {
   flushOutput(con);
   if (con.outError != 0) {
     reportSystemError(con, "Write error:", con.outError);
-    return STATUS_STREAM_ERROR;
+    return common::STATUS_SYSTEM_ERROR;
   }
-  return con.inError != 0 ? STATUS_STREAM_ERROR : status;
+  return con.inError != 0 ? common::STATUS_SYSTEM_ERROR : status;
 }
 
 namespace {

@@ -63,9 +63,8 @@ void clearScreen(Console& con);
 
 // Flushes out and settles the exit status: a failed write to out at any point
 // is reported as "Write error:" and a failed read from in makes it
-// STATUS_STREAM_ERROR; otherwise status is returned as it is.
+// common::STATUS_SYSTEM_ERROR; otherwise status is returned as it is.
 int finishOutput(Console& con, int status);
-constexpr int STATUS_STREAM_ERROR = 255;
 
 // Writes "text: description of errno" to the error stream.
 void reportSystemError(Console& con, const char* text);

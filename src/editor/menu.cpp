@@ -1,19 +1,20 @@
 #include "editor/menu.h"
 
+#include "common/objects.h"
 #include "editor/report.h"
-#include "editor/walk.h"
+#include "common/walk.h"
 
 namespace editor {
 namespace {
 
 using console::printFormat;
 using console::printLine;
+using common::SectionWalk;
 
-constexpr int MENU_TYPES[] = {2, 3, 4, 5, 7, 8, 9};
 constexpr int16_t NO_TYPE_YET = 10;
 
 void printMenu(Session& s) {
-  for (int type : MENU_TYPES) {
+  for (int type : common::EDITABLE_TYPES) {
     if (type == scenery::BUILDING_TYPE) {
       printFormat(s.con, "%d: %s %s\n", type, s.table[type].typeName, "(including trees, automobiles, etc.)");
     } else {
@@ -36,7 +37,7 @@ void askEmphasised(Session& s, const char* word, const char* rest) {
 int16_t askType(Session& s) {
   int16_t type = NO_TYPE_YET;
   while (type != 0 && !scenery::isEditableType(type)) {
-    askEmphasised(s, "type", " of object? (2-5, 7-9; 0 to quit)");
+    askEmphasised(s, "type", (std::string(" of object? (") + common::EDITABLE_TYPES_TEXT + "; 0 to quit)").c_str());
     if (!console::readNumber(s.con, type)) type = 0;
   }
   return type;
@@ -56,7 +57,7 @@ void walkToObject(Session& s, int16_t type, int16_t wanted) {
   while (walk.next()) {
     // Only a record that is handed on or stepped over must be whole.
     if (walk.number() <= wanted && !walk.canStep()) {
-      reportDamagedRecord(s.con, entry.typeName, walk);
+      common::reportDamagedRecord(s.con, entry.typeName, walk);
       pause(s);
       return;
     }

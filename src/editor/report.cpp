@@ -1,9 +1,9 @@
 #include "editor/report.h"
 
-#include <array>
 #include <cctype>
 #include <cerrno>
 
+#include "common/objects.h"
 #include "scenery/edit_rules.h"
 
 namespace editor {
@@ -11,26 +11,18 @@ namespace {
 
 using console::printFormat;
 using console::printLine;
+using common::endWithIoError;
 
-constexpr std::array<const char*, 24> BuildingKindNames = {
-    "Rectangular flat roof",   "Rectangular peaked roof", "L-shaped flat roof",      "L-shaped peaked roof",
-    "Rev. L-shaped flat roof", "Rev. L-shaped peaked roof", "T-shaped flat roof",    "T-shaped peaked roof",
-    "U-shaped flat roof",      "U-shaped peaked roof",    "H-shaped flat roof",      "H-shaped peaked roof",
-    "Multi-sided flat roof",   "Multi-sided peaked roof", "Control tower",           "Radio tower",
-    "Windsock",                "Simple bridge",           "Suspension bridge",       "Coniferous tree",
-    "Deciduous tree",          "Automobile",              "Fuel Box",                "Thermal generator",
-};
-static_assert(BuildingKindNames.size() == 24);
 
 // Shows whatever of the coordinates and the building kind the record holds.
 void showRecord(Session& s, const FoundRecord& r) {
   const scenery::ObjectTypeEntry& entry = s.table[r.type];
-  if (auto coordinates = coordinatesText(r.bytes, entry)) {
+  if (auto coordinates = common::coordinatesText(r.bytes, entry)) {
     printFormat(s.con, "Coordinates for %s type, object %d, are %s\n", entry.typeName, r.number, coordinates->c_str());
   }
   if (r.type != scenery::BUILDING_TYPE) return;
   if (auto kind = scenery::buildingKind(r.bytes)) {
-    printFormat(s.con, "Building type: %s\n", buildingKindText(*kind).c_str());
+    printFormat(s.con, "Building type: %s\n", common::buildingKindText(*kind).c_str());
   }
 }
 
@@ -100,38 +92,12 @@ void writeBack(Session& s, const FoundRecord& r) {
 
 }  // namespace
 
-double positionDisplayValue(int32_t position) {
-  double x = position / 65536.0 + 16384.00005;
-  double v = x > 0 ? x : position / 65536.0 + 81920.00005;
-  return v + 0.00005;
-}
-
-const char* buildingKindName(int8_t code) {
-  int kind = code % 2 == 0 ? code + 1 : code;
-  int index = (kind - 1) / 2 - 1;
-  if (index < 0 || index >= static_cast<int>(BuildingKindNames.size())) return nullptr;
-  return BuildingKindNames[static_cast<size_t>(index)];
-}
-
-std::optional<std::string> coordinatesText(scenery::ConstRecordBytes record, const scenery::ObjectTypeEntry& entry) {
-  auto a = scenery::positionA(record, entry);
-  auto b = scenery::positionB(record, entry);
-  if (!a || !b) return std::nullopt;
-  return console::formatFourDecimals(positionDisplayValue(*b)) + ": " +
-         console::formatFourDecimals(positionDisplayValue(*a));
-}
-
-std::string buildingKindText(int8_t code) {
-  if (const char* name = buildingKindName(code)) return name;
-  return "unknown (kind code " + std::to_string(code) + ")";
-}
-
 void handleFoundRecord(Session& s, const FoundRecord& r) {
   showRecord(s, r);
   scenery::EditRefusal refusal = scenery::editRefusal(r.bytes, s.table[r.type]);
   if (refusal == scenery::EditRefusal::tooShort) {
-    printFormat(s.con, "Object %d of type %s cannot be changed: its record has only %zu bytes, too few for its fields.\n",
-                r.number, s.table[r.type].typeName, r.bytes.size());
+    printFormat(s.con, "Object %d of type %s cannot be changed: %s.\n", r.number, s.table[r.type].typeName,
+                common::tooShortReason(r.bytes.size()).c_str());
     printLine(s.con, "Hit any key");
     console::waitForKey(s.con);
     return;

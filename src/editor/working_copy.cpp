@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "editor/menu.h"
-#include "editor/naming.h"
+#include "output/naming.h"
 #include "editor/session.h"
 #include "platform/files.h"
 
@@ -15,6 +15,10 @@ namespace {
 
 using console::printFormat;
 using console::printLine;
+using namespace common;
+using output::SCENERY_EXTENSION;
+using output::outputBaseName;
+using output::unusableOutputReason;
 
 const char NAME_QUESTION[] = "What is the name of the input file (no extension)?";
 const char OVERWRITE_QUESTION[] = "Output file already exists; overwrite (y/n)";
@@ -195,25 +199,6 @@ void finish(Session& s) {
 }
 
 }  // namespace
-
-void endWithIoError(console::Console& con, const char* label, scenery::IoStatus status) {
-  console::reportFailure(con, label, scenery::describe(status));
-  throw ProgramEnd{STATUS_SYSTEM_ERROR};
-}
-
-void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened) {
-  if (opened.notRegular) {
-    std::string why = std::string("Not a regular file: it is ") + platform::kindName(opened.kind);
-    console::reportFailure(con, path, why.c_str());
-  } else {
-    console::reportSystemError(con, path, opened.error);
-  }
-}
-
-void endWithNoMemory(console::Console& con) {
-  console::reportSystemError(con, "malloc failed; insufficient memory:", ENOMEM);
-  throw ProgramEnd{STATUS_NO_MEMORY};
-}
 
 int runEditor(console::Console& con) {
   Session s{con, scenery::buildObjectTypeTable(), {}, {}, nullptr};

@@ -1,11 +1,11 @@
-#include "editor/walk.h"
+#include "common/walk.h"
 
 #include <new>
 
-#include "editor/session.h"
+#include "common/run.h"
 #include "platform/files.h"
 
-namespace editor {
+namespace common {
 namespace {
 
 // From this length on, fetching each record's header alone costs less than
@@ -91,4 +91,4 @@ void reportDamagedRecord(console::Console& con, const char* typeName, const Sect
                        typeName, static_cast<long long>(walk.position()), static_cast<unsigned>(walk.length()));
 }
 
-}  // namespace editor
+}  // namespace common

@@ -1,7 +1,7 @@
-#include "editor/naming.h"
+#include "output/naming.h"
 
 
-namespace editor {
+namespace output {
 
 std::string outputBaseName(std::string_view typedName) {
   // Names of at most 8 characters were the rule where scenery files came from.
@@ -23,4 +23,4 @@ std::string unusableOutputReason(std::string_view path, platform::FileKind kind)
   return text + " is " + platform::kindName(kind) + ", not a regular file; it cannot be the output file";
 }
 
-}  // namespace editor
+}  // namespace output

@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 
-namespace editor {
+namespace output {
 
 constexpr char SCENERY_EXTENSION[] = ".sc1";
 
@@ -18,4 +18,4 @@ std::string outputBaseName(std::string_view typedName);
 // file, cannot be the output file; without a full stop.
 std::string unusableOutputReason(std::string_view path, platform::FileKind kind);
 
-}  // namespace editor
+}  // namespace output

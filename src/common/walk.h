@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "scenery/layout.h"
 
-namespace editor {
+namespace common {
 
 // A walk over the records of one section, one record at a time. It reads the
 // marker and length of each record it meets, and the rest of a record only when
@@ -49,7 +49,7 @@ class SectionWalk {
   // Moves on to the record that follows this one.
   void step() { position_ += length_; }
 
-  int32_t number() const { return number_; }
+  int64_t number() const { return number_; }
   off_t position() const { return position_; }
   uint16_t length() const { return length_; }
 
@@ -60,8 +60,8 @@ class SectionWalk {
   scenery::WindowedReader reader_;
   off_t position_;
   off_t fileSize_;
-  // Wider than the largest object number, so that counting past it cannot wrap.
-  int32_t number_ = 0;
+  // Wide enough for a section that runs to the end of a file of any size.
+  int64_t number_ = 0;
   uint16_t length_ = 0;
   scenery::ConstRecordBytes read_;
   std::vector<uint8_t> record_;
@@ -70,4 +70,4 @@ class SectionWalk {
 // Tells that the walk met a record it cannot step over.
 void reportDamagedRecord(console::Console& con, const char* typeName, const SectionWalk& walk);
 
-}  // namespace editor
+}  // namespace common
