@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "commandline/command_line.h"
+#include "common/status.h"
 #include "console/console.h"
 #include "editor/session.h"
 #include "platform/files.h"
@@ -9,7 +10,8 @@
 
 int main(int argc, char** argv) {
   // Before anything is opened, so that no file can take a standard stream's place.
-  platform::guardStandardDescriptors();
+  // Without them a report could land in a file; nothing has been made yet.
+  if (!platform::guardStandardDescriptors()) return common::STATUS_SYSTEM_ERROR;
   platform::installBreakHandlers();
   console::Console con = console::standardConsole();
   if (argc <= 1) return editor::runEditor(con);

@@ -645,15 +645,20 @@ TEST_F(BatchEdit, AFailedWriteToStandardOutputIsAWriteError) {
   EXPECT_EQ(r.err, "Write error:: No space left on device\n");
 }
 
-// Fault injection. The temporary file has a new name each run, so a run that
-// succeeds is traced first to find which call of a system call is the first one
-// on it; the same call is made to fail in a second run.
+// Fault injection. A run that succeeds is traced first to find which call of a
+// system call is the first one on the file being made; the same call is made
+// to fail in a second run.
 struct FaultCase {
   const char* what;
   const char* syscalls;                 // the calls among which the failing one is found
   std::vector<std::string> injections;  // made in both runs, besides the failure
   const char* injected;                 // the calls that those injections change, traced too
+  bool published = false;               // the call comes after the output is in place
 };
+
+// How the file being made shows in a traced call: by its own name, or once it
+// is in place, as the output (a replaced old output shows as deleted).
+const char* tracedName(const FaultCase& c) { return c.published ? "/FIELD_.sc1>)" : ".FIELD_.sc1.part"; }
 
 // The kernel's copy refused as unsupported, so that the copy is made by write.
 const char NO_KERNEL_COPY[] = "copy_file_range:error=ENOSYS";
@@ -689,9 +694,8 @@ class BatchEditFaults : public BatchEdit {
       std::string name = line.substr(0, line.find('('));
       int count = ++counts[name];
       if (("," + syscalls + ",").find("," + name + ",") == std::string::npos) continue;
-      // The temporary file's name, as createBeside makes it, in a descriptor's
-      // path or in a path argument.
-      if (line.find("/.sc1resize-") != std::string::npos || line.find("\".sc1resize-") != std::string::npos) {
+      // The file being made, in a descriptor's path or in a path argument.
+      if (line.find(tracedName(c)) != std::string::npos) {
         return {name, count};
       }
     }
@@ -704,7 +708,7 @@ const FaultCase FAULT_CASES[] = {
     {"the copy's write", "write", {NO_KERNEL_COPY}, "copy_file_range"},
     {"a changed record's write", "pwrite64", {}, ""},
     {"the flush to disk", "fsync", {}, ""},
-    {"the close", "close", {}, ""},
+    {"the close", "close", {}, "", true},
     {"the rename", "rename,renameat,renameat2", {}, ""},
     {"the link where the rename cannot refuse to replace", "link,linkat", {"renameat2:error=EINVAL"}, "renameat2"},
 };
@@ -731,6 +735,7 @@ TEST_F(BatchEditFaults, AFailureWhileWritingLeavesNoTemporaryFileAndTheOldOutput
       reset();
       auto [name, count] = firstCallOnTemporaryFile(args, c);
       if (name.empty()) continue;
+      const Bytes edited = dir.read("FIELD_.sc1");
       reset();
       Snapshot before = snapshot(dir.path());
 
@@ -742,31 +747,44 @@ TEST_F(BatchEditFaults, AFailureWhileWritingLeavesNoTemporaryFileAndTheOldOutput
       EXPECT_EQ(r.exitStatus, 255);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "Write error:: Input/output error\n");
-      // No temporary file, and the output as it was: none, or the old one.
-      EXPECT_EQ(snapshot(dir.path()), before);
       EXPECT_EQ(dir.read("FIELD.sc1"), example);
+      EXPECT_FALSE(dir.exists(".FIELD_.sc1.part"));
+      if (c.published) {
+        // Told, but too late to undo: the output is in place, whole.
+        EXPECT_EQ(dir.read("FIELD_.sc1"), edited);
+      } else {
+        // The output as it was: none, or the old one.
+        EXPECT_EQ(snapshot(dir.path()), before);
+      }
     }
   }
 }
 
 TEST_F(BatchEditFaults, AFailedReadOfTheInputWritesNothing) {
   if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
-  std::vector<std::string> args = {"--reduce", "4", "FIELD", "9"};
+  const std::vector<std::string> edit = {"--reduce", "4", "FIELD", "9"};
+  const std::vector<std::string> dryRun = {"--dry-run", "--reduce", "4", "FIELD", "9"};
   Snapshot before = snapshot(dir.path());
   std::string input = realPath(dir.path()) + "/FIELD.sc1";
-  const std::vector<std::vector<std::string>> cases = {
-      // The first read is the C library's own, made to position the stream; it
-      // retries a failed one itself. The second reads the section directory.
-      {"read:error=EIO:when=2+"},
-      {"pread64:error=EIO:when=1"},  // the walk
-      // The copy, made by reading once the kernel's copy is refused.
-      {"copy_file_range:error=ENOSYS", "read:error=EIO:when=3+"},
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> injections;
+  } cases[] = {
+      // An edit reads the input only to copy it: by the kernel, or by reading
+      // once the kernel's copy is refused or fails.
+      {edit, {"copy_file_range:error=ENOSYS", "read:error=EIO:when=1+"}},
+      {edit, {"copy_file_range:error=EIO", "read:error=EIO:when=1+"}},
+      // A dry run walks the input itself. The first read is the C library's
+      // own, made to position the stream; it retries a failed one itself. The
+      // second reads the section directory.
+      {dryRun, {"read:error=EIO:when=2+"}},
+      {dryRun, {"pread64:error=EIO:when=1"}},  // the walk
   };
-  for (const auto& injections : cases) {
-    SCOPED_TRACE(joined(injections));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args) + ": " + joined(c.injections));
     std::vector<std::string> strace = {"-o", "/dev/null", "-P", input};
-    for (const std::string& injection : injections) strace.insert(strace.end(), {"-e", "inject=" + injection});
-    RunResult r = run(straceArgs(strace, args), "", {.cwd = dir.path()});
+    for (const std::string& injection : c.injections) strace.insert(strace.end(), {"-e", "inject=" + injection});
+    RunResult r = run(straceArgs(strace, c.args), "", {.cwd = dir.path()});
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Read error:: Input/output error\n");

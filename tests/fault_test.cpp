@@ -54,10 +54,6 @@ Bytes enlarged(Bytes image, int building) {
   return image;
 }
 
-bool isPrefixOf(const Bytes& part, const Bytes& whole) {
-  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
-}
-
 enum class Traced { input, output };
 
 struct FaultCase {
@@ -125,8 +121,13 @@ class Faults : public SceneryFolder {
     dir.write("FIELD.sc1", input.image);
     dir.remove("FIELD_.sc1");
     // A sanitizer build's leak check cannot run under a tracer.
-    std::vector<std::string> argv = {findStrace(), "-f", "-qq", "-o", traceFile, "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                     "-P", realFile(traced == Traced::input ? "FIELD.sc1" : "FIELD_.sc1")};
+    std::vector<std::string> argv = {findStrace(), "-f", "-qq", "-o", traceFile, "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    // The copy is made under its hidden name, then moved onto its own.
+    for (const char* name : traced == Traced::input ? std::vector<const char*>{"FIELD.sc1"}
+                                                    : std::vector<const char*>{".FIELD_.sc1.part", "FIELD_.sc1"}) {
+      argv.push_back("-P");
+      argv.push_back(realFile(name));
+    }
     for (const std::string& injection : injections) {
       argv.push_back("-e");
       argv.push_back("inject=" + injection);
@@ -149,10 +150,14 @@ TEST_F(Faults, EveryFailedReadOrWriteIsReportedAndLeavesTheFilesWhole) {
     EXPECT_TRUE(r.out.ends_with(c.shownLast)) << r.out;
     EXPECT_EQ(countOf(r.out, "written to disk"), 0);
     EXPECT_EQ(dir.read("FIELD.sc1"), input.image);
+    EXPECT_FALSE(dir.exists(".FIELD_.sc1.part"));
+    // A failed copy leaves nothing under any name; a copy made stays, whole.
+    if (std::string(c.path).find("copy") != std::string::npos) {
+      EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+    }
     if (dir.exists("FIELD_.sc1")) {
       Bytes copy = dir.read("FIELD_.sc1");
-      EXPECT_TRUE(isPrefixOf(copy, input.image) || copy == enlarged(input.image, input.building))
-          << "a record is half-written";
+      EXPECT_TRUE(copy == input.image || copy == enlarged(input.image, input.building)) << "a record is half-written";
     }
   }
 }
@@ -194,7 +199,8 @@ TEST_F(Faults, FileSizeLimitDuringTheCopyIsAWriteError) {
   EXPECT_EQ(r.exitStatus, 255);
   EXPECT_EQ(r.err, "Write error:: File too large\n");
   EXPECT_EQ(dir.read("FIELD.sc1"), input);
-  EXPECT_TRUE(isPrefixOf(dir.read("FIELD_.sc1"), input));
+  EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+  EXPECT_FALSE(dir.exists(".FIELD_.sc1.part"));
 }
 
 }  // namespace

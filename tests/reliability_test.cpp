@@ -238,35 +238,50 @@ Bytes largeScenery() {
   return image;
 }
 
-TEST_F(Reliability, ABreakDuringTheCopyRemovesThePartialCopy) {
+TEST_F(Reliability, ASignalThatEndsTheProgramDuringTheCopyRemovesWhatWasBeingMade) {
   if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(sig);
-    dir.write("FIELD.sc1", largeScenery());
-    dir.remove("FIELD_.sc1");
-    // Every write to the copy is held up, so that the break comes in the middle.
-    std::string copy = realPath(dir.path()) + "/FIELD_.sc1";
-    TerminalSession session(dir.path(),
-                            {findStrace(), "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P", copy,
-                             "-e", "inject=write,copy_file_range,pwrite64:delay_enter=200000", SC1RESIZE_BINARY},
-                            true);
-    ASSERT_TRUE(session.waitFor("no extension)?"));
-    session.type("FIELD\n");
-    for (int i = 0; i < 100 && !dir.exists("FIELD_.sc1"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                    SIGPIPE, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,  SIGRTMIN + 3};
+  struct Form {
+    const char* name;
+    std::vector<std::string> args;
+    std::string typed;
+  } forms[] = {
+      {"the dialogue", {}, "FIELD\n"},
+      {"the command line", {"--enlarge", "16", "--range", "10", "FIELD", "9"}, ""},
+  };
+  for (const Form& form : forms) {
+    for (int sig : signals) {
+      SCOPED_TRACE(std::string(form.name) + ", signal " + std::to_string(sig));
+      dir.write("FIELD.sc1", largeScenery());
+      dir.remove("FIELD_.sc1");
+      // Every write to the file being made is held up, so that the signal comes in the middle.
+      std::string made = realPath(dir.path()) + "/.FIELD_.sc1.part";
+      std::vector<std::string> argv = {findStrace(), "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                       "-P", made, "-e", "inject=write,copy_file_range,pwrite64:delay_enter=200000",
+                                       SC1RESIZE_BINARY};
+      argv.insert(argv.end(), form.args.begin(), form.args.end());
+      TerminalSession session(dir.path(), argv, true);
+      if (!form.typed.empty()) {
+        ASSERT_TRUE(session.waitFor("no extension)?"));
+        session.type(form.typed);
+      }
+      for (int i = 0; i < 100 && !dir.exists(".FIELD_.sc1.part"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ASSERT_TRUE(dir.exists(".FIELD_.sc1.part"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // The program is the tracer's child.
+      std::ifstream children("/proc/" + std::to_string(session.pid()) + "/task/" + std::to_string(session.pid()) +
+                             "/children");
+      int program = 0;
+      ASSERT_TRUE(children >> program);
+      kill(program, sig);
+      session.wait(20);
+      EXPECT_FALSE(dir.exists(".FIELD_.sc1.part"));
+      EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+      EXPECT_EQ(dir.read("FIELD.sc1"), largeScenery());
     }
-    ASSERT_TRUE(dir.exists("FIELD_.sc1"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // The program is the tracer's child.
-    std::ifstream children("/proc/" + std::to_string(session.pid()) + "/task/" + std::to_string(session.pid()) +
-                           "/children");
-    int program = 0;
-    ASSERT_TRUE(children >> program);
-    ASSERT_LT(std::filesystem::file_size(dir.file("FIELD_.sc1")), largeScenery().size());
-    kill(program, sig);
-    session.wait(20);
-    EXPECT_FALSE(dir.exists("FIELD_.sc1"));
-    EXPECT_EQ(dir.read("FIELD.sc1"), largeScenery());
   }
 }
 

@@ -9,6 +9,7 @@
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/walk.h"
+#include "output/output.h"
 #include "platform/files.h"
 
 namespace commandline {
@@ -43,10 +44,7 @@ struct Plan {
   throw ProgramEnd{common::STATUS_REFUSED};
 }
 
-[[noreturn]] void endWithSystemError(console::Console& con, const std::string& text, int error) {
-  console::reportSystemError(con, text.c_str(), error);
-  throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
-}
+using common::endWithSystemError;
 
 [[noreturn]] void endWithWriteError(console::Console& con, int error) {
   common::endWithIoError(con, "Write error:", {false, error});
@@ -54,40 +52,18 @@ struct Plan {
 
 std::string existsRefusal(const std::string& path) { return path + " exists; add --force to replace it"; }
 
-// The new copy while it is being made: removed on every way out, a break
-// included, until it has been renamed into place.
-class TemporaryFile {
- public:
-  TemporaryFile(console::Console& con, std::string path, int fd) : con_(con), path_(std::move(path)), fd_(fd) {
-    platform::setPartialFile(path_.c_str());
+// A stream for the walk over a second descriptor of fd, which stays open.
+common::File openStream(console::Console& con, int fd, const std::string& path) {
+  int second = platform::duplicateDescriptor(fd);
+  if (second < 0) endWithSystemError(con, path, errno);
+  common::File stream(fdopen(second, "rb"));
+  if (!stream) {
+    int error = errno;
+    platform::closeFile(second);
+    endWithSystemError(con, path, error);
   }
-  ~TemporaryFile() {
-    // Only a failure, already told, leaves the file open or in place.
-    if (fd_ >= 0) platform::closeFile(fd_);
-    if (!renamed_) {
-      if (int error = platform::removeFile(path_.c_str())) {
-        console::reportSystemError(con_, ("Cannot remove " + path_).c_str(), error);
-      }
-    }
-    platform::setPartialFile(nullptr);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return fd_; }
-  const char* path() const { return path_.c_str(); }
-  int close() { return platform::closeFile(std::exchange(fd_, -1)); }
-  void renamed() {
-    renamed_ = true;
-    platform::setPartialFile(nullptr);
-  }
-
- private:
-  console::Console& con_;
-  std::string path_;
-  int fd_;
-  bool renamed_ = false;
-};
+  return stream;
+}
 
 // The dialogue's own words for a section it cannot walk past, on the error stream.
 [[noreturn]] void refuseDamaged(console::Console& con, const char* typeName, const common::SectionWalk& walk) {
@@ -175,47 +151,6 @@ void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, c
   refuse(con, "nothing to change: the selection holds no object");
 }
 
-// Refuses an output name that may not be written: the input itself, a link,
-// anything but a regular file, or an existing file without --force.
-void checkOutputName(console::Console& con, const EditRequest& request) {
-  const std::string& output = request.outputPath;
-  if (platform::sameFile(request.inputPath.c_str(), output.c_str())) {
-    refuse(con, "the output file " + output + " would replace the input file");
-  }
-  int error = 0;
-  platform::FileKind kind = platform::kindOf(output.c_str(), error);
-  if (kind == platform::FileKind::missing) return;
-  if (kind == platform::FileKind::regular) {
-    if (!request.force) refuse(con, existsRefusal(output));
-    return;
-  }
-  if (kind == platform::FileKind::link) refuse(con, output::unusableOutputReason(output, platform::FileKind::link));
-  if (error != 0) endWithSystemError(con, output, error);
-  refuse(con, output::unusableOutputReason(output, kind));
-}
-
-// Locks an existing output that --force replaces, so that no session of the
-// dialogue edits it meanwhile; -1 when there is none. The lock is held until
-// the descriptor is closed.
-int lockReplacedOutput(console::Console& con, const EditRequest& request) {
-  if (!request.force) return -1;
-  const std::string& output = request.outputPath;
-  platform::Opened opened = platform::openForUpdate(output.c_str());
-  if (!opened.ok()) {
-    if (opened.error == ENOENT) return -1;  // gone since it was looked at
-    if (opened.error == ELOOP) refuse(con, output::unusableOutputReason(output, platform::FileKind::link));
-    if (opened.notRegular) refuse(con, output::unusableOutputReason(output, opened.kind));
-    common::reportOpenFailure(con, output.c_str(), opened);
-    throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
-  }
-  platform::Descriptor held(opened.fd);
-  int error = 0;
-  platform::LockResult lock = platform::lockExclusive(held.get(), error);
-  if (lock == platform::LockResult::busy) refuse(con, output + " is being edited in another session");
-  if (lock == platform::LockResult::failed) endWithSystemError(con, output, error);
-  return held.release();
-}
-
 // Changes the planned objects in the copy. Changes that lie close together are
 // made in one stretch of the copy, read, changed in memory and written back at
 // once, so that a section whose every small record changes costs a few large
@@ -270,51 +205,6 @@ void writeChanges(console::Console& con, const EditRequest& request, const scene
   }
 }
 
-// Writes the input whole to a new file beside the output, changes the planned
-// objects in it, and renames it onto the output name once it is on disk.
-void writeCopy(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
-               const Plan& plan, int inputFd, int64_t inputSize, platform::Descriptor& locked) {
-  int lockedFd = locked.get();
-  const std::string& output = request.outputPath;
-  std::string tempPath;
-  platform::Opened created = platform::createBeside(output.c_str(), tempPath);
-  if (!created.ok()) {
-    if (created.notRegular) common::reportOpenFailure(con, output.c_str(), created);
-    if (!created.notRegular)
-      console::reportSystemError(con, ("Cannot create a file beside " + output).c_str(), created.error);
-    throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
-  }
-  TemporaryFile temp(con, tempPath, created.fd);
-  if (int error = platform::setCreatedFileMode(temp.fd())) endWithWriteError(con, error);
-  if (int error = platform::seekToStart(inputFd)) common::endWithIoError(con, "Read error:", {false, error});
-  scenery::CopyStatus copied = scenery::copyFile(inputFd, temp.fd());
-  if (!copied.ok)
-    common::endWithIoError(con, copied.readFailed ? "Read error:" : "Write error:", {false, copied.errorNumber});
-  int sizeError = 0;
-  int64_t copiedSize = platform::fileSize(temp.fd(), sizeError);
-  if (copiedSize < 0) endWithWriteError(con, sizeError);
-  if (copiedSize != inputSize) {
-    console::reportFailure(con, "Read error:", (request.inputPath + " changed while it was being read").c_str());
-    throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
-  }
-
-  writeChanges(con, request, table, plan, temp.fd());
-  if (int error = platform::flushToDisk(temp.fd())) endWithWriteError(con, error);
-  if (int error = temp.close()) endWithWriteError(con, error);
-
-  // The locked file must still be the one the name leads to, or the rename
-  // would replace a file that nobody agreed to replace.
-  if (lockedFd >= 0 && !platform::namesOpenFile(output.c_str(), lockedFd)) {
-    refuse(con, output + " was replaced by another file during the run; it is left as it is");
-  }
-  int renamed = request.force ? platform::replaceLockedFile(temp.path(), output.c_str(), locked.release())
-                              : platform::renameNoReplace(temp.path(), output.c_str());
-  if (renamed == EEXIST && !request.force) refuse(con, existsRefusal(output));
-  if (renamed != 0) endWithWriteError(con, renamed);
-  temp.renamed();
-  if (int error = platform::flushFolderOf(output.c_str())) endWithWriteError(con, error);
-}
-
 void reportResults(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
                    const Plan& plan) {
   for (const Change& change : plan.changes) {
@@ -336,6 +226,80 @@ void reportResults(console::Console& con, const EditRequest& request, const scen
   }
 }
 
+// Claims the output name, or refuses it: the input itself, a link, anything
+// but a regular file, a file that another session holds, or an existing file
+// without --force.
+void claimOutput(console::Console& con, const EditRequest& request, output::Output& out, int inputFd) {
+  const std::string& path = request.outputPath;
+  if (const char* reserved = platform::reservedNameReason(path.c_str())) refuse(con, path + " " + reserved);
+  if (platform::sameFile(request.inputPath.c_str(), path.c_str())) {
+    refuse(con, "the output file " + path + " would replace the input file");
+  }
+  switch (out.claim(inputFd)) {
+    case output::ClaimOutcome::claimed:
+      if (out.replaces() && !request.force) refuse(con, existsRefusal(path));
+      return;
+    case output::ClaimOutcome::busy:
+      refuse(con, path + " is being edited in another session");
+    case output::ClaimOutcome::isInput:
+      refuse(con, "the output file " + path + " would replace the input file");
+    case output::ClaimOutcome::unusable:
+      refuse(con, out.unusableText());
+    case output::ClaimOutcome::failed:
+      break;
+  }
+  endWithSystemError(con, path, out.error());
+}
+
+// The walk of every selected section, over the file open as stream.
+Plan planEdit(console::Console& con, std::FILE* stream, const EditRequest& request, scenery::ObjectTypeTable& table) {
+  scenery::IoStatus read = scenery::readSectionDirectory(stream, table);
+  if (!read.ok) common::endWithIoError(con, "Read error:", read);
+  Plan plan;
+  for (int type : common::EDITABLE_TYPES) planSection(con, stream, request, table, type, plan);
+  if (plan.changes.empty()) refuseEmptyPlan(con, request, table, plan);
+  return plan;
+}
+
+// Copies the input whole into the output's new file, and checks that the input
+// did not change meanwhile, so that the copy is one version of it.
+void copyInput(console::Console& con, const EditRequest& request, output::Output& out, int inputFd) {
+  platform::FileState before{}, after{};
+  if (int error = platform::fileState(inputFd, before)) common::endWithIoError(con, "Read error:", {false, error});
+  if (int error = platform::seekToStart(inputFd)) common::endWithIoError(con, "Read error:", {false, error});
+  scenery::CopyStatus copied = scenery::copyFile(inputFd, out.fd());
+  if (!copied.ok) {
+    common::endWithIoError(con, copied.readFailed ? "Read error:" : "Write error:", {false, copied.errorNumber});
+  }
+  if (int error = platform::fileState(inputFd, after)) common::endWithIoError(con, "Read error:", {false, error});
+  int sizeError = 0;
+  int64_t copiedSize = platform::fileSize(out.fd(), sizeError);
+  if (copiedSize < 0) endWithWriteError(con, sizeError);
+  if (!(before == after) || copiedSize != before.size) {
+    console::reportFailure(con, "Read error:", (request.inputPath + " changed while it was being read").c_str());
+    throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
+  }
+}
+
+// Moves the finished copy onto the output name, claiming the name again when
+// a file appeared there meanwhile.
+void publishCopy(console::Console& con, const EditRequest& request, output::Output& out, int inputFd) {
+  const std::string& path = request.outputPath;
+  for (;;) {
+    switch (out.publish(true)) {
+      case output::Output::Published::done:
+        return;
+      case output::Output::Published::appeared:
+        claimOutput(con, request, out, inputFd);
+        continue;
+      case output::Output::Published::changed:
+        refuse(con, path + " was replaced by another file during the run; it is left as it is");
+      case output::Output::Published::failed:
+        endWithWriteError(con, out.error());
+    }
+  }
+}
+
 int batchEdit(console::Console& con, const EditRequest& request) {
   const char* input = request.inputPath.c_str();
   platform::Opened opened = platform::openForReading(input);
@@ -343,29 +307,31 @@ int batchEdit(console::Console& con, const EditRequest& request) {
     common::reportOpenFailure(con, input, opened);
     return common::STATUS_SYSTEM_ERROR;
   }
-  common::File stream(fdopen(opened.fd, "rb"));
-  if (!stream) {
-    int error = errno;
-    platform::closeFile(opened.fd);
-    endWithSystemError(con, input, error);
-  }
-  int inputFd = fileno(stream.get());
-  checkOutputName(con, request);
+  platform::Descriptor inputFile(opened.fd);
+  output::Output out(request.outputPath);
+  claimOutput(con, request, out, inputFile.get());
 
-  int sizeError = 0;
-  int64_t inputSize = platform::fileSize(inputFd, sizeError);
-  if (inputSize < 0) common::endWithIoError(con, "Read error:", {false, sizeError});
   scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
-  scenery::IoStatus read = scenery::readSectionDirectory(stream.get(), table);
-  if (!read.ok) common::endWithIoError(con, "Read error:", read);
-  Plan plan;
-  for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
-    if (scenery::isEditableType(type)) planSection(con, stream.get(), request, table, type, plan);
+  if (request.dryRun) {
+    // Nothing is opened for writing: the plan is made on the input itself.
+    common::File stream(openStream(con, inputFile.get(), request.inputPath));
+    Plan plan = planEdit(con, stream.get(), request, table);
+    reportResults(con, request, table, plan);
+    return common::STATUS_DONE;
   }
-  if (plan.changes.empty()) refuseEmptyPlan(con, request, table, plan);
-
-  platform::Descriptor lock(lockReplacedOutput(con, request));
-  if (!request.dryRun) writeCopy(con, request, table, plan, inputFd, inputSize, lock);
+  if (int error = out.make()) {
+    if (error == EBUSY) refuse(con, request.outputPath + " is being edited in another session");
+    endWithSystemError(con, "Cannot create a file beside " + request.outputPath, error);
+  }
+  copyInput(con, request, out, inputFile.get());
+  // The plan is made on the copy, so that the changes land on the bytes it read.
+  common::File copy(openStream(con, out.fd(), request.outputPath));
+  Plan plan = planEdit(con, copy.get(), request, table);
+  copy.reset();
+  writeChanges(con, request, table, plan, out.fd());
+  publishCopy(con, request, out, inputFile.get());
+  // From here the output is in place, whatever fails.
+  if (int error = out.close()) endWithWriteError(con, error);
   reportResults(con, request, table, plan);
   return common::STATUS_DONE;
 }

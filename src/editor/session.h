@@ -2,7 +2,10 @@
 #pragma once
 
 #include "common/run.h"
+#include <memory>
+
 #include "console/console.h"
+#include "output/output.h"
 #include "scenery/layout.h"
 
 namespace editor {
@@ -12,6 +15,7 @@ struct Session {
   scenery::ObjectTypeTable table;
   console::LineBuffer inputPath;
   console::LineBuffer outputPath;
+  std::unique_ptr<output::Output> output;  // the working copy under its name, locked
   common::File work;  // the working copy, open for reading and updating
   bool overwriteAccepted = false;
   bool objectChanged = false;

@@ -8,6 +8,7 @@
 #include "editor/menu.h"
 #include "output/naming.h"
 #include "editor/session.h"
+#include "output/output.h"
 #include "platform/files.h"
 
 namespace editor {
@@ -74,22 +75,26 @@ void tellUnusableOutput(Session& s, platform::FileKind kind, int error) {
 // Settles outputPath: the output may not be the input, must be a regular file
 // if it exists, and an existing one is overwritten only after a "y" for it.
 // With replaceFirst, the current name has been refused and another is asked
-// for first. Returns false when input ends first.
+// for first. Returns false when input ends first. The claim checks all of it
+// again, since the name can change while a question waits.
 bool chooseOutput(Session& s, OutputPlan& plan, bool replaceFirst) {
   for (;; replaceFirst = true) {
     if (replaceFirst && !askReplacementName(s)) return false;
+    if (const char* reserved = platform::reservedNameReason(s.outputPath)) {
+      printFormat(s.con, "%s %s.\n", s.outputPath, reserved);
+      continue;
+    }
     if (platform::sameFile(s.inputPath, s.outputPath)) {
       printLine(s.con, OUTPUT_IS_INPUT);
       continue;
     }
-    int error = 0;
-    platform::FileKind kind = platform::kindOf(s.outputPath, error);
-    if (kind == platform::FileKind::missing) {
+    output::Look look = output::lookAt(s.outputPath);
+    if (look.kind == platform::FileKind::missing) {
       plan = OutputPlan::create;
       return true;
     }
-    if (kind != platform::FileKind::regular) {
-      tellUnusableOutput(s, kind, error);
+    if (look.kind != platform::FileKind::regular) {
+      tellUnusableOutput(s, look.kind, look.error);
       continue;
     }
     char answer = console::askYesNo(s.con, OVERWRITE_QUESTION);
@@ -108,107 +113,141 @@ bool chooseOutput(Session& s, OutputPlan& plan, bool replaceFirst) {
   throw ProgramEnd{STATUS_SYSTEM_ERROR};
 }
 
-// Opens the settled output under an exclusive lock, emptied, as the one
-// descriptor the rest of the run writes through. A file that appeared, vanished
-// or changed since it was looked at, or that another session holds, sends the
-// user back to the naming questions; nothing is emptied before it is locked.
-int claimOutput(Session& s, OutputPlan plan) {
-  for (;;) {
-    bool creating = plan == OutputPlan::create;
-    platform::Opened opened = creating ? platform::createExclusive(s.outputPath) : platform::openForUpdate(s.outputPath);
-    if (!opened.ok()) {
-      bool changed = creating ? opened.error == EEXIST
-                              : opened.notRegular || opened.error == ENOENT || opened.error == ELOOP;
-      if (!changed) endWithOpenError(s, s.outputPath, opened);
-      if (!chooseOutput(s, plan, false)) throw ProgramEnd{STATUS_NO_ANSWER};
-      continue;
-    }
-    platform::Descriptor output(opened.fd);
-    int error = 0;
-    platform::LockResult lock = platform::lockExclusive(output.get(), error);
-    if (lock == platform::LockResult::busy) {
-      printFormat(s.con, "%s is being edited in another session.\n", s.outputPath);
-      if (!chooseOutput(s, plan, true)) throw ProgramEnd{STATUS_NO_ANSWER};
-      continue;
-    }
-    if (lock == platform::LockResult::failed) {
-      if (creating) platform::removeFile(s.outputPath);
-      endWithOpenError(s, s.outputPath, platform::Opened{.error = error});
-    }
-    if (!creating) {
-      if (int failed = platform::truncateToEmpty(output.get())) {
-        endWithOpenError(s, s.outputPath, platform::Opened{.error = failed});
-      }
-    }
-    // Agreement to overwrite one file says nothing about another name.
-    s.overwriteAccepted = !creating;
-    return output.release();
+[[noreturn]] void endWithOutputError(Session& s, int error) {
+  endWithOpenError(s, s.outputPath, platform::Opened{.error = error});
+}
+
+void tellBusy(Session& s) { printFormat(s.con, "%s is being edited in another session.\n", s.outputPath); }
+
+// Claims the settled name. False when the name must be settled again: it was
+// refused here (then replaceFirst says so), or a file appeared or went since
+// the questions.
+bool claimOutput(Session& s, output::Output& out, OutputPlan plan, int inputFd, bool& replaceFirst) {
+  replaceFirst = true;
+  switch (out.claim(inputFd)) {
+    case output::ClaimOutcome::claimed:
+      replaceFirst = false;
+      return out.replaces() == (plan == OutputPlan::overwrite);
+    case output::ClaimOutcome::busy:
+      tellBusy(s);
+      return false;
+    case output::ClaimOutcome::isInput:
+      printLine(s.con, OUTPUT_IS_INPUT);
+      return false;
+    case output::ClaimOutcome::unusable:
+      printFormat(s.con, "%s.\n", out.unusableText().c_str());
+      return false;
+    case output::ClaimOutcome::failed:
+      break;
   }
+  endWithOutputError(s, out.error());
+}
+
+// Copies the input whole into the output's new file. A failure removes the file.
+void copyInput(Session& s, output::Output& out, int inputFd) {
+  if (int error = platform::seekToStart(inputFd)) endWithIoError(s.con, "Read error:", {false, error});
+  scenery::CopyStatus copied{};
+  try {
+    copied = scenery::copyFile(inputFd, out.fd());
+  } catch (const std::bad_alloc&) {
+    // Nothing was made, so this is a failure like any other, not a normal end.
+    console::reportSystemError(s.con, "malloc failed; insufficient memory:", ENOMEM);
+    throw ProgramEnd{STATUS_SYSTEM_ERROR};
+  }
+  if (!copied.ok) endWithIoError(s.con, copied.readFailed ? "Read error:" : "Write error:", {false, copied.errorNumber});
 }
 
 // Makes the working copy and opens it as the work stream with its directory
-// read. The copy stays open, and locked, from its creation to the finish.
+// read. The copy is made whole beside the output's name and only then moved
+// onto it, so that a failed copy leaves nothing and an older output that the
+// user agreed to replace stays whole until then. From its creation to the
+// finish the copy is locked against other sessions.
 void openWorkingCopy(Session& s) {
   OutputPlan plan = OutputPlan::create;
   if (!chooseOutput(s, plan, false)) throw ProgramEnd{STATUS_NO_ANSWER};
   platform::Opened opened = platform::openForReading(s.inputPath);
   if (!opened.ok()) endWithOpenError(s, s.inputPath, opened);
   platform::Descriptor input(opened.fd);
-  platform::Descriptor output(claimOutput(s, plan));
 
-  scenery::CopyStatus copied{};
-  platform::setPartialFile(s.outputPath);  // a break during the copy takes it away
-  try {
-    copied = scenery::copyFile(input.get(), output.get());
-  } catch (const std::bad_alloc&) {
-    platform::setPartialFile(nullptr);
-    endWithNoMemory(s.con);
+  for (;;) {
+    auto out = std::make_unique<output::Output>(s.outputPath);
+    bool replaceFirst = false;
+    if (claimOutput(s, *out, plan, input.get(), replaceFirst)) {
+      if (int error = out->make()) {
+        if (error != EBUSY) endWithOutputError(s, error);
+        tellBusy(s);
+        if (!chooseOutput(s, plan, true)) throw ProgramEnd{STATUS_NO_ANSWER};
+        continue;
+      }
+      copyInput(s, *out, input.get());
+      output::Output::Published published = out->publish(false);
+      if (published == output::Output::Published::failed) endWithOutputError(s, out->error());
+      if (published == output::Output::Published::done) {
+        // Agreement to overwrite one file says nothing about another name.
+        s.overwriteAccepted = plan == OutputPlan::overwrite;
+        s.output = std::move(out);
+        break;
+      }
+      replaceFirst = false;  // a file came or went at the name: ask about it again
+    }
+    if (!chooseOutput(s, plan, replaceFirst)) throw ProgramEnd{STATUS_NO_ANSWER};
   }
-  platform::setPartialFile(nullptr);
-  if (!copied.ok) endWithIoError(s.con, copied.readFailed ? "Read error:" : "Write error:", {false, copied.errorNumber});
 
-  s.work.reset(fdopen(output.get(), "r+b"));
-  if (!s.work) endWithOpenError(s, s.outputPath, platform::Opened{.error = errno});
-  output.release();
+  int work = platform::duplicateDescriptor(s.output->fd());
+  if (work < 0) endWithOutputError(s, errno);
+  s.work.reset(fdopen(work, "r+b"));
+  if (!s.work) {
+    int error = errno;
+    platform::closeFile(work);
+    endWithOutputError(s, error);
+  }
   scenery::IoStatus status = scenery::readSectionDirectory(s.work.get(), s.table);
   if (!status.ok) endWithIoError(s.con, "Read error:", status);
 }
 
-// A kept copy reaches the disk before it is called written; an unchanged one is
-// removed while it is still locked, and only if its name still leads to it.
-void finish(Session& s) {
+// Why the copy's name no longer leads to it.
+const char REPLACED_MEANWHILE[] = "it was replaced by another file during the session, which is left as it is";
+
+// A kept copy reaches the disk, its folder too, before it is called written; an
+// unchanged one is called deleted only once its name no longer leads to it.
+// Returns the exit status.
+int finish(Session& s) {
   File work(s.work.release());
-  int fd = fileno(work.get());
   bool keep = s.overwriteAccepted || s.objectChanged;
   errno = 0;
   if (std::fflush(work.get()) != 0) endWithIoError(s.con, "Write error:", {false, errno});
-  if (keep) {
-    if (int error = platform::flushToDisk(fd)) endWithIoError(s.con, "Write error:", {false, error});
-  } else if (platform::namesOpenFile(s.outputPath, fd)) {
-    platform::removeFile(s.outputPath);
-  }
   errno = 0;
-  if (std::fclose(work.release()) != 0 && keep) endWithIoError(s.con, "Write error:", {false, errno});
-  if (keep) {
-    console::printFormat(s.con, "%s written to disk\n", s.outputPath);
+  if (std::fclose(work.release()) != 0) endWithIoError(s.con, "Write error:", {false, errno});
+  int status = STATUS_DONE;
+  int error = keep ? s.output->settle() : s.output->removePublished();
+  if (error == ESTALE) {
+    console::reportFailure(s.con, s.outputPath, REPLACED_MEANWHILE);
+    status = STATUS_SYSTEM_ERROR;
+  } else if (error != 0 && keep) {
+    endWithIoError(s.con, "Write error:", {false, error});
+  } else if (error != 0) {
+    console::reportSystemError(s.con, s.outputPath, error);
+    status = STATUS_SYSTEM_ERROR;
   } else {
-    console::printFormat(s.con, "%s deleted\n", s.outputPath);
+    printFormat(s.con, keep ? "%s written to disk\n" : "%s deleted\n", s.outputPath);
   }
+  s.output->close();
   printLine(s.con, "Hit any key to continue");
   console::waitForKey(s.con);
+  return status;
 }
 
 }  // namespace
 
 int runEditor(console::Console& con) {
-  Session s{con, scenery::buildObjectTypeTable(), {}, {}, nullptr};
+  Session s{con, scenery::buildObjectTypeTable(), {}, {}, nullptr, nullptr};
   int status = STATUS_DONE;
   try {
     console::clearScreen(con);
     if (!askInputName(s)) throw ProgramEnd{STATUS_NO_ANSWER};
     openWorkingCopy(s);
     runObjectMenu(s);
-    finish(s);
+    status = finish(s);
   } catch (const ProgramEnd& end) {
     status = end.status;
   }

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -11,7 +12,9 @@ namespace output {
 constexpr char SCENERY_EXTENSION[] = ".sc1";
 
 // The typed name with "_" appended, or with its last character replaced by "_"
-// when the name, or its part after the last "\", ":" or "/", has 8 or more characters.
+// when the whole name has exactly 8 characters or its part after the last "\",
+// ":" or "/" has 8 or more. Characters are counted in UTF-8 where the name is
+// valid UTF-8, and as bytes where it is not.
 std::string outputBaseName(std::string_view typedName);
 
 // Why an existing path of the given kind, a symbolic link or not a regular

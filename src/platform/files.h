@@ -8,9 +8,13 @@
 
 namespace platform {
 
+// The characters that end a folder's part of a path on this system.
+extern const char FOLDER_SEPARATORS[];
+
 // Opens the null device on any of descriptors 0, 1 and 2 that is closed, so that
 // no file the program opens later can take the place of a standard stream.
-void guardStandardDescriptors();
+// False when one is closed and the null device cannot take its place.
+bool guardStandardDescriptors();
 
 // What a path names, looked at without following a last symbolic link.
 enum class FileKind { missing, regular, directory, fifo, socket, device, link, other };
@@ -48,9 +52,31 @@ Opened createExclusive(const char* path);
 // never through a symbolic link (ELOOP).
 Opened openForUpdate(const char* path);
 
-// A new file beside finalPath (in its folder), created exclusively; its name in
-// tempPath.
-Opened createBeside(const char* finalPath, std::string& tempPath);
+// An existing regular file for reading only, to be locked and looked at, never
+// through a symbolic link (ELOOP) and never waiting on a FIFO or a device.
+Opened openToClaim(const char* path);
+
+// Why path may never be an output name on this system (a device's reserved
+// name, a stream of another file), without a full stop; nullptr when it may.
+const char* reservedNameReason(const char* path);
+
+// Whether two open descriptors are the same file.
+bool sameOpenFile(int a, int b);
+
+// What tells that a file was changed: its identity, size and change times.
+struct FileState {
+  uint64_t identity[2];
+  int64_t size;
+  int64_t modified[2];
+  int64_t changed[2];
+  bool operator==(const FileState&) const = default;
+};
+int fileState(int fd, FileState& state);
+
+// Gives to the permissions of from, and its owner and group where this process
+// may set them. 0, or the errno of a failure that is not a refusal to change
+// the owner.
+int copyModeAndOwner(int from, int to);
 
 // Closes a descriptor, unchecked, on every way out unless it is handed on: for
 // descriptors whose close can lose nothing, or whose failure is already told.
@@ -85,7 +111,8 @@ int flushFolderOf(const char* path);
 // The file's size in bytes, or -1 with error set.
 int64_t fileSize(int fd, int& error);
 
-// Whether path still names the file open as fd (not a link to it).
+// Whether path still names the file open as fd (not a link to it), and the file
+// has not been removed.
 bool namesOpenFile(const char* path, int fd);
 
 // Moves from onto to; EEXIST when to already names something.
@@ -94,13 +121,18 @@ int renameNoReplace(const char* from, const char* to);
 int removeFile(const char* path);
 int closeFile(int fd);
 
+// A second descriptor for the open file fd, sharing its offset and its lock;
+// -1 with errno set when there is none.
+int duplicateDescriptor(int fd);
+
 // The system's description of an errno value.
 const char* describeError(int error);
 
-// The path that a break (Ctrl-C and the like) removes before the program ends,
-// while a copy is being made under it; nullptr when there is none. The text must
-// outlive the setting.
-void setPartialFile(const char* path);
+// Files being made, which a break or any other signal that ends the program
+// removes first. The path is copied; a slot is -1 when none was free (then the
+// file is only removed on the program's own ways out).
+int addPartialFile(const char* path);
+void dropPartialFile(int slot);
 
 // Moves fd's position back to the start of the file.
 int seekToStart(int fd);

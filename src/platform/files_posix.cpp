@@ -12,6 +12,9 @@
 #include "platform/signals.h"
 
 namespace platform {
+
+const char FOLDER_SEPARATORS[] = "/";
+
 namespace {
 
 FileKind kindOfMode(mode_t mode) {
@@ -57,21 +60,29 @@ Opened keepIfRegular(int fd) {
   return result;
 }
 
-std::atomic<const char*> partialFile{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free);
+// Files being made, for the signal handlers: copies of their paths in memory
+// that is never freed, each slot published only once its path is whole.
+constexpr int PARTIAL_SLOTS = 4;
+constexpr size_t PARTIAL_PATH_SIZE = 4096;
+char partialPaths[PARTIAL_SLOTS][PARTIAL_PATH_SIZE];
+std::atomic<int> partialState[PARTIAL_SLOTS];  // 0 free, 1 being filled, 2 in force
+static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
-void guardStandardDescriptors() {
+bool guardStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is this one, since the lower ones are open.
     int opened = open("/dev/null", O_RDWR | O_NOCTTY);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      int moved = dup2(opened, fd);
       close(opened);
+      if (moved != fd) return false;
     }
   }
+  return true;
 }
 
 FileKind kindOf(const char* path, int& error) {
@@ -117,14 +128,40 @@ Opened openForUpdate(const char* path) {
   return keepIfRegular(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | COMMON_FLAGS));
 }
 
-Opened createBeside(const char* finalPath, std::string& tempPath) {
-  std::string pattern = finalPath;
-  size_t slash = pattern.find_last_of('/');
-  pattern = (slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1)) + ".sc1resize-XXXXXX";
-  int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  Opened result = keepIfRegular(fd);
-  if (result.ok()) tempPath = pattern;
-  return result;
+Opened openToClaim(const char* path) {
+  return keepIfRegular(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | COMMON_FLAGS));
+}
+
+const char* reservedNameReason(const char*) { return nullptr; }
+
+bool sameOpenFile(int a, int b) {
+  struct stat first, second;
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+int fileState(int fd, FileState& state) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return errno;
+  state = FileState{{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)},
+                    static_cast<int64_t>(info.st_size),
+                    {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+                    {info.st_ctim.tv_sec, info.st_ctim.tv_nsec}};
+  return 0;
+}
+
+int copyModeAndOwner(int from, int to) {
+  struct stat info;
+  if (fstat(from, &info) != 0) return errno;
+  mode_t mode = info.st_mode & 07777;
+  // Only root, or the owner into a group of theirs, may; where not, the new
+  // file stays the user's own, as a copy they made would, and loses the
+  // set-id bits that belong to the old owner.
+  if (fchown(to, info.st_uid, info.st_gid) != 0) {
+    if (errno != EPERM) return errno;
+    mode &= 0777;
+  }
+  return fchmod(to, mode) == 0 ? 0 : errno;
 }
 
 LockResult lockExclusive(int fd, int& error) {
@@ -166,7 +203,7 @@ int64_t fileSize(int fd, int& error) {
 bool namesOpenFile(const char* path, int fd) {
   struct stat named, open;
   if (lstat(path, &named) != 0 || fstat(fd, &open) != 0) return false;
-  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino && open.st_nlink > 0;
 }
 
 
@@ -183,12 +220,30 @@ int removeFile(const char* path) { return unlink(path) == 0 ? 0 : errno; }
 
 int closeFile(int fd) { return close(fd) == 0 ? 0 : errno; }
 
+int duplicateDescriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
 const char* describeError(int error) { return std::strerror(error); }
 
-void setPartialFile(const char* path) { partialFile.store(path); }
+int addPartialFile(const char* path) {
+  if (std::strlen(path) >= PARTIAL_PATH_SIZE) return -1;
+  for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
+    int expected = 0;
+    if (!partialState[slot].compare_exchange_strong(expected, 1)) continue;
+    std::strcpy(partialPaths[slot], path);
+    partialState[slot].store(2);
+    return slot;
+  }
+  return -1;
+}
+
+void dropPartialFile(int slot) {
+  if (slot >= 0 && slot < PARTIAL_SLOTS) partialState[slot].store(0);
+}
 
 void removePartialFileAfterBreak() {
-  if (const char* path = partialFile.load()) unlink(path);
+  for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
+    if (partialState[slot].load() == 2) unlink(partialPaths[slot]);
+  }
 }
 
 int seekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno; }

@@ -3,7 +3,7 @@
 
 namespace platform {
 
-// Removes the file named by setPartialFile, if any. Safe in a signal handler.
+// Removes the files named by addPartialFile. Safe in a signal handler.
 void removePartialFileAfterBreak();
 
 }  // namespace platform

@@ -19,7 +19,11 @@ int rawFd = -1;
 volatile std::sig_atomic_t rawWanted = 0;  // a key is being read
 volatile std::sig_atomic_t rawOn = 0;      // the terminal is raw now
 
-constexpr int BREAK_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal that can be caught and whose default ends the program; the
+// real-time ones are added where they are installed.
+constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                                  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM,
+                                  SIGPROF, SIGSYS,  SIGSTKFLT, SIGIO,   SIGPWR};
 
 void applyRaw(int when) {
   if (tcsetattr(rawFd, when, &rawSettings) == 0) rawOn = 1;
@@ -40,11 +44,14 @@ void install(int sig, void (*handler)(int)) {
   sigaction(sig, &action, nullptr);
 }
 
-bool ignoredAtStart(int sig) {
+// Signals that whoever started us ignores stay ignored, and a handler that is
+// already there (a sanitizer's) stays in place.
+bool takenAtStart(int sig) {
   struct sigaction old{};
-  sigaction(sig, nullptr, &old);
-  return old.sa_handler == SIG_IGN;  // whoever started us wants it ignored
+  if (sigaction(sig, nullptr, &old) != 0) return true;
+  return (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL;
 }
+
 
 // Restores the terminal, removes a copy being made, then lets the signal do
 // what it would have done.
@@ -53,6 +60,10 @@ extern "C" void onBreak(int sig) {
   removePartialFileAfterBreak();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
+}
+
+void installOnEnding(int sig) {
+  if (!takenAtStart(sig)) install(sig, onBreak);
 }
 
 // Stops with the terminal as the shell expects it; raw again once continued.
@@ -88,10 +99,12 @@ void installBreakHandlers() {
   if (installed) return;
   installed = true;
   std::atexit(restoreAtExit);
-  for (int sig : BREAK_SIGNALS) {
-    if (!ignoredAtStart(sig)) install(sig, onBreak);
-  }
-  if (!ignoredAtStart(SIGTSTP)) install(SIGTSTP, onStop);
+  for (int sig : ENDING_SIGNALS) installOnEnding(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installOnEnding(sig);
+  // A write past the file size limit then fails with "File too large", which
+  // is told and cleaned up like any other failed write.
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (!takenAtStart(SIGTSTP)) install(SIGTSTP, onStop);
   install(SIGCONT, onContinue);
 }
 

@@ -106,6 +106,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input, co
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this process ignores
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -269,6 +270,7 @@ int PipedSession::wait(int timeoutSeconds) {
   if (job == 0) {
     setpgid(0, 0);
     close(pidPipe);
+    signal(SIGPIPE, SIG_DFL);
     execvp(argv[0], argv);
     _exit(127);
   }

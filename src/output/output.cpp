@@ -1,0 +1,185 @@
+#include "output/output.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "output/naming.h"
+
+namespace output {
+
+Look lookAt(const std::string& path) {
+  int error = 0;
+  platform::FileKind kind = platform::kindOf(path.c_str(), error);
+  return Look{kind, error};
+}
+
+Output::Output(std::string path) : path_(std::move(path)) {}
+
+Output::~Output() {
+  dropMade();
+  dropHeld();
+}
+
+void Output::dropHeld() {
+  if (held_ >= 0) platform::closeFile(held_);
+  held_ = -1;
+}
+
+// An unpublished file is removed; a published one is only closed.
+int Output::dropMade() {
+  int error = fd_ >= 0 ? platform::closeFile(fd_) : 0;
+  fd_ = -1;
+  if (!tempPath_.empty() && !published_) platform::removeFile(tempPath_.c_str());
+  tempPath_.clear();
+  platform::dropPartialFile(partialSlot_);
+  partialSlot_ = -1;
+  return error;
+}
+
+int Output::close() {
+  int error = dropMade();
+  dropHeld();
+  return error;
+}
+
+std::string Output::unusableText() const {
+  if (reservedReason_ != nullptr) return path_ + " " + reservedReason_;
+  return unusableOutputReason(path_, unusableKind_);
+}
+
+ClaimOutcome Output::claim(int inputFd, bool inputAllowed) {
+  dropHeld();
+  error_ = 0;
+  reservedReason_ = platform::reservedNameReason(path_.c_str());
+  if (reservedReason_ != nullptr) return ClaimOutcome::unusable;
+  for (;;) {
+    platform::Opened opened = platform::openToClaim(path_.c_str());
+    if (!opened.ok()) {
+      if (opened.error == ENOENT) return ClaimOutcome::claimed;  // free: publishing will not replace
+      if (opened.error == ELOOP || opened.notRegular) {
+        unusableKind_ = opened.error == ELOOP ? platform::FileKind::link : opened.kind;
+        return ClaimOutcome::unusable;
+      }
+      error_ = opened.error;
+      return ClaimOutcome::failed;
+    }
+    platform::Descriptor file(opened.fd);
+    int error = 0;
+    platform::LockResult lock = platform::lockExclusive(file.get(), error);
+    if (lock == platform::LockResult::busy) return ClaimOutcome::busy;
+    if (lock == platform::LockResult::failed) {
+      error_ = error;
+      return ClaimOutcome::failed;
+    }
+    // Replaced or removed between the open and the lock: claim what is there now.
+    if (!platform::namesOpenFile(path_.c_str(), file.get())) continue;
+    if (!inputAllowed && inputFd >= 0 && platform::sameOpenFile(file.get(), inputFd)) return ClaimOutcome::isInput;
+    held_ = file.release();
+    return ClaimOutcome::claimed;
+  }
+}
+
+namespace {
+
+// The name of the file being made for path: beside it, hidden, and not ending
+// in ".sc1", so that no listing of scenery files picks it up.
+std::string partialName(const std::string& path) {
+  size_t slash = path.find_last_of(platform::FOLDER_SEPARATORS);
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, start) + "." + path.substr(start) + PARTIAL_SUFFIX;
+}
+
+}  // namespace
+
+std::string Output::partialPath() const { return partialName(path_); }
+
+// The file being made doubles as a lock on the name: one made by a session that
+// still runs is held, and one that a killed session left is taken away.
+int Output::make() {
+  dropMade();
+  published_ = false;
+  std::string tempPath = partialName(path_);
+  for (;;) {
+    platform::Opened created = platform::createExclusive(tempPath.c_str());
+    if (created.ok()) {
+      fd_ = created.fd;
+      break;
+    }
+    if (created.error != EEXIST) return created.error != 0 ? created.error : EEXIST;
+    platform::Opened left = platform::openToClaim(tempPath.c_str());
+    if (!left.ok()) {
+      if (left.error == ENOENT) continue;  // gone meanwhile
+      return EEXIST;  // not a file this program makes: not ours to remove
+    }
+    platform::Descriptor stale(left.fd);
+    int error = 0;
+    platform::LockResult lock = platform::lockExclusive(stale.get(), error);
+    if (lock == platform::LockResult::busy) return EBUSY;
+    if (lock == platform::LockResult::failed) return error;
+    if (platform::namesOpenFile(tempPath.c_str(), stale.get())) platform::removeFile(tempPath.c_str());
+  }
+  tempPath_ = tempPath;
+  partialSlot_ = platform::addPartialFile(tempPath_.c_str());
+  int error = 0;
+  platform::LockResult lock = platform::lockExclusive(fd_, error);
+  if (lock != platform::LockResult::locked) {
+    dropMade();
+    return lock == platform::LockResult::busy ? EBUSY : error;
+  }
+  error = held_ >= 0 ? platform::copyModeAndOwner(held_, fd_) : platform::setCreatedFileMode(fd_);
+  if (error != 0) {
+    dropMade();
+    return error;
+  }
+  return 0;
+}
+
+Output::Published Output::publish(bool durable) {
+  error_ = 0;
+  if (durable) {
+    if (int error = platform::flushToDisk(fd_)) {
+      error_ = error;
+      return Published::failed;
+    }
+  }
+  int moved = 0;
+  if (held_ >= 0) {
+    // Only the file that was claimed may be replaced.
+    if (!platform::namesOpenFile(path_.c_str(), held_)) return Published::changed;
+    moved = platform::replaceLockedFile(tempPath_.c_str(), path_.c_str(), held_);
+    held_ = -1;  // closed by the move, either way
+  } else {
+    moved = platform::renameNoReplace(tempPath_.c_str(), path_.c_str());
+    if (moved == EEXIST) return Published::appeared;
+  }
+  if (moved != 0) {
+    error_ = moved;
+    return Published::failed;
+  }
+  published_ = true;
+  platform::dropPartialFile(partialSlot_);
+  partialSlot_ = -1;
+  if (durable) {
+    if (int error = platform::flushFolderOf(path_.c_str())) {
+      error_ = error;
+      return Published::failed;
+    }
+  }
+  if (!platform::namesOpenFile(path_.c_str(), fd_)) return Published::changed;
+  return Published::done;
+}
+
+int Output::settle() {
+  if (int error = platform::flushToDisk(fd_)) return error;
+  if (int error = platform::flushFolderOf(path_.c_str())) return error;
+  return platform::namesOpenFile(path_.c_str(), fd_) ? 0 : ESTALE;
+}
+
+int Output::removePublished() {
+  // Another file at the name is not ours to remove.
+  if (!platform::namesOpenFile(path_.c_str(), fd_)) return ESTALE;
+  if (int error = platform::removeFile(path_.c_str())) return error;
+  return platform::namesOpenFile(path_.c_str(), fd_) ? EEXIST : 0;
+}
+
+}  // namespace output

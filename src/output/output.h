@@ -1,0 +1,103 @@
+// The one way an output file comes to be, for the dialogue and the command
+// line alike: the name is claimed, the new contents are made in a file of
+// their own beside it, and only a whole file is moved onto the name. Nothing
+// is ever written into a file that was at the name before, so neither the
+// input nor an older output can be emptied or half-written through it.
+#pragma once
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace output {
+
+// Added to the hidden name of a file being made: ".FIELD_.sc1.part".
+constexpr char PARTIAL_SUFFIX[] = ".part";
+
+// What a name leads to before it is claimed.
+struct Look {
+  platform::FileKind kind;  // missing, regular, link, or what else it is
+  int error;                // why it could not be looked at (kind is then other)
+};
+Look lookAt(const std::string& path);
+
+enum class ClaimOutcome {
+  claimed,     // nothing at the name, or the file there held under a lock
+  busy,        // another session of this program holds the file there
+  isInput,     // the file there is the input itself
+  unusable,    // a link, a device name, or not a regular file (see reason)
+  failed,      // the file there could not be opened or locked (see error)
+};
+
+// An output being made under one name. Every file it makes is removed on every
+// way out, a signal that ends the program included, until it is published; a
+// file that was at the name is held open read-only and locked from the claim
+// until it has been replaced.
+class Output {
+ public:
+  explicit Output(std::string path);
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Claims the name against the input open as inputFd: the file at the name, if
+  // any, is opened without following links, locked without waiting, and checked
+  // to be a regular file that is still at the name and is not the input (unless
+  // inputAllowed, for replacing the input itself). A claim taken before is let go.
+  ClaimOutcome claim(int inputFd, bool inputAllowed = false);
+  // Whether the claim holds a file that publishing replaces.
+  bool replaces() const { return held_ >= 0; }
+  // The held file's descriptor, read-only; -1 when the name was free.
+  int held() const { return held_; }
+  // After claim: what made the name unusable, or the errno of a failure.
+  platform::FileKind unusableKind() const { return unusableKind_; }
+  int error() const { return error_; }
+  // After unusable: why, without a full stop.
+  std::string unusableText() const;
+
+  // Makes the new file beside the name, under partialPath(), created
+  // exclusively and locked, with the replaced file's permissions and owner, or
+  // a new file's. 0, EBUSY when another session is making one for the same
+  // name, or errno.
+  int make();
+  std::string partialPath() const;
+  int fd() const { return fd_; }
+
+  enum class Published { done, appeared, changed, failed };
+  // Moves the made file onto the name: where the name was free, only if it still
+  // is (appeared when not); else over the held file, only while that is still the
+  // file at the name (changed when not). With durable, the file reaches the disk
+  // before the move and the folder after it. On failed, error() says why.
+  Published publish(bool durable);
+
+  // After publish: flushes the file and its folder to the disk and checks that
+  // the name still leads to it. 0, ESTALE when the name leads elsewhere, or errno.
+  int settle();
+
+  // After publish: removes the file from its name. 0 once the name no longer
+  // leads to it; ESTALE when the name already led to another file, which is
+  // left alone; else why it is still there.
+  int removePublished();
+
+  // Lets go of everything without removing the published file. 0, or the
+  // errno of a failed close of the made file.
+  int close();
+
+ private:
+  void dropHeld();
+  int dropMade();
+
+  std::string path_;
+  int held_ = -1;
+  int fd_ = -1;
+  std::string tempPath_;
+  int partialSlot_ = -1;
+  bool published_ = false;
+  platform::FileKind unusableKind_ = platform::FileKind::regular;
+  const char* reservedReason_ = nullptr;
+  int error_ = 0;
+};
+
+}  // namespace output
