@@ -42,6 +42,21 @@ TEST(ReadNumber, ReadsTheLeadingNumberOfALine) {
   }
 }
 
+TEST(ReadWideNumber, ReadsTheLeadingNumberWithoutWrapping) {
+  struct Case {
+    const char* line;
+    int64_t expected;
+  } cases[] = {
+      {"  -12", -12},         {"9065", 9065},    {"65546", 65546}, {"abc", 0},
+      {"4x", 4},              {"- 5", 0},        {"99999999999999999999", INT64_MAX},
+      {"-99999999999999999999", -INT64_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(console::parseWideNumber(c.line), c.expected);
+  }
+}
+
 TEST(ReadLine, TakesLinesWithoutTheirLineEnds) {
   ScriptedConsole script("FIELD\r\nsecond\n\nlast");
   console::LineBuffer line;

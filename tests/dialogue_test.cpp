@@ -50,8 +50,9 @@ TEST_F(Dialogue, ScaleCodeAndRangeFollowTheFactorAndMiles) {
   } cases[] = {
       {"E\n64\n10\n", 7, 72, "successfully enlarged"},
       {"e\n256\n1\n", 8, 7, "successfully enlarged"},
-      {"E\n1\n-10\n", 4, 0xFFB8, "successfully enlarged"},
-      {"E\n4\n0\nabc\n18129\n100\n", 5, 723, "successfully enlarged"},
+      {"E\n1\n9064\n", 4, 65532, "successfully enlarged"},
+      // Only 1 to 9064 nm fit the field; anything else, however many digits, asks again.
+      {"E\n4\n0\nabc\n-10\n9065\n10000\n65546\n9999999999999999999\n100\n", 5, 723, "successfully enlarged"},
       {"R\n16\n", 2, sceneryimage::INITIAL_RANGE, "successfully reduced"},
       {"r\n64\n", 1, sceneryimage::INITIAL_RANGE, "successfully reduced"},
       {"R\n4\n", 3, sceneryimage::INITIAL_RANGE, "successfully reduced"},
@@ -80,6 +81,7 @@ TEST_F(Dialogue, FactorQuestionsAskAgainUntilAnOfferedFactor) {
       {"R\n256\n2\n16\n", REDUCE_QUESTION, 3},
       {"E\n1\n5\n", ENLARGE_QUESTION, 1},
       {"E\n16\n0\n0\n3\n", RANGE_QUESTION, 3},
+      {"E\n4\n0\nabc\n-10\n9065\n10000\n65546\n9999999999999999999\n100\n", RANGE_QUESTION, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.edit);

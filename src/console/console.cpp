@@ -264,6 +264,27 @@ int16_t parseNumber(const char* text) {
   return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
 
+int64_t parseWideNumber(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  constexpr uint64_t LIMIT = static_cast<uint64_t>(INT64_MAX);
+  uint64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    auto digit = static_cast<uint64_t>(*text - '0');
+    value = value > (LIMIT - digit) / 10 ? LIMIT : value * 10 + digit;
+  }
+  auto magnitude = static_cast<int64_t>(value);
+  return negative ? -magnitude : magnitude;
+}
+
+bool readWideNumber(Console& con, int64_t& value) {
+  LineBuffer line;
+  if (!readLine(con, line)) return false;
+  value = parseWideNumber(line);
+  return true;
+}
+
 bool readNumber(Console& con, int16_t& value) {
   LineBuffer line;
   if (!readLine(con, line)) return false;

@@ -47,6 +47,11 @@ int16_t parseNumber(const char* text);
 // readLine, then parseNumber. Returns false at end of input.
 bool readNumber(Console& con, int16_t& value);
 
+// The number at the start of text read as parseNumber reads it, at full width:
+// a number too large for 64 bits reads as the largest one of its sign.
+int64_t parseWideNumber(const char* text);
+bool readWideNumber(Console& con, int64_t& value);
+
 // Asks question and waits for a single "y" or "n" key, then for one more
 // character (the Enter after it). Returns 'y', 'n', or 0 at end of input.
 char askYesNo(Console& con, const char* question);

@@ -36,12 +36,16 @@ void enlarge(Session& s, const FoundRecord& r) {
     if (!console::readNumber(s.con, factor)) return;
     code = scenery::enlargeScaleCode(factor);
   }
+  // Only distances whose range fits the field are taken; anything else, read
+  // at full width so that no digits wrap into a distance not asked for, asks again.
   uint16_t range = 0;
   while (range == 0) {
     printLine(s.con, "What range do you want (nm)?");
-    int16_t nauticalMiles = 0;
-    if (!console::readNumber(s.con, nauticalMiles)) return;
-    range = scenery::rangeValue(nauticalMiles);
+    int64_t nauticalMiles = 0;
+    if (!console::readWideNumber(s.con, nauticalMiles)) return;
+    if (nauticalMiles >= 1 && nauticalMiles <= scenery::MAX_RANGE_MILES) {
+      range = scenery::rangeValue(static_cast<int16_t>(nauticalMiles));
+    }
   }
   scenery::applySizeEdit(r.bytes, s.table[r.type], {code, range});
   s.objectChanged = true;
