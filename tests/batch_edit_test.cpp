@@ -629,10 +629,13 @@ TEST_F(BatchEdit, AnOutputTheDialogueIsEditingIsNotReplaced) {
 }
 
 TEST_F(BatchEdit, AnUnwritableFolderIsAFailureToCreate) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: permissions do not keep root from creating files";
+  if (testingWindowsProgram()) GTEST_SKIP() << "folder permissions are POSIX ones";
   std::filesystem::create_directory(dir.file("locked"));
   chmod(dir.file("locked").c_str(), 0555);
-  RunResult r = runWith({"--reduce", "4", "--output", "locked/OUT", "FIELD", "9:1"});
+  // Root may create files anywhere: the program runs as an ordinary user then.
+  handToOrdinaryUser(dir.path());
+  RunResult r = runWith({"--reduce", "4", "--output", "locked/OUT", "FIELD", "9:1"}, {.asOrdinaryUser = true});
+  if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
   chmod(dir.file("locked").c_str(), 0755);
   EXPECT_EQ(r.exitStatus, 255);
   EXPECT_EQ(r.err, "Cannot create a file beside locked/OUT.sc1: Permission denied\n");

@@ -13,10 +13,11 @@ using sceneryimage::makeRecord;
 
 class CommandLine : public SceneryFolder {
  protected:
-  RunResult runWith(const std::vector<std::string>& args) {
+  RunResult runWith(const std::vector<std::string>& args, RunOptions options = {}) {
     std::vector<std::string> argv = {SC1RESIZE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, "", {.cwd = dir.path()});
+    options.cwd = dir.path();
+    return run(argv, "", options);
   }
 };
 
@@ -161,9 +162,12 @@ TEST_F(CommandLine, ListReportsFilesItCannotOpenOrRead) {
 }
 
 TEST_F(CommandLine, ListOpensAReadOnlyFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: permissions do not keep root from opening any file";
+  if (testingWindowsProgram()) GTEST_SKIP() << "file modes are POSIX ones";
   chmod(dir.file("FIELD.sc1").c_str(), 0444);
-  RunResult r = runWith({"--list", "FIELD"});
+  // Root may open any file: the program runs as an ordinary user then.
+  handToOrdinaryUser(dir.path());
+  RunResult r = runWith({"--list", "FIELD"}, {.asOrdinaryUser = true});
+  if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, EXAMPLE_LIST);
 }

@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -78,6 +80,9 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input, co
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (options.asOrdinaryUser && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(ORDINARY_GROUP) != 0 || setuid(ORDINARY_USER) != 0) _exit(126);
+    }
     if (chdir(options.cwd.c_str()) != 0) _exit(126);
     if (options.noInput) {
       int devNull = open("/dev/null", O_RDONLY);
@@ -171,6 +176,17 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input, co
     result.err = withUnixLineEnds(result.err);
   }
   return result;
+}
+
+void handToOrdinaryUser(const std::string& path) {
+  if (geteuid() != 0) return;
+  if (lchown(path.c_str(), ORDINARY_USER, ORDINARY_GROUP) != 0) throw std::runtime_error("lchown failed: " + path);
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path))) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    if (lchown(entry.path().c_str(), ORDINARY_USER, ORDINARY_GROUP) != 0) {
+      throw std::runtime_error("lchown failed: " + entry.path().string());
+    }
+  }
 }
 
 RunResult runProgram(const std::string& input, const RunOptions& options) {

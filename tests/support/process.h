@@ -24,7 +24,23 @@ struct RunOptions {
   std::vector<int> closed{};   // standard descriptors the program starts without
   std::string inputFrom{};     // a path opened (read-only) as standard input instead of the pipe
   std::string outputTo{};      // a path opened (write-only) as standard output instead of the pipe
+  bool asOrdinaryUser = false; // when running as root, the program runs as ORDINARY_USER instead
 };
+
+// The user that tests relying on refused permissions run the program as when
+// they run as root (nobody), and its group.
+constexpr unsigned ORDINARY_USER = 65534;
+constexpr unsigned ORDINARY_GROUP = 65534;
+
+// Gives path and everything under it to ORDINARY_USER when running as root, so
+// that the program run as that user owns the folder it works in.
+void handToOrdinaryUser(const std::string& path);
+
+// The status of a run as ORDINARY_USER that could not start the program (its
+// folders not open to that user), and what a test that meets it says as it skips.
+constexpr int ORDINARY_USER_CANNOT_RUN = 126;
+inline const char ORDINARY_USER_CANNOT_RUN_WHY[] =
+    "running as root, and the ordinary user (nobody) cannot reach the program from here";
 
 // The command that runs the program under test: whatever must run it (Wine for
 // the Windows program), then its path, SC1RESIZE_BINARY.
