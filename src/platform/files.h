@@ -63,12 +63,13 @@ const char* reservedNameReason(const char* path);
 // Whether two open descriptors are the same file.
 bool sameOpenFile(int a, int b);
 
-// What tells that a file was changed: its identity, size and change times.
+// What tells that a file's contents were changed: its identity, size and the
+// time of its last write. (Not the time of its last change, which a rename
+// over its name sets without touching a byte.)
 struct FileState {
   uint64_t identity[2];
   int64_t size;
   int64_t modified[2];
-  int64_t changed[2];
   bool operator==(const FileState&) const = default;
 };
 int fileState(int fd, FileState& state);

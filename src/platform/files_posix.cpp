@@ -145,8 +145,7 @@ int fileState(int fd, FileState& state) {
   if (fstat(fd, &info) != 0) return errno;
   state = FileState{{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)},
                     static_cast<int64_t>(info.st_size),
-                    {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
-                    {info.st_ctim.tv_sec, info.st_ctim.tv_nsec}};
+                    {info.st_mtim.tv_sec, info.st_mtim.tv_nsec}};
   return 0;
 }
 
