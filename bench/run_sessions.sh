@@ -6,7 +6,8 @@
 # session's CPU time (user + system) against cp's and against cp's and sync's
 # together, its read and write system calls and those of its walk over the copy
 # (with strace, where it is installed), and its peak memory; then whether each
-# goal was met.
+# goal was met. A session that quits at once, and so deletes its unchanged
+# copy, is timed against cp alone.
 #
 #   bench/run_sessions.sh BUILD_DIR [RUNS] [SIZES...]
 #
@@ -113,7 +114,7 @@ for size in "${sizes[@]}"; do
   sync B.sc1  # no writeback of the new file during the runs
   bytes=$(stat -c %s B.sc1)
   answers=$(printf 'B\n9\n%s\ny\nE\n16\n10\n\n0\n\n' "$last")
-  cp_wall=() cp_cpu=() both_wall=() both_cpu=() session_wall=() session_cpu=() peak=() batch_wall=()
+  cp_wall=() cp_cpu=() both_wall=() both_cpu=() session_wall=() session_cpu=() peak=() batch_wall=() quit_wall=()
   for ((run = 0; run < runs; run++)); do
     rm -f C.sc1 B_.sc1
     sync -f .  # what the removal leaves to the file system is done before the timing
@@ -123,6 +124,10 @@ for size in "${sizes[@]}"; do
     timed sync C.sc1
     both_wall+=($((${cp_wall[-1]} + wall))) both_cpu+=($((${cp_cpu[-1]} + cpu)))
     ((run % 2)) || session
+    rm -f B_.sc1
+    timed "$program" <<<$'B\n0\n\n'
+    [[ -e B_.sc1 ]] && { echo "run_sessions.sh: the unchanged copy was kept" >&2; exit 1; }
+    quit_wall+=("$wall")
     if [[ -n $enlarge ]]; then
       rm -f B_.sc1
       timed "$program" --enlarge 16 --range 10 --force B building </dev/null
@@ -159,10 +164,12 @@ for size in "${sizes[@]}"; do
     walk_goal=NO
     ((walk <= last + 16 && walk_bytes <= last * 16384 + 2 * 262144)) && walk_goal=yes
   fi
-  results+=("$(printf '%-10s %16s %14s %12s %14s' "$bytes" \
+  quit_us=$(printf '%s\n' "${quit_wall[@]}" | median)
+  results+=("$(printf '%-10s %16s %14s %12s %14s %9s %14s' "$bytes" \
     "$(within "$session_us" "$(awk -v b="$both_us" 'BEGIN { print 1.1 * b }')")" \
     "$(within "$session_cpu_us" "$(awk -v c="$cp_cpu_us" 'BEGIN { print 1.2 * c }')")" \
-    "$walk_goal" "$(within "$peak_kib" 8191)")")
+    "$walk_goal" "$(within "$peak_kib" 8191)" "$(ratio "$quit_us" "$cp_us")" \
+    "$(within "$quit_us" "$(awk -v c="$cp_us" 'BEGIN { print 1.1 * c }')")")")
   if [[ -n $enlarge ]]; then
     batch_us=$(printf '%s\n' "${batch_wall[@]}" | median)
     enlarged+=("$(printf '%-10s %10s %10s %6s' "$bytes" "$(ms "$both_us")" "$(ms "$batch_us")" \
@@ -172,7 +179,8 @@ for size in "${sizes[@]}"; do
 done
 
 echo
-printf '%-10s %16s %14s %12s %14s\n' size "wall<=1.1x c+s" "cpu<=1.2x cp" "walk reads" "peak<8 MiB"
+printf '%-10s %16s %14s %12s %14s %9s %14s\n' size "wall<=1.1x c+s" "cpu<=1.2x cp" "walk reads" "peak<8 MiB" \
+  "quit/cp" "quit<=1.1x cp"
 printf '%s\n' "${results[@]}"
 if [[ -n $enlarge ]]; then
   echo

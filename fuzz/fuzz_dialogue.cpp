@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,8 @@ std::vector<std::string> commandLineArguments(const std::string& script) {
   return arguments;
 }
 
-// Nothing but the input and the outputs may be left in the folder: a temporary
-// file left behind is a finding.
+// Nothing but the input and the outputs may be left in the folder: a file
+// being made that is left behind is a finding.
 void checkFolder() {
   DIR* dir = opendir(folder.c_str());
   if (!dir) fail("cannot read the folder");
@@ -79,6 +80,44 @@ void checkFolder() {
     }
   }
   closedir(dir);
+}
+
+// The file offsets of the bytes that an edit of the object may change: its
+// range and its ScaleCode. Found by a walk of the fuzz target's own, so that the
+// program's walk is not checked against itself.
+void addEditableBytes(const std::string& image, int type, long long number, std::set<size_t>& allowed) {
+  static const int SCALE_CODE_OFFSET[10] = {0, 0, 10, 10, 10, 10, 0, 16, 16, 18};
+  auto word = [&](size_t at) -> size_t {
+    return at + 1 < image.size() ? static_cast<uint8_t>(image[at]) | static_cast<uint8_t>(image[at + 1]) << 8 : 0;
+  };
+  if (type < 2 || type > 9) return;
+  size_t at = word(8 + 2 * static_cast<size_t>(type - 1));
+  for (long long n = 1; n < number; ++n) {
+    if (at + 2 >= image.size() || image[at] != '>') return;
+    size_t length = word(at + 1);
+    if (length < 3) return;
+    at += length;
+  }
+  allowed.insert({at + 7, at + 8, at + static_cast<size_t>(SCALE_CODE_OFFSET[type])});
+}
+
+// The objects that the run's output says it changed: the dialogue's
+// "Object type T, number N successfully ..." and the command line's "T:N Type  ScaleCode ...".
+std::set<size_t> reportedBytes(const std::string& image, const std::string& shown) {
+  std::set<size_t> allowed;
+  for (size_t start = 0; start < shown.size();) {
+    size_t end = shown.find('\n', start);
+    if (end == std::string::npos) end = shown.size();
+    std::string line = shown.substr(start, end - start);
+    start = end + 1;
+    int type = 0;
+    long long number = 0;
+    if (std::sscanf(line.c_str(), "Object type %d, number %lld successfully", &type, &number) == 2 ||
+        (line.find("  ScaleCode ") != std::string::npos && std::sscanf(line.c_str(), "%d:%lld ", &type, &number) == 2)) {
+      addEditableBytes(image, type, number, allowed);
+    }
+  }
+  return allowed;
 }
 
 }  // namespace
@@ -114,31 +153,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::remove(outputPath.c_str());
   std::remove(namedOutputPath.c_str());
 
+  // What the run shows, to hold the outputs against.
+  char* shownBytes = nullptr;
+  size_t shownSize = 0;
+  std::FILE* shown = open_memstream(&shownBytes, &shownSize);
+  if (!shown) fail("open_memstream failed");
   if (commandLine) {
     std::FILE* in = std::fopen("/dev/null", "r");
     if (!in) fail("cannot open /dev/null");
-    console::Console con{in, sink, sink, false, false};
+    console::Console con{in, shown, sink, false, false};
     commandline::runCommandLine(con, commandLineArguments(std::string(bytes, scriptSize)));
     std::fclose(in);
-    checkFolder();
   } else {
     // The name is always this file's, so that no answer can reach another path.
     std::string script = folder + "/F\n" + std::string(bytes, scriptSize);
     std::FILE* in = fmemopen(script.data(), script.size(), "r");
     if (!in) fail("fmemopen failed");
-    console::Console con{in, sink, sink, false, false};
+    console::Console con{in, shown, sink, false, false};
     editor::runEditor(con);
     std::fclose(in);
   }
+  std::fclose(shown);
+  std::set<size_t> allowed = reportedBytes(image, std::string(shownBytes, shownSize));
+  std::free(shownBytes);
+  checkFolder();
 
   if (sceneryimage::readFile(inputPath) != sceneryimage::Bytes(image.begin(), image.end())) {
     fail("the input file was changed");
   }
-  // Every edit is made in place: a kept copy has the input's size.
+  // Every edit is made in place: a kept copy has the input's size, and differs
+  // from it only in the range and ScaleCode bytes of objects the run said it changed.
   for (const std::string& path : {outputPath, namedOutputPath}) {
     struct stat copy;
-    if (stat(path.c_str(), &copy) == 0 && static_cast<size_t>(copy.st_size) != image.size()) {
-      fail("an output's size differs from the input's");
+    if (stat(path.c_str(), &copy) != 0) continue;
+    if (static_cast<size_t>(copy.st_size) != image.size()) fail("an output's size differs from the input's");
+    sceneryimage::Bytes output = sceneryimage::readFile(path);
+    for (size_t i = 0; i < image.size(); ++i) {
+      if (output[i] != static_cast<uint8_t>(image[i]) && !allowed.contains(i)) {
+        fail("an output differs from the input in a byte no reported edit changes");
+      }
     }
   }
   return 0;
