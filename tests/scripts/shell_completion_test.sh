@@ -85,21 +85,26 @@ case $shell in
       end' "$work/functions" >offers || exit 1
     ;;
   powershell)
-    pwsh -NoProfile -NonInteractive -Command '
+    # pwsh takes every word after -Command as the command: the script comes
+    # in the environment.
+    SC1RESIZE_COMPLETION=$script pwsh -NoProfile -NonInteractive -Command '
+      $tokens = $null
       $errors = $null
-      [System.Management.Automation.Language.Parser]::ParseFile($args[0], [ref]$null, [ref]$errors) | Out-Null
+      [System.Management.Automation.Language.Parser]::ParseFile($env:SC1RESIZE_COMPLETION, [ref]$tokens, [ref]$errors) | Out-Null
       if ($errors) { $errors | ForEach-Object { [Console]::Error.WriteLine($_.ToString()) }; exit 1 }
-      . $args[0]
+      . $env:SC1RESIZE_COMPLETION
       foreach ($line in Get-Content lines) {
         (TabExpansion2 -inputScript $line -cursorColumn $line.Length).CompletionMatches |
           ForEach-Object { $_.ListItemText }
         "--"
-      }' "$script" >offers || exit 1
+      }' >offers || exit 1
     ;;
 esac
 
-# Compares, line by line, what was offered with the table.
-awk -F '\t' '
+# Compares, line by line, what was offered with the table. Where a completer
+# offers nothing, PowerShell offers the files instead: there the table's empty
+# offers are not compared.
+awk -F '\t' -v shell="$shell" '
   NR == FNR { line[NR] = $1; how[NR] = $2; want[NR] = $3; cases = NR; next }
   $0 == "--" { n++; next }
   { got[n + 1] = got[n + 1] $0 ";" }
@@ -120,6 +125,7 @@ awk -F '\t' '
         w = w ";"
       }
       delete list
+      if (shell == "powershell" && w == "") continue
       if (g != w) { printf "for \"%s\"\n  wanted: %s\n  got:    %s\n", line[i], w, g > "/dev/stderr"; failed = 1 }
     }
     if (n != cases) { printf "%d lines completed of %d\n", n, cases > "/dev/stderr"; failed = 1 }
