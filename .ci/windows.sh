@@ -70,12 +70,43 @@ rm -f build-windows/sc1resize-*-win64.zip
 zip=$(ls build-windows/sc1resize-*-win64.zip)
 python3 -m zipfile -l "$zip"
 
+# Everything is there; the text files have Windows line ends throughout, and
+# the example is the build's, byte for byte; README.txt begins with running
+# the program from both consoles.
+python3 - "$zip" build-windows/example/FIELD.sc1 <<'CHECK'
+import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+folder = archive.namelist()[0].split("/")[0]
+names = {name.split("/", 1)[1]: name for name in archive.namelist()}
+failed = False
+for wanted in ["sc1resize.exe", "README.txt", "README.md", "sc1resize.txt", "sc1resize.ps1", "FIELD.sc1"]:
+    if wanted not in names:
+        print(f"the zip lacks {wanted}", file=sys.stderr)
+        failed = True
+for name, path in names.items():
+    if name.endswith((".txt", ".md", ".ps1")):
+        text = archive.read(path)
+        if text.count(b"\n") == 0 or text.count(b"\n") != text.count(b"\r\n"):
+            print(f"{name} does not end every line in CRLF", file=sys.stderr)
+            failed = True
+if "FIELD.sc1" in names and archive.read(names["FIELD.sc1"]) != open(sys.argv[2], "rb").read():
+    print("the zip's FIELD.sc1 is not the example", file=sys.stderr)
+    failed = True
+if "README.txt" in names:
+    start = archive.read(names["README.txt"]).decode().split("\r\n")[:30]
+    start = "\n".join(start)
+    for shown in ["Command Prompt", "PowerShell", "cd /d C:\\scenery", f"C:\\tools\\{folder}\\sc1resize.exe"]:
+        if shown not in start:
+            print(f"README.txt does not begin with running the program ({shown})", file=sys.stderr)
+            failed = True
+sys.exit(1 if failed else 0)
+CHECK
+
 # Unpacked alone into a new folder, the program edits the example there.
 tried=$(mktemp -d)
 trap 'rm -rf "$tried"; wineserver -k || true' EXIT
 python3 -m zipfile -e "$zip" "$tried"
 folder=$(ls -d "$tried"/sc1resize-*-win64)
-cp build-windows/example/FIELD.sc1 "$folder/"
 (cd "$folder" && printf 'FIELD\n9\n3\ny\nE\n16\n10\n\n0\n\n' | "$wine" sc1resize.exe >session.txt 2>&1)
 grep -q 'FIELD_.sc1 written to disk' "$folder/session.txt"
 cmp -s "$folder/FIELD.sc1" "$folder/FIELD_.sc1" && { echo "the unpacked program changed nothing" >&2; exit 1; }

@@ -1,9 +1,17 @@
-# The Windows zip, sc1resize-VERSION-win64.zip: the program, the README and the
-# manual as plain text, in one folder that runs wherever it is unpacked.
+# The Windows zip, sc1resize-VERSION-win64.zip: the program, a README.txt on
+# running it from a console, the README, the manual as plain text, the
+# PowerShell completion and the example scenery file, in one folder that runs
+# wherever it is unpacked. The text files get Windows line ends (CRLF), so that
+# Notepad and "type" show their lines.
+set(CPACK_PACKAGE_FILE_NAME sc1resize-${PROJECT_VERSION}-win64)
 install(TARGETS sc1resize RUNTIME DESTINATION .)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+
+set(zip_text_dir ${CMAKE_BINARY_DIR}/zip-text)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY)
+set(zip_text_sources ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_SOURCE_DIR}/README.md
+                     ${CMAKE_SOURCE_DIR}/completion/sc1resize.ps1)
 if(EXISTS ${CMAKE_SOURCE_DIR}/README-windows.md)
-  install(FILES ${CMAKE_SOURCE_DIR}/README-windows.md DESTINATION .)
+  list(APPEND zip_text_sources ${CMAKE_SOURCE_DIR}/README-windows.md)
 endif()
 
 # Rendered on the build host where it has man or groff; else the page's source.
@@ -16,14 +24,28 @@ if(SC1RESIZE_MAN OR SC1RESIZE_GROFF)
             -DOUTPUT=${manual_text} -P ${CMAKE_SOURCE_DIR}/cmake/render_manual.cmake
     DEPENDS ${man_page} ${CMAKE_SOURCE_DIR}/cmake/render_manual.cmake
     COMMENT "Rendering the manual as plain text")
-  add_custom_target(manual_text ALL DEPENDS ${manual_text})
-  install(FILES ${manual_text} DESTINATION .)
+  list(APPEND zip_text_sources ${manual_text})
 else()
   message(STATUS "Neither man nor groff found: the zip holds the manual page's source")
-  install(FILES ${man_page} DESTINATION .)
+  list(APPEND zip_text_sources ${man_page})
 endif()
+
+set(zip_texts)
+foreach(source IN LISTS zip_text_sources)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${zip_text_dir}/${name}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${zip_text_dir}/${name}
+            -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+    DEPENDS ${source} ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+    COMMENT "Giving ${name} Windows line ends")
+  list(APPEND zip_texts ${zip_text_dir}/${name})
+endforeach()
+add_custom_target(zip_texts ALL DEPENDS ${zip_texts})
+install(FILES ${zip_texts} DESTINATION .)
+# Written by the example target (make_example, run under Wine), which the
+# default build makes.
+install(FILES ${CMAKE_BINARY_DIR}/example/FIELD.sc1 DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME sc1resize)
-set(CPACK_PACKAGE_FILE_NAME sc1resize-${PROJECT_VERSION}-win64)
 set(CPACK_STRIP_FILES ON)

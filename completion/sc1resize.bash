@@ -1,5 +1,10 @@
 # Bash completion for sc1resize: options, their values, scenery names without
 # ".sc1", object types and building kinds.
+#
+# The options, the kinds, the types and the factors are all read from the
+# program's own help, which prints its tables, so that the offers are never a
+# copy of them that could go stale, and an option the program gains is offered
+# as soon as its help lists it.
 
 _sc1resize_scenery_names() {
   local cur=$1 path
@@ -7,7 +12,13 @@ _sc1resize_scenery_names() {
   for path in $(compgen -G "${cur}*.sc1"); do
     COMPREPLY+=("${path%.sc1}")
   done
-  # Folders lead on to the names inside them.
+  _sc1resize_folders "$cur"
+}
+
+# Folders lead on to the names inside them.
+_sc1resize_folders() {
+  local cur=$1 path
+  local IFS=$'\n'
   for path in $(compgen -d -- "$cur"); do
     COMPREPLY+=("$path/")
   done
@@ -25,13 +36,25 @@ _sc1resize_words() {
   done
 }
 
-# The kinds and the factors are read from the program's own help, which prints
-# its tables, so that the offers are never a copy of them that could go stale.
 _sc1resize_help() {
   if [[ -z ${_sc1resize_help_text:-} ]]; then
     _sc1resize_help_text=$("${COMP_WORDS[0]:-sc1resize}" --help 2>/dev/null)
   fi
   printf '%s\n' "$_sc1resize_help_text"
+}
+
+# The help's "Options:" block, one option a line with the name of its value if
+# it takes one: "--list NAME", "--force". Of "-h,--help" the long name is kept.
+_sc1resize_options() {
+  _sc1resize_help | sed -n '/^Options:/,/^$/s/^  \(-[A-Za-z0-9],\)\{0,1\}\(--[A-Za-z0-9-]*\)\( [^ ]*\)\{0,1\}.*$/\2\3/p'
+}
+
+# The name of the value that option takes, e.g. "FACTOR"; empty for a flag or
+# an option the help does not list.
+_sc1resize_value_name() {
+  local line
+  line=$(_sc1resize_options | grep -m1 -e "^$1 ")
+  printf '%s' "${line#* }"
 }
 
 _sc1resize_kinds() {
@@ -53,25 +76,41 @@ _sc1resize_types() {
   _sc1resize_help | sed -n '/^  [0-9] [A-Z]/p' | tr ',' '\n' | sed 's/^ *[0-9]* //; s/\.$//' | tr '[:upper:]' '[:lower:]'
 }
 
-# The factors that the help gives for option ("--enlarge" or "--reduce").
+# The factors that the help gives for option ("--enlarge" or "--reduce"), in
+# its order, which is the numbers' own.
 _sc1resize_factors() {
   _sc1resize_help | sed -n "s/^ *$1 FACTOR .*: \(.*\)$/\1/p" | sed 's/,//g; s/ or / /'
 }
 
-# Offers the values of option; false when option takes none.
+# Offers the values of option, chosen by the name the help gives its value;
+# false when option takes none.
 _sc1resize_values() {
-  local option=$1 cur=$2
-  case $option in
-    --list | --output) _sc1resize_scenery_names "$cur" ;;
-    --format) _sc1resize_words "$cur" text tsv json ;;
-    --enlarge | --reduce)
+  local option=$1 cur=$2 value
+  if [[ $option == : ]]; then
+    return 0 # an object number follows the type
+  fi
+  [[ $option == --* ]] || return 1
+  value=$(_sc1resize_value_name "$option")
+  case $value in
+    '') return 1 ;;
+    *'|'*)
+      # shellcheck disable=SC2046
+      _sc1resize_words "$cur" $(tr '|' ' ' <<<"$value")
+      ;;
+    FACTOR)
       # shellcheck disable=SC2046
       _sc1resize_words "$cur" $(_sc1resize_factors "$option")
+      # Bash sorts the offers as text unless told not to: 1 16 256 4 64.
+      compopt -o nosort 2>/dev/null
       ;;
-    --kind) _sc1resize_kinds "$cur" ;;
-    --range) ;;
-    :) ;;  # an object number follows the type
-    *) return 1 ;;
+    KIND) _sc1resize_kinds "$cur" ;;
+    NAME) _sc1resize_scenery_names "$cur" ;;
+    DIR | FOLDER) _sc1resize_folders "$cur" ;;
+    FILE | PATH)
+      local IFS=$'\n'
+      COMPREPLY+=($(compgen -f -- "$cur"))
+      ;;
+    *) ;; # a number, such as the range
   esac
   return 0
 }
@@ -94,9 +133,11 @@ _sc1resize() {
   fi
   _sc1resize_values "$prev" "$cur" && return 0
 
+  local options
+  options=$(_sc1resize_options)
   if [[ $cur == -* ]]; then
-    _sc1resize_words "$cur" --list --format --enlarge --reduce --range --output --force --dry-run --kind \
-      --help --version
+    # shellcheck disable=SC2046
+    _sc1resize_words "$cur" $(cut -d' ' -f1 <<<"$options")
     return 0
   fi
 
@@ -106,12 +147,13 @@ _sc1resize() {
   for ((i = 1; i < cword; i++)); do
     word=${COMP_WORDS[i]}
     case $word in
-      --list | --format | --enlarge | --reduce | --range | --output | --kind)
-        # The value, after an "=" that broke the words or after a blank.
-        [[ ${COMP_WORDS[i + 1]:-} == "=" ]] && ((i++))
-        ((i++))
+      -*)
+        if grep -q -e "^$word " <<<"$options"; then
+          # The value, after an "=" that broke the words or after a blank.
+          [[ ${COMP_WORDS[i + 1]:-} == "=" ]] && ((i++))
+          ((i++))
+        fi
         ;;
-      -*) ;;
       *) named=1 ;;
     esac
   done

@@ -4,12 +4,31 @@
 #
 #   tools/install_dependencies.sh [--tests] [EXTRA_PACKAGE...]
 set -eu
+usage="usage: tools/install_dependencies.sh [--tests] [EXTRA_PACKAGE...]"
+case ${1:-} in
+  -h | --help)
+    echo "$usage"
+    echo "Installs the packages that building sc1resize needs; with --tests also those of its tests."
+    exit 0
+    ;;
+esac
 packages="cmake make g++ libcli11-dev nlohmann-json3-dev"
 if [ "${1:-}" = "--tests" ]; then
   shift
   # strace makes system calls fail on purpose; man renders the manual page.
   packages="$packages libgtest-dev strace man-db groff-base bash"
 fi
+# Only the first argument may be an option; a dash further on is a typo that
+# apt-get would take as one of its own options.
+for package in "$@"; do
+  case $package in
+    -*)
+      echo "install_dependencies.sh: unknown option $package" >&2
+      echo "$usage" >&2
+      exit 2
+      ;;
+  esac
+done
 packages="$packages $*"
 
 missing=""

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Calls the bash completion function as bash would, with COMP_WORDS and
-# COMP_CWORD set, and checks what it offers. Exit 77 tells CTest the test was
-# skipped.
+# COMP_CWORD set, and checks what it offers; then, where python3 can give bash a
+# pseudo-terminal, has an interactive bash list the factors, as they are shown.
+# Exit 77 tells CTest the test was skipped.
 script=$1
 binary=$2
+pty_session=$(cd "$(dirname "$0")" && pwd)/pty_session.py
 if ! command -v bash >/dev/null 2>&1; then
   echo "bash is not installed: skipping" >&2
   exit 77
@@ -16,12 +18,13 @@ cd "$work" || exit 1
 : >notes.txt
 mkdir -p sub
 : >sub/FARM.sc1
+"$binary" --help >help
 # The kind names as the program's help gives them, one a line.
-"$binary" --help | sed -n 's/^ *[0-9]*, *[0-9]*  \(.*\)$/\1/p' >kinds
+sed -n 's/^ *[0-9]*, *[0-9]*  \(.*\)$/\1/p' help >kinds
 [ "$(wc -l <kinds)" -eq 24 ] || { echo "the help does not list 24 kinds" >&2; exit 1; }
 
 # The completion asks the program it completes for its help.
-PATH="$(dirname "$binary"):$PATH" exec bash -s "$script" <<'EOF'
+PATH="$(dirname "$binary"):$PATH" bash -s "$script" <<'EOF'
 script=$1
 # shellcheck source=/dev/null
 . "$script" || exit 1
@@ -54,13 +57,18 @@ complete -p sc1resize | grep -q -- '-F _sc1resize' || { echo "not registered for
 expect $'--dry-run' sc1resize --d
 expect $'--enlarge' sc1resize --en
 expect $'--force\n--format' sc1resize --fo
-expect "$(printf '%s\n' --dry-run --enlarge --force --format --help --kind --list --output --range --reduce --version | sort)" sc1resize --
+# Every long option of the help's "Options:" block, and those that are there now.
+expect "$(sed -n '/^Options:/,/^$/p' help | grep -o -- '--[a-z][a-z-]*' | sort -u)" sc1resize --
+for option in --dry-run --enlarge --force --format --help --kind --list --output --range --reduce --version; do
+  offers sc1resize -- | grep -qx -- "$option" || { echo "$option is not offered" >&2; failed=1; }
+done
 expect $'json\ntsv\ntext' sc1resize --list FIELD --format ''
 expect $'--format=text\n--format=tsv' sc1resize --list FIELD --format=t
 expect $'tsv' sc1resize --list FIELD --format = ts
 expect $'16' sc1resize --enlarge 16
 expect $'1\n16\n256\n4\n64' sc1resize --enlarge ''
 expect $'1\n16\n4\n64' sc1resize --reduce ''
+expect $'--enlarge=1\n--enlarge=16' sc1resize --enlarge=1
 expect '' sc1resize --enlarge 4 --range ''
 
 # Scenery names without ".sc1", folders on the way to them, nothing else.
@@ -92,3 +100,25 @@ if [ "$all" != "$(sort kinds)" ]; then
 fi
 exit $failed
 EOF
+failed=$?
+
+# Bash sorts the offers as text unless the completion says not to; only a real
+# interactive bash shows which order the user sees. One offer a line, no
+# questions, no pager.
+if command -v python3 >/dev/null 2>&1; then
+  printf 'set completion-display-width 0\nset completion-query-items 0\nset page-completions off\nset bell-style none\n' >inputrc
+  for option in --enlarge --reduce; do
+    want=$("$binary" --help | sed -n "s/^ *$option FACTOR .*: \(.*\)$/\1/p" | sed 's/,//g; s/ or / /' | tr ' ' '\n')
+    got=$(INPUTRC=$PWD/inputrc PATH="$(dirname "$binary"):$PATH" python3 "$pty_session" \
+      ". '$script'\n\x1fsc1resize $option \t\t\x1f\x15exit\n" \
+      env PS1='PROMPT$ ' bash --norc --noprofile -i |
+      sed -n "/^PROMPT\\$ sc1resize $option \$/,/^PROMPT/p" | sed '1d;$d')
+    if [ -z "$want" ] || [ "$got" != "$want" ]; then
+      printf 'interactive bash lists for %s:\n%s\nwanted, in this order:\n%s\n' "$option" "$got" "$want" >&2
+      failed=1
+    fi
+  done
+else
+  echo "python3 is not installed: the order bash shows is not checked" >&2
+fi
+exit $failed

@@ -12,6 +12,13 @@ if [ -n "$warnings" ]; then
   exit 1
 fi
 text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+# The kind's name in quotes is an argument to type as it stands: no width may
+# break it, nor put a hyphen into it.
+for width in 64 72 80 96; do
+  MANWIDTH=$width man -l "$page" 2>/dev/null | tr '\n' ' ' | tr -s ' ' |
+    grep -q -- 'is the same as --kind "coniferous tree", which' || {
+    echo "--kind \"coniferous tree\" is broken at $width columns" >&2; exit 1; }
+done
 for heading in SYNOPSIS DESCRIPTION DIALOGUE "COMMAND-LINE EDITS" LISTINGS "EXIT STATUS" EXAMPLES; do
   printf '%s\n' "$text" | grep -q "^$heading" || { echo "no $heading section" >&2; exit 1; }
 done
