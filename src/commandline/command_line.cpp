@@ -135,7 +135,8 @@ Given declare(CLI::App& app, Arguments& a) {
                  ->type_name("text|tsv|json|svg");
   g.compare = app.add_option("--compare", a.compare, "tell what differs between two scenery files")
                   ->type_name("OLD NEW")
-                  ->expected(2);
+                  ->expected(2)
+                  ->allow_extra_args(false);
   g.enlarge = app.add_option("--enlarge", a.enlarge, "enlarge by FACTOR: " + factorList(scenery::enlargeFactors()))
                   ->type_name("FACTOR");
   g.reduce = app.add_option("--reduce", a.reduce, "reduce by FACTOR: " + factorList(scenery::reduceFactors()))
