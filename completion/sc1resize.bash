@@ -62,8 +62,8 @@ _sc1resize_factors() {
 _sc1resize_values() {
   local option=$1 cur=$2
   case $option in
-    --list | --output) _sc1resize_scenery_names "$cur" ;;
-    --format) _sc1resize_words "$cur" text tsv json ;;
+    --list | --output | --compare) _sc1resize_scenery_names "$cur" ;;
+    --format) _sc1resize_words "$cur" text tsv json svg ;;
     --enlarge | --reduce)
       # shellcheck disable=SC2046
       _sc1resize_words "$cur" $(_sc1resize_factors "$option")
@@ -95,8 +95,8 @@ _sc1resize() {
   _sc1resize_values "$prev" "$cur" && return 0
 
   if [[ $cur == -* ]]; then
-    _sc1resize_words "$cur" --list --format --enlarge --reduce --range --output --force --dry-run --kind \
-      --help --version
+    _sc1resize_words "$cur" --list --compare --format --enlarge --reduce --range --output --force --dry-run \
+      --kind --help --version
     return 0
   fi
 
@@ -105,6 +105,11 @@ _sc1resize() {
   local i word named=0
   for ((i = 1; i < cword; i++)); do
     word=${COMP_WORDS[i]}
+    # Both names after --compare are scenery names.
+    if [[ $word == --compare ]] && ((cword == i + 2)); then
+      _sc1resize_scenery_names "$cur"
+      return 0
+    fi
     case $word in
       --list | --format | --enlarge | --reduce | --range | --output | --kind)
         # The value, after an "=" that broke the words or after a blank.

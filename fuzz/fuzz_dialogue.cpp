@@ -42,11 +42,13 @@ void removeFolder() {
 }
 
 // The script's lines as arguments, kept to the folder: no argument may hold a
-// path, every --output and --list names the folder's files, and the scenery
-// name, first, is the folder's file.
-std::vector<std::string> commandLineArguments(const std::string& script) {
+// path, every --output and --list names the folder's files, --compare the
+// input and the second file beside it, and the scenery name, first, is the
+// folder's file.
+std::vector<std::string> commandLineArguments(const std::string& script, bool& comparing) {
   std::vector<std::string> lines;
   bool listing = false;
+  comparing = false;
   for (size_t start = 0; start <= script.size();) {
     size_t end = script.find('\n', start);
     if (end == std::string::npos) end = script.size();
@@ -58,10 +60,15 @@ std::vector<std::string> commandLineArguments(const std::string& script) {
       line = "--list=" + folder + "/F";
       listing = true;
     }
+    if (line.starts_with("--compare")) {
+      lines.insert(lines.end(), {"--compare", folder + "/F", folder + "/F_"});
+      comparing = true;
+      continue;
+    }
     lines.push_back(line);
   }
   std::vector<std::string> arguments;
-  if (!listing) arguments.push_back(folder + "/F");
+  if (!listing && !comparing) arguments.push_back(folder + "/F");
   arguments.insert(arguments.end(), lines.begin(), lines.end());
   return arguments;
 }
@@ -114,11 +121,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::remove(outputPath.c_str());
   std::remove(namedOutputPath.c_str());
 
+  bool comparing = false;
   if (commandLine) {
     std::FILE* in = std::fopen("/dev/null", "r");
     if (!in) fail("cannot open /dev/null");
     console::Console con{in, sink, sink, false, false};
-    commandline::runCommandLine(con, commandLineArguments(std::string(bytes, scriptSize)));
+    std::vector<std::string> arguments = commandLineArguments(std::string(bytes, scriptSize), comparing);
+    if (comparing) {
+      // The file compared with the input: the same bytes, one of them changed
+      // where the script's length points, so that either may be the longer walk.
+      std::string other = image;
+      if (!other.empty()) other[scriptSize % other.size()] ^= 0x01;
+      if (scriptSize % 3 == 0 && !other.empty()) other.pop_back();
+      std::FILE* copy = std::fopen(outputPath.c_str(), "wb");
+      if (!copy || std::fwrite(other.data(), 1, other.size(), copy) != other.size() || std::fclose(copy) != 0) {
+        fail("cannot write the file to compare");
+      }
+    }
+    commandline::runCommandLine(con, arguments);
     std::fclose(in);
     checkFolder();
   } else {
@@ -134,7 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (sceneryimage::readFile(inputPath) != sceneryimage::Bytes(image.begin(), image.end())) {
     fail("the input file was changed");
   }
-  // Every edit is made in place: a kept copy has the input's size.
+  // Every edit is made in place: a kept copy has the input's size. The file
+  // compared was made here and is not an edit's.
+  if (comparing) std::remove(outputPath.c_str());
   for (const std::string& path : {outputPath, namedOutputPath}) {
     struct stat copy;
     if (stat(path.c_str(), &copy) == 0 && static_cast<size_t>(copy.st_size) != image.size()) {

@@ -54,8 +54,8 @@ complete -p sc1resize | grep -q -- '-F _sc1resize' || { echo "not registered for
 expect $'--dry-run' sc1resize --d
 expect $'--enlarge' sc1resize --en
 expect $'--force\n--format' sc1resize --fo
-expect "$(printf '%s\n' --dry-run --enlarge --force --format --help --kind --list --output --range --reduce --version | sort)" sc1resize --
-expect $'json\ntsv\ntext' sc1resize --list FIELD --format ''
+expect "$(printf '%s\n' --compare --dry-run --enlarge --force --format --help --kind --list --output --range --reduce --version | sort)" sc1resize --
+expect $'json\nsvg\ntsv\ntext' sc1resize --list FIELD --format ''
 expect $'--format=text\n--format=tsv' sc1resize --list FIELD --format=t
 expect $'tsv' sc1resize --list FIELD --format = ts
 expect $'16' sc1resize --enlarge 16
@@ -71,6 +71,10 @@ expect $'AIRPORTS\nFIELD\nsub/' sc1resize --list ''
 expect $'FIELD' sc1resize --list = FI
 expect $'--list=FIELD' sc1resize --list=FI
 expect $'AIRPORTS' sc1resize --reduce 4 --output A
+expect $'AIRPORTS\nFIELD\nsub/' sc1resize --compare ''
+expect $'FIELD' sc1resize --compare AIRPORTS F
+expect $'sub/FARM' sc1resize --compare FIELD sub/
+expect $'--compare' sc1resize --com
 
 # After the scenery name, object types.
 expect "$(printf '%s\n' building gate line mountain polygon river road | sort)" sc1resize --reduce 4 FIELD ''
