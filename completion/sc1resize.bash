@@ -104,7 +104,7 @@ _sc1resize_values() {
       compopt -o nosort 2>/dev/null
       ;;
     KIND) _sc1resize_kinds "$cur" ;;
-    NAME) _sc1resize_scenery_names "$cur" ;;
+    NAME | OLD) _sc1resize_scenery_names "$cur" ;;
     DIR | FOLDER) _sc1resize_folders "$cur" ;;
     FILE | PATH)
       local IFS=$'\n'

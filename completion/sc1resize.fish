@@ -82,7 +82,7 @@ function __sc1resize_value
             __sc1resize_factors $option
         case KIND
             __sc1resize_kinds
-        case NAME
+        case NAME OLD
             __sc1resize_scenery_names
         case DIR FOLDER
             __fish_complete_directories (__sc1resize_token)

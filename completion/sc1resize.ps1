@@ -79,7 +79,7 @@ Register-ArgumentCompleter -Native -CommandName 'sc1resize', 'sc1resize.exe' -Sc
             foreach ($line in $help) {
                 if ($line -match '^ *\d+, *\d+  (.*)$' -and (Fits $Matches[1] $word)) { Offer ($lead + $Matches[1]) }
             }
-        } elseif ($value -eq 'NAME') {
+        } elseif ($value -eq 'NAME' -or $value -eq 'OLD') {
             SceneryNames $word $lead
         } elseif ($value -eq 'DIR' -or $value -eq 'FOLDER') {
             SceneryNames $word $lead -FoldersOnly

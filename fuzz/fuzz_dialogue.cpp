@@ -43,11 +43,13 @@ void removeFolder() {
 }
 
 // The script's lines as arguments, kept to the folder: no argument may hold a
-// path, every --output and --list names the folder's files, and the scenery
-// name, first, is the folder's file.
-std::vector<std::string> commandLineArguments(const std::string& script) {
+// path, every --output and --list names the folder's files, --compare the
+// input and the second file beside it, and the scenery name, first, is the
+// folder's file.
+std::vector<std::string> commandLineArguments(const std::string& script, bool& comparing) {
   std::vector<std::string> lines;
   bool listing = false;
+  comparing = false;
   for (size_t start = 0; start <= script.size();) {
     size_t end = script.find('\n', start);
     if (end == std::string::npos) end = script.size();
@@ -59,10 +61,15 @@ std::vector<std::string> commandLineArguments(const std::string& script) {
       line = "--list=" + folder + "/F";
       listing = true;
     }
+    if (line.starts_with("--compare")) {
+      lines.insert(lines.end(), {"--compare", folder + "/F", folder + "/F_"});
+      comparing = true;
+      continue;
+    }
     lines.push_back(line);
   }
   std::vector<std::string> arguments;
-  if (!listing) arguments.push_back(folder + "/F");
+  if (!listing && !comparing) arguments.push_back(folder + "/F");
   arguments.insert(arguments.end(), lines.begin(), lines.end());
   return arguments;
 }
@@ -158,11 +165,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t shownSize = 0;
   std::FILE* shown = open_memstream(&shownBytes, &shownSize);
   if (!shown) fail("open_memstream failed");
+  bool comparing = false;
   if (commandLine) {
     std::FILE* in = std::fopen("/dev/null", "r");
     if (!in) fail("cannot open /dev/null");
     console::Console con{in, shown, sink, false, false};
-    commandline::runCommandLine(con, commandLineArguments(std::string(bytes, scriptSize)));
+    std::vector<std::string> arguments = commandLineArguments(std::string(bytes, scriptSize), comparing);
+    if (comparing) {
+      // The file compared with the input: the same bytes, one of them changed
+      // where the script's length points, so that either may be the longer walk.
+      std::string other = image;
+      if (!other.empty()) other[scriptSize % other.size()] ^= 0x01;
+      if (scriptSize % 3 == 0 && !other.empty()) other.pop_back();
+      std::FILE* copy = std::fopen(outputPath.c_str(), "wb");
+      if (!copy || std::fwrite(other.data(), 1, other.size(), copy) != other.size() || std::fclose(copy) != 0) {
+        fail("cannot write the file to compare");
+      }
+    }
+    commandline::runCommandLine(con, arguments);
     std::fclose(in);
   } else {
     // The name is always this file's, so that no answer can reach another path.
@@ -182,7 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("the input file was changed");
   }
   // Every edit is made in place: a kept copy has the input's size, and differs
-  // from it only in the range and ScaleCode bytes of objects the run said it changed.
+  // from it only in the range and ScaleCode bytes of objects the run said it
+  // changed. The file compared was made here and is not an edit's.
+  if (comparing) std::remove(outputPath.c_str());
   for (const std::string& path : {outputPath, namedOutputPath}) {
     struct stat copy;
     if (stat(path.c_str(), &copy) != 0) continue;

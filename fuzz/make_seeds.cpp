@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
        withBuildings({makeRecord(9, {.length = 20}), makeRecord(9, {.length = 1})})},
       {"cli-damaged", "\x01--enlarge\n4\n--range\n5\n9",
        withBuildings({makeRecord(9, {}), makeRecord(9, {.length = 1})})},
+      {"cli-list-svg", "\x01--list\n9:1-3\n--kind\n41\n--kind\n2\n--format\nsvg", example},
+      {"cli-list-svg-odd", "\x01--list\n--format=svg",
+       withBuildings({makeRecord(9, {.length = 20}), makeRecord(9, {}), makeRecord(9, {.length = 1})})},
+      {"cli-compare", "\x01--compare\n--format\ntsv", example},
+      {"cli-compare-json", "\x01--compare\n--format=json", withBuildings({makeRecord(9, {}), makeRecord(9, {})})},
   };
   try {
     for (const Seed& seed : seeds) {

@@ -44,11 +44,12 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
 
 TEST_F(CommandLine, HelpShowsEveryForm) {
   RunResult help = runWith({"--help"});
-  for (const char* form : {"       sc1resize --list NAME [--format text|tsv|json]\n",
+  for (const char* form : {"       sc1resize --list NAME [OBJECT...] [--kind KIND]... [--format text|tsv|json|svg]\n",
+                           "       sc1resize --compare OLD NEW [--format text|tsv|json]\n",
                            "       sc1resize --enlarge FACTOR --range NM [--output NAME] [--force] [--dry-run]\n"
-                           "                 [--kind KIND] NAME OBJECT...\n",
+                           "                 [--kind KIND]... NAME OBJECT...\n",
                            "       sc1resize --reduce FACTOR [--output NAME] [--force] [--dry-run]\n"
-                           "                 [--kind KIND] NAME OBJECT...\n",
+                           "                 [--kind KIND]... NAME OBJECT...\n",
                            "       sc1resize --help | --version\n"}) {
     SCOPED_TRACE(form);
     EXPECT_NE(help.out.find(form), std::string::npos) << help.out;
@@ -79,23 +80,23 @@ TEST_F(CommandLine, AnyOtherArgumentIsAOneLineUsageError) {
 const std::string EXAMPLE_LIST =
     "Objects in FIELD.sc1\n"
     "\n2: Polygon\n"
-    "  object 1: 16383.0001: 16385.0001  ScaleCode 4  range 4660\n"
-    "  object 2: 16382.0001: 16386.0001  ScaleCode 4  range 4660\n"
-    "  object 3: 16381.0001: 16387.0001  ScaleCode 4  range 4660\n"
+    "  object 1: 16383.0001: 16385.0001  ScaleCode 4  range 4660 (644.54 nm)\n"
+    "  object 2: 16382.0001: 16386.0001  ScaleCode 4  range 4660 (644.54 nm)\n"
+    "  object 3: 16381.0001: 16387.0001  ScaleCode 4  range 4660 (644.54 nm)\n"
     "\n3: River\n  no objects\n"
     "\n4: Road\n"
-    "  object 1: 16384.0939: 16384.0314  ScaleCode 4  range 4660\n"
+    "  object 1: 16384.0939: 16384.0314  ScaleCode 4  range 4660 (644.54 nm)\n"
     "\n5: Line\n  no objects\n"
     "\n7: Mountain\n"
-    "  object 1: 16369.0001: 16399.0001  ScaleCode 4  range 4660\n"
+    "  object 1: 16369.0001: 16399.0001  ScaleCode 4  range 4660 (644.54 nm)\n"
     "\n8: Gate\n"
-    "  object 1: 16387.0001: 16386.0001  ScaleCode 4  range 4660  library object\n"
+    "  object 1: 16387.0001: 16386.0001  ScaleCode 4  range 4660 (644.54 nm)  library object\n"
     "\n9: Building\n"
-    "  object 1: 16383.7501: 16384.5001  ScaleCode 4  range 4660  Rectangular flat roof\n"
-    "  object 2: 16383.5001: 16385.0001  ScaleCode 4  range 4660  Control tower\n"
-    "  object 3: 16383.2501: 16385.5001  ScaleCode 4  range 4660  Coniferous tree\n"
-    "  object 4: 16383.0001: 16386.0001  ScaleCode 4  range 4660  Automobile  library object\n"
-    "  object 5: 16382.7501: 16386.5001  ScaleCode 4  range 4660  Thermal generator\n";
+    "  object 1: 16383.7501: 16384.5001  ScaleCode 4  range 4660 (644.54 nm)  Rectangular flat roof\n"
+    "  object 2: 16383.5001: 16385.0001  ScaleCode 4  range 4660 (644.54 nm)  Control tower\n"
+    "  object 3: 16383.2501: 16385.5001  ScaleCode 4  range 4660 (644.54 nm)  Coniferous tree\n"
+    "  object 4: 16383.0001: 16386.0001  ScaleCode 4  range 4660 (644.54 nm)  Automobile  library object\n"
+    "  object 5: 16382.7501: 16386.5001  ScaleCode 4  range 4660 (644.54 nm)  Thermal generator\n";
 
 TEST_F(CommandLine, ListShowsEveryObjectAndWritesNothing) {
   const std::vector<std::vector<std::string>> forms = {
@@ -119,7 +120,7 @@ TEST_F(CommandLine, ListShowsTheObjectThatTheDialogueFindsUnderTheSameNumber) {
   ASSERT_EQ(edit.exitStatus, 0);
   RunResult r = runWith({"--list", "FIELD_"});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_NE(r.out.find("  object 3: 16383.2501: 16385.5001  ScaleCode 6  range 72  Coniferous tree\n"),
+  EXPECT_NE(r.out.find("  object 3: 16383.2501: 16385.5001  ScaleCode 6  range 72 (9.96 nm)  Coniferous tree\n"),
             std::string::npos)
       << r.out;
 }
@@ -136,8 +137,8 @@ TEST_F(CommandLine, ListShowsShortAndDamagedRecordsAsSuch) {
   std::string damagedAt = std::to_string(recordPosition(image, 9, 3));
   EXPECT_NE(r.out.find("\n2: Polygon\n  object 1: too short to change (3 bytes)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n9: Building\n"
-                       "  object 1: ScaleCode 4  range 4660  Control tower  too short to change (20 bytes)\n"
-                       "  object 2: 16384.0001: 16384.0001  ScaleCode 4  range 4660  unknown (kind code 60)\n"
+                       "  object 1: ScaleCode 4  range 4660 (644.54 nm)  Control tower  too short to change (20 bytes)\n"
+                       "  object 2: 16384.0001: 16384.0001  ScaleCode 4  range 4660 (644.54 nm)  unknown (kind code 60)\n"
                        "  object 3: damaged: its record at file position " +
                            damagedAt + " gives a length of 1 bytes\n"),
             std::string::npos)

@@ -12,9 +12,16 @@ using nlohmann::json;
 using sceneryimage::Bytes;
 using sceneryimage::makeRecord;
 
-const std::vector<std::string> FIELD_NAMES = {"type",       "type_name", "number",     "offset", "length",
-                                              "state",      "library",   "scale_code", "range",  "position_b",
-                                              "position_a", "kind_code", "kind_name"};
+const std::vector<std::string> FIELD_NAMES = {"type",       "type_name",  "number",     "offset",    "length",
+                                              "state",      "library",    "scale_code", "range",     "range_nm",
+                                              "position_b", "position_a", "kind_code",  "kind_name"};
+
+// The range in nautical miles as the text and tsv listings show it.
+std::string milesText(double miles) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", miles);
+  return text;
+}
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -44,10 +51,12 @@ std::vector<std::map<std::string, std::string>> parseTsv(const std::string& text
   return rows;
 }
 
-// A json value as the tsv shows it.
-std::string asTsv(const json& value) {
+// A json field as the tsv shows it.
+std::string asTsv(const json& object, const std::string& field) {
+  const json& value = object[field];
   if (value.is_null()) return "";
   if (value.is_string()) return value.get<std::string>();
+  if (field == "range_nm") return milesText(value.get<double>());
   return value.dump();
 }
 
@@ -65,7 +74,10 @@ std::string textLine(const json& object) {
     parts.push_back(object["position_b"].get<std::string>() + ": " + object["position_a"].get<std::string>());
   }
   if (!object["scale_code"].is_null()) parts.push_back("ScaleCode " + std::to_string(object["scale_code"].get<int>()));
-  if (!object["range"].is_null()) parts.push_back("range " + std::to_string(object["range"].get<int>()));
+  if (!object["range"].is_null()) {
+    parts.push_back("range " + std::to_string(object["range"].get<int>()) + " (" +
+                    milesText(object["range_nm"].get<double>()) + " nm)");
+  }
   if (!object["kind_code"].is_null()) {
     parts.push_back(object["kind_name"].is_null()
                         ? "unknown (kind code " + std::to_string(object["kind_code"].get<int>()) + ")"
@@ -138,7 +150,7 @@ class Listing : public SceneryFolder {
     ASSERT_EQ(rows.size(), document["objects"].size());
     for (size_t i = 0; i < rows.size(); ++i) {
       for (const std::string& field : FIELD_NAMES) {
-        EXPECT_EQ(rows[i][field], asTsv(document["objects"][i][field])) << field << " of object " << i;
+        EXPECT_EQ(rows[i][field], asTsv(document["objects"][i], field)) << field << " of object " << i;
       }
     }
   }
@@ -153,7 +165,7 @@ TEST_F(Listing, AllFormatsSayTheSameOfTheExample) {
   EXPECT_EQ(building3, json::parse(R"({"type": 9, "type_name": "Building", "number": 3, "offset": )" +
                                    std::to_string(recordPosition(image, 9, 3)) +
                                    R"(, "length": 38, "state": "ok", "library": false, "scale_code": 4, "range": 4660,
-                                   "position_b": "16383.2501", "position_a": "16385.5001", "kind_code": 40,
+                                   "range_nm": 644.54, "position_b": "16383.2501", "position_a": "16385.5001", "kind_code": 40,
                                    "kind_name": "Coniferous tree"})"));
   // Fields absent from a type are null, and the library tag is told.
   json gate = document["objects"][5];
@@ -183,7 +195,7 @@ TEST_F(Listing, ShortDamagedAndUnknownRecordsAgreeToo) {
   json damaged = objects[6];
   EXPECT_EQ(damaged["offset"], recordPosition(image, 9, 4));
   EXPECT_EQ(damaged["length"], 1);
-  for (const char* field : {"library", "scale_code", "range", "position_b", "position_a", "kind_code", "kind_name"}) {
+  for (const char* field : {"library", "scale_code", "range", "range_nm", "position_b", "position_a", "kind_code", "kind_name"}) {
     EXPECT_TRUE(damaged[field].is_null()) << field;
   }
   EXPECT_EQ(objects[4]["kind_code"], 60);
@@ -244,6 +256,122 @@ TEST_F(Listing, ANameThatIsNotUtf8StaysValidJson) {
   EXPECT_EQ(r.exitStatus, 0);
   json document = json::parse(r.out);
   EXPECT_EQ(document["file"], "F\xef\xbf\xbd.sc1");  // the byte replaced by U+FFFD
+}
+
+// The objects a listing names, as TYPE:NUMBER, from its json form.
+std::vector<std::string> listedObjects(const std::string& jsonText) {
+  std::vector<std::string> objects;
+  json document = json::parse(jsonText);
+  for (const json& object : document["objects"]) {
+    objects.push_back(std::to_string(object["type"].get<int>()) + ":" + std::to_string(object["number"].get<int>()));
+  }
+  return objects;
+}
+
+TEST_F(Listing, ASelectionListsOnlyTheObjectsItNames) {
+  struct Case {
+    std::vector<std::string> args;  // after --list FIELD
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {{"9:3"}, {"9:3"}},
+      {{"9:2-4", "polygon:1"}, {"2:1", "9:2", "9:3", "9:4"}},
+      {{"9:3", "9:1-3", "BUILDING:2"}, {"9:1", "9:2", "9:3"}},
+      {{"road", "2:3"}, {"2:3", "4:1"}},
+      {{"river"}, {}},
+      {{"building", "--kind", "41", "--kind", "2"}, {"9:1", "9:3"}},
+      {{"--kind", "automobile"}, {"9:4"}},
+      {{"--kind", "windsock"}, {}},
+      {{}, {"2:1", "2:2", "2:3", "4:1", "7:1", "8:1", "9:1", "9:2", "9:3", "9:4", "9:5"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--list", "FIELD"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string joined;
+    for (const std::string& arg : args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    std::vector<std::string> withJson = args;
+    withJson.push_back("--format");
+    withJson.push_back("json");
+    RunResult r = runWith(withJson);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(listedObjects(r.out), c.listed);
+  }
+  // The text form shows the sections selected, and says when one lists nothing.
+  RunResult text = runWith({"--list", "FIELD", "9:3", "river"});
+  EXPECT_EQ(text.exitStatus, 0);
+  EXPECT_EQ(text.out,
+            "Objects in FIELD.sc1\n\n3: River\n  no objects\n\n9: Building\n"
+            "  object 3: 16383.2501: 16385.5001  ScaleCode 4  range 4660 (644.54 nm)  Coniferous tree\n");
+}
+
+TEST_F(Listing, ASelectionPastTheEndIsRefusedBeforeAnythingIsListed) {
+  Bytes image = sceneryimage::makeScenery(
+      {{9, {makeRecord(9, {}), Bytes{0x3E, 0x02, 0x00}, makeRecord(9, {})}}, {2, {makeRecord(2, {})}}});
+  dir.write("DAMAGED.sc1", image);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"FIELD", "9:6"}, 1, "sc1resize: 9:6: there is no object 6 of type Building in file FIELD.sc1; it holds 5\n"},
+      {{"FIELD", "9:4-8", "2:1"}, 1,
+       "sc1resize: 9:4-8: there is no object 6 of type Building in file FIELD.sc1; it holds 5\n"},
+      {{"FIELD", "river:1"}, 1, "sc1resize: river:1: there is no object 1 of type River in file FIELD.sc1; it holds 0\n"},
+      {{"DAMAGED", "9:3"}, 1,
+       "The Building section is damaged: its record at file position " + std::to_string(recordPosition(image, 9, 2)) +
+           " gives a length of 2 bytes,\nso the records after it cannot be found.\n"},
+      // The damaged record itself can be listed; it ends the section.
+      {{"DAMAGED", "9:2"}, 0, ""},
+      {{"DAMAGED", "9"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* format : {"text", "tsv", "json", "svg"}) {
+      std::vector<std::string> args = {"--list"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      args.push_back("--format");
+      args.push_back(format);
+      SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + format);
+      RunResult r = runWith(args);
+      EXPECT_EQ(r.exitStatus, c.status);
+      EXPECT_EQ(r.err, c.err);
+      if (c.status != 0) {
+        EXPECT_EQ(r.out, "");
+      }
+    }
+  }
+}
+
+TEST_F(Listing, TheRangeIsAlsoShownInNauticalMiles) {
+  struct Case {
+    uint16_t range;
+    const char* miles;
+  };
+  const Case cases[] = {{4660, "644.54"}, {72, "9.96"}, {0, "0.00"}, {1, "0.14"}, {723, "100.00"}, {65535, "9064.32"}};
+  std::vector<Bytes> records;
+  for (const Case& c : cases) {
+    Bytes record = makeRecord(9, {});
+    record[7] = static_cast<uint8_t>(c.range & 0xFF);
+    record[8] = static_cast<uint8_t>(c.range >> 8);
+    records.push_back(record);
+  }
+  dir.write("RANGES.sc1", sceneryimage::makeScenery({{9, records}}));
+  RunResult text = runWith({"--list", "RANGES"});
+  auto rows = parseTsv(runWith({"--list", "RANGES", "--format", "tsv"}).out);
+  json objects = json::parse(runWith({"--list", "RANGES", "--format", "json"}).out)["objects"];
+  ASSERT_EQ(rows.size(), std::size(cases));
+  ASSERT_EQ(objects.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].range);
+    std::string shown = "range " + std::to_string(cases[i].range) + " (" + cases[i].miles + " nm)";
+    EXPECT_NE(text.out.find("  object " + std::to_string(i + 1) + ": 16384.0001: 16384.0001  ScaleCode 4  " + shown),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(rows[i]["range_nm"], cases[i].miles);
+    EXPECT_TRUE(objects[i]["range_nm"].is_number());
+    EXPECT_EQ(objects[i]["range_nm"].get<double>(), std::stod(cases[i].miles));
+  }
 }
 
 }  // namespace

@@ -75,28 +75,14 @@ common::File openStream(console::Console& con, int fd, const std::string& path) 
 // Refuses a selection that names a number past the end of its section.
 void refuseMissing(console::Console& con, const EditRequest& request, const scenery::ObjectTypeEntry& entry,
                    const std::vector<NumberRange>& ranges, int64_t count) {
-  const NumberRange* missing = nullptr;
-  int64_t firstMissing = 0;
-  for (const NumberRange& range : ranges) {
-    if (range.every || range.last <= count) continue;
-    int64_t number = std::max(range.first, count + 1);
-    if (missing == nullptr || number < firstMissing) {
-      missing = &range;
-      firstMissing = number;
-    }
-  }
-  if (missing == nullptr) return;
-  refuse(con, missing->given + ": there is no object " + std::to_string(firstMissing) + " of type " + entry.typeName +
-                  " in file " + request.inputPath + "; it holds " + std::to_string(count));
+  std::string why = missingObjectRefusal(ranges, count, entry.typeName, request.inputPath);
+  if (!why.empty()) refuse(con, why);
 }
 
-void planObject(common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type, const char* kindName,
+void planObject(common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type, const Selection& selection,
                 Plan& plan) {
   scenery::ConstRecordBytes record = walk.readRecord();
-  if (kindName != nullptr) {
-    auto kind = scenery::buildingKind(record);
-    if (!kind || common::buildingKindName(*kind) != kindName) return;
-  }
+  if (!keepsKind(selection, record)) return;
   scenery::EditRefusal why = scenery::editRefusal(record, entry);
   if (why != scenery::EditRefusal::none) {
     plan.skips.push_back({walk.number(), type, why, record.size()});
@@ -119,7 +105,7 @@ void planSection(console::Console& con, std::FILE* stream, const EditRequest& re
     // each must be whole, as in the dialogue.
     if (!walk.canStep()) refuseDamaged(con, entry.typeName, walk);
     if (!walk.wholeInFile()) common::endWithIoError(con, "Read error:", {false, 0});
-    if (cursor.selects(walk.number())) planObject(walk, entry, type, request.selection.kindName, plan);
+    if (cursor.selects(walk.number())) planObject(walk, entry, type, request.selection, plan);
     walk.step();
   }
   refuseMissing(con, request, entry, ranges, walk.number());
@@ -145,8 +131,8 @@ void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, c
                                   const scenery::ObjectTypeTable& table, const Plan& plan) {
   reportSkips(con, table, plan);
   if (!plan.skips.empty()) refuse(con, "nothing to change: every selected object is skipped");
-  if (request.selection.kindName != nullptr) {
-    refuse(con, std::string("nothing to change: no selected building is of kind ") + request.selection.kindName);
+  if (!request.selection.kindNames.empty()) {
+    refuse(con, "nothing to change: no selected building is of kind " + kindNamesText(request.selection));
   }
   refuse(con, "nothing to change: the selection holds no object");
 }

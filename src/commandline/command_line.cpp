@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commandline/batch_edit.h"
+#include "commandline/compare.h"
 #include "commandline/listing.h"
 #include "commandline/selection.h"
 #include "output/naming.h"
@@ -18,11 +19,12 @@ namespace {
 
 const char USAGE[] =
     "Usage: sc1resize\n"
-    "       sc1resize --list NAME [--format text|tsv|json]\n"
+    "       sc1resize --list NAME [OBJECT...] [--kind KIND]... [--format text|tsv|json|svg]\n"
+    "       sc1resize --compare OLD NEW [--format text|tsv|json]\n"
     "       sc1resize --enlarge FACTOR --range NM [--output NAME] [--force] [--dry-run]\n"
-    "                 [--kind KIND] NAME OBJECT...\n"
+    "                 [--kind KIND]... NAME OBJECT...\n"
     "       sc1resize --reduce FACTOR [--output NAME] [--force] [--dry-run]\n"
-    "                 [--kind KIND] NAME OBJECT...\n"
+    "                 [--kind KIND]... NAME OBJECT...\n"
     "       sc1resize --help | --version\n";
 
 const char DESCRIPTION[] =
@@ -35,13 +37,18 @@ const char DESCRIPTION[] =
     "\n"
     "With --enlarge or --reduce, changes every OBJECT named in NAME.sc1 without\n"
     "questions, and writes the result to a new file named as the dialogue names its\n"
-    "copy (FIELD gives FIELD_.sc1) or by --output. NAME may end in \".sc1\".\n";
+    "copy (FIELD gives FIELD_.sc1) or by --output. NAME may end in \".sc1\".\n"
+    "\n"
+    "With --list, lists the OBJECTs named, or every object, for people or for\n"
+    "programs; --format svg draws them as a map, one SVG document on standard\n"
+    "output. With --compare, tells what differs between two scenery files, object\n"
+    "by object. Neither writes a file.\n";
 
 const char EXIT_STATUS[] =
     "Exit status: 0 when the session ends (also after out of memory) or the edit is\n"
     "written; 1 when input ends before the working copy is made, or an edit is\n"
     "refused; 2 for a wrong argument; 255 after a file could not be opened, read or\n"
-    "written.\n";
+    "written. --compare: 0 when the files are the same, 1 when they differ.\n";
 
 // The usage lines first, then what the program does, then CLI11's lists.
 class HelpFormatter : public CLI::Formatter {
@@ -49,6 +56,12 @@ class HelpFormatter : public CLI::Formatter {
   std::string make_description(const CLI::App*) const override { return ""; }
   std::string make_usage(const CLI::App* app, std::string) const override {
     return USAGE + ("\n" + app->get_description());
+  }
+  // An option of two values names both ("--compare OLD NEW"), without CLI11's count.
+  std::string make_option_opts(const CLI::Option* option) const override {
+    std::string opts = CLI::Formatter::make_option_opts(option);
+    if (option->get_expected_max() == 2 && opts.ends_with(" x 2")) opts.resize(opts.size() - 4);
+    return opts;
   }
 };
 
@@ -91,7 +104,8 @@ struct Arguments {
   std::string reduce;
   std::string range;
   std::string output;
-  std::string kind;
+  std::vector<std::string> kinds;
+  std::vector<std::string> compare;
   bool force = false;
   bool dryRun = false;
   std::string name;
@@ -109,6 +123,7 @@ struct Given {
   CLI::Option* force;
   CLI::Option* dryRun;
   CLI::Option* kind;
+  CLI::Option* compare;
   CLI::Option* name;
 };
 
@@ -122,7 +137,12 @@ Given declare(CLI::App& app, Arguments& a) {
   app.set_version_flag("-V,--version", "sc1resize " SC1RESIZE_VERSION, "show the version and exit");
   Given g{};
   g.list = app.add_option("--list", a.list, "list the objects of NAME.sc1; writes nothing")->type_name("NAME");
-  g.format = app.add_option("--format", a.format, "text (the default), or for programs")->type_name("text|tsv|json");
+  g.format = app.add_option("--format", a.format, "text (the default), tsv or json for programs, svg for a map")
+                 ->type_name("text|tsv|json|svg");
+  g.compare = app.add_option("--compare", a.compare, "tell what differs between two scenery files")
+                  ->type_name("OLD NEW")
+                  ->expected(2)
+                  ->allow_extra_args(false);
   g.enlarge = app.add_option("--enlarge", a.enlarge, "enlarge by FACTOR: " + factorList(scenery::enlargeFactors()))
                   ->type_name("FACTOR");
   g.reduce = app.add_option("--reduce", a.reduce, "reduce by FACTOR: " + factorList(scenery::reduceFactors()))
@@ -133,9 +153,11 @@ Given declare(CLI::App& app, Arguments& a) {
   g.output = app.add_option("--output", a.output, "write to NAME.sc1 instead")->type_name("NAME");
   g.force = app.add_flag("--force", a.force, "replace an existing output file");
   g.dryRun = app.add_flag("--dry-run", a.dryRun, "check and tell everything, write nothing");
-  g.kind = app.add_option("--kind", a.kind, "change only buildings of this kind")->type_name("KIND");
+  g.kind = app.add_option("--kind", a.kinds, "only buildings of this kind; may be given again for more")
+               ->type_name("KIND")
+               ->allow_extra_args(false);
   g.name = app.add_option("NAME", a.name, "the scenery file, with or without .sc1")->type_name("");
-  app.add_option("OBJECT", a.objects, "what to change")->type_name("");
+  app.add_option("OBJECT", a.objects, "what to change or list")->type_name("");
   return g;
 }
 
@@ -165,28 +187,78 @@ std::string sceneryPath(std::string_view name) { return withoutExtension(name) +
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// The selection's kinds, then its objects: a kind decides which types an OBJECT may name.
+std::string addSelection(Selection& selection, const std::vector<std::string>& kinds,
+                         const std::vector<std::string>& objects) {
+  for (const std::string& kind : kinds) {
+    std::string wrong = addKind(selection, kind);
+    if (!wrong.empty()) return wrong;
+  }
+  for (const std::string& object : objects) {
+    std::string wrong = addObject(selection, object);
+    if (!wrong.empty()) return wrong;
+  }
+  return "";
+}
+
 int runList(console::Console& con, const Arguments& a, const Given& g) {
-  for (CLI::Option* option : {g.enlarge, g.reduce, g.range, g.output, g.force, g.dryRun, g.kind}) {
+  for (CLI::Option* option : {g.enlarge, g.reduce, g.range, g.output, g.force, g.dryRun, g.compare}) {
     if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --list");
   }
-  if (g.name->count() > 0) return usageError(con, "unexpected argument " + quoted(a.name));
   if (a.list.empty()) return usageError(con, "--list needs the NAME of a scenery file");
-  ListFormat format = ListFormat::text;
+  ListRequest request;
   if (a.format == "tsv") {
-    format = ListFormat::tsv;
+    request.format = ListFormat::tsv;
   } else if (a.format == "json") {
-    format = ListFormat::json;
+    request.format = ListFormat::json;
+  } else if (a.format == "svg") {
+    request.format = ListFormat::svg;
   } else if (g.format->count() > 0 && a.format != "text") {
-    return usageError(con, "the format must be text, tsv or json, not " + quoted(a.format));
+    return usageError(con, "the format must be text, tsv, json or svg, not " + quoted(a.format));
   }
-  return listObjects(con, sceneryPath(a.list), format);
+  // After --list NAME, the first word that is no option is an OBJECT too.
+  std::vector<std::string> objects;
+  if (g.name->count() > 0) objects.push_back(a.name);
+  objects.insert(objects.end(), a.objects.begin(), a.objects.end());
+  if (objects.empty()) {
+    // Everything, or every building when kinds narrow the listing.
+    for (int type : common::EDITABLE_TYPES) {
+      if (a.kinds.empty() || type == scenery::BUILDING_TYPE) objects.push_back(std::to_string(type));
+    }
+  }
+  std::string wrong = addSelection(request.selection, a.kinds, objects);
+  if (!wrong.empty()) return usageError(con, wrong);
+  request.path = sceneryPath(a.list);
+  return listObjects(con, request);
+}
+
+int runCompare(console::Console& con, const Arguments& a, const Given& g) {
+  for (CLI::Option* option : {g.enlarge, g.reduce, g.range, g.output, g.force, g.dryRun, g.kind}) {
+    if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --compare");
+  }
+  if (g.name->count() > 0) return usageError(con, "unexpected argument " + quoted(a.name));
+  CompareRequest request;
+  if (a.format == "tsv") {
+    request.format = ListFormat::tsv;
+  } else if (a.format == "json") {
+    request.format = ListFormat::json;
+  } else if (g.format->count() > 0 && a.format != "text") {
+    return usageError(con, "the format of --compare must be text, tsv or json, not " + quoted(a.format));
+  }
+  for (const std::string& name : a.compare) {
+    if (withoutExtension(name).empty()) return usageError(con, "--compare needs the names of two scenery files");
+  }
+  request.oldPath = sceneryPath(a.compare[0]);
+  request.newPath = sceneryPath(a.compare[1]);
+  return compareFiles(con, request);
 }
 
 // Without --list, --enlarge or --reduce there is nothing to do.
 int nothingToDo(console::Console& con, const Arguments& a, const Given& g) {
-  if (g.format->count() > 0) return usageError(con, "--format is only taken with --list");
+  if (g.format->count() > 0) return usageError(con, "--format is only taken with --list or --compare");
   if (g.range->count() > 0) return usageError(con, "--range is only taken with --enlarge");
-  for (CLI::Option* option : {g.output, g.force, g.dryRun, g.kind}) {
+  if (g.kind->count() > 0) return usageError(con, "--kind is only taken with --enlarge, --reduce or --list");
+  for (CLI::Option* option : {g.output, g.force, g.dryRun}) {
     if (option->count() > 0) return usageError(con, option->get_name() + " is only taken with --enlarge or --reduce");
   }
   if (g.name->count() > 0) {
@@ -198,7 +270,8 @@ int nothingToDo(console::Console& con, const Arguments& a, const Given& g) {
 int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   bool enlarge = g.enlarge->count() > 0;
   if (enlarge && g.reduce->count() > 0) return usageError(con, "--enlarge and --reduce cannot be used together");
-  if (g.format->count() > 0) return usageError(con, "--format is only taken with --list");
+  if (g.format->count() > 0) return usageError(con, "--format is only taken with --list or --compare");
+  if (g.compare->count() > 0) return usageError(con, "--compare cannot be used with --enlarge or --reduce");
   if (!enlarge && g.range->count() > 0) return usageError(con, "--range is only taken with --enlarge");
   if (enlarge && g.range->count() == 0) return usageError(con, "--enlarge needs --range NM");
 
@@ -226,14 +299,8 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   if (g.name->count() == 0) return usageError(con, "no NAME given: name the scenery file and the objects to change");
   if (withoutExtension(a.name).empty()) return usageError(con, "the scenery NAME is empty");
   if (a.objects.empty()) return usageError(con, "no OBJECT given: name what to change in " + sceneryPath(a.name));
-  if (g.kind->count() > 0) {
-    request.selection.kindName = parseKind(a.kind);
-    if (request.selection.kindName == nullptr) return usageError(con, quoted(a.kind) + " is not a building kind");
-  }
-  for (const std::string& object : a.objects) {
-    std::string wrong = addObject(request.selection, object);
-    if (!wrong.empty()) return usageError(con, wrong);
-  }
+  std::string wrong = addSelection(request.selection, a.kinds, a.objects);
+  if (!wrong.empty()) return usageError(con, wrong);
   if (g.output->count() > 0 && withoutExtension(a.output).empty()) return usageError(con, "the --output NAME is empty");
 
   request.inputPath = sceneryPath(a.name);
@@ -265,7 +332,9 @@ int runCommandLine(console::Console& con, const std::vector<std::string>& argume
   } catch (const CLI::ParseError& error) {
     return usageError(con, parseProblem(error));
   }
+  if (g.list->count() > 0 && g.compare->count() > 0) return usageError(con, "--compare cannot be used with --list");
   if (g.list->count() > 0) return runList(con, a, g);
+  if (g.compare->count() > 0) return runCompare(con, a, g);
   if (g.enlarge->count() == 0 && g.reduce->count() == 0) return nothingToDo(con, a, g);
   return runEdit(con, a, g);
 }

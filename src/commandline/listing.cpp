@@ -8,23 +8,18 @@
 
 #include "common/objects.h"
 #include "common/run.h"
-#include "common/walk.h"
 #include "platform/files.h"
 #include "scenery/edit_rules.h"
 
 namespace commandline {
-namespace {
 
-using console::printFormat;
-using common::SectionWalk;
-
-// One line for one object: whatever of its fields the record holds.
-void printObject(console::Console& con, const scenery::ObjectTypeEntry& entry, int type, int64_t number,
-                 scenery::ConstRecordBytes record) {
+std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery::ConstRecordBytes record) {
   std::vector<std::string> parts;
   if (auto coordinates = common::coordinatesText(record, entry)) parts.push_back(*coordinates);
   if (auto code = scenery::scaleCode(record, entry)) parts.push_back("ScaleCode " + std::to_string(*code));
-  if (auto range = scenery::range(record)) parts.push_back("range " + std::to_string(*range));
+  if (auto range = scenery::range(record)) {
+    parts.push_back("range " + std::to_string(*range) + " (" + common::rangeMilesText(*range) + " nm)");
+  }
   if (type == scenery::BUILDING_TYPE) {
     if (auto kind = scenery::buildingKind(record)) parts.push_back(common::buildingKindText(*kind));
   }
@@ -32,52 +27,118 @@ void printObject(console::Console& con, const scenery::ObjectTypeEntry& entry, i
   if (record.size() < scenery::requiredRecordLength(entry)) {
     parts.push_back("too short to change (" + std::to_string(record.size()) + " bytes)");
   }
-  std::string line = "  object " + std::to_string(number) + ":";
-  for (size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? " " : "  ") + parts[i];
-  printFormat(con, "%s\n", line.c_str());
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "  ") + parts[i];
+  return text;
 }
 
-void listSectionAsText(console::Console& con, std::FILE* stream, const scenery::ObjectTypeEntry& entry, int type) {
-  printFormat(con, "\n%d: %s\n", type, entry.typeName);
-  SectionWalk walk(con, stream, entry.sectionOffset);
-  while (walk.next()) {
-    if (!walk.canStep()) {
-      printFormat(con, "  object %lld: damaged: its record at file position %lld gives a length of %u bytes\n",
+bool walkSelection(console::Console& con, std::FILE* stream, const scenery::ObjectTypeTable& table,
+                   const Selection& selection, RecordVisitor& visitor) {
+  bool whole = true;
+  for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
+    const std::vector<NumberRange>& ranges = selection.ranges[static_cast<size_t>(type)];
+    if (!scenery::isEditableType(type) || ranges.empty()) continue;
+    const scenery::ObjectTypeEntry& entry = table[static_cast<size_t>(type)];
+    visitor.beginSection(type, entry);
+    NumberCursor cursor(ranges);
+    common::SectionWalk walk(con, stream, entry.sectionOffset);
+    int64_t listed = 0;
+    while (walk.number() < cursor.last() && walk.next()) {
+      bool selected = cursor.selects(walk.number());
+      // A damaged or cut-off record is shown whatever its kind: it ends the section.
+      if (!walk.canStep()) {
+        if (selected) visitor.visit({type, entry, walk, RecordState::damaged, {}}), ++listed;
+        break;
+      }
+      if (!walk.wholeInFile()) {
+        whole = false;
+        if (selected) visitor.visit({type, entry, walk, RecordState::cutOff, {}}), ++listed;
+        break;
+      }
+      if (selected) {
+        scenery::ConstRecordBytes record = walk.readRecord();
+        if (keepsKind(selection, record)) {
+          bool tooShort = scenery::editRefusal(record, entry) == scenery::EditRefusal::tooShort;
+          visitor.visit({type, entry, walk, tooShort ? RecordState::tooShort : RecordState::ok, record});
+          ++listed;
+        }
+      }
+      walk.step();
+    }
+    visitor.endSection(type, listed);
+  }
+  return whole;
+}
+
+namespace {
+
+using console::printFormat;
+using common::SectionWalk;
+
+class TextListing : public RecordVisitor {
+ public:
+  explicit TextListing(console::Console& con) : con_(con) {}
+  void beginSection(int type, const scenery::ObjectTypeEntry& entry) override {
+    printFormat(con_, "\n%d: %s\n", type, entry.typeName);
+  }
+  void visit(const ListedRecord& listed) override {
+    const SectionWalk& walk = listed.walk;
+    if (listed.state == RecordState::damaged) {
+      printFormat(con_, "  object %lld: damaged: its record at file position %lld gives a length of %u bytes\n",
                   static_cast<long long>(walk.number()), static_cast<long long>(walk.position()),
                   static_cast<unsigned>(walk.length()));
       return;
     }
-    printObject(con, entry, type, walk.number(), walk.readRecord());
-    walk.step();
+    // The text listing ends at a cut-off record, as the dialogue would.
+    if (listed.state == RecordState::cutOff) walk.requireWhole();
+    std::string text = objectText(listed.entry, listed.type, listed.record);
+    printFormat(con_, "  object %lld:%s%s\n", static_cast<long long>(walk.number()), text.empty() ? "" : " ",
+                text.c_str());
   }
-  if (walk.number() == 0) printFormat(con, "  no objects\n");
-}
+  void endSection(int, int64_t listed) override {
+    if (listed == 0) printFormat(con_, "  no objects\n");
+  }
+
+ private:
+  console::Console& con_;
+};
 
 using Json = nlohmann::ordered_json;
 
 // The fields of one listed object, in the order of the tsv columns.
-constexpr const char* FIELD_NAMES[] = {"type",       "type_name", "number",     "offset", "length",
-                                       "state",      "library",   "scale_code", "range",  "position_b",
-                                       "position_a", "kind_code", "kind_name"};
+constexpr const char* FIELD_NAMES[] = {"type",       "type_name",  "number",     "offset",    "length",
+                                       "state",      "library",    "scale_code", "range",     "range_nm",
+                                       "position_b", "position_a", "kind_code",  "kind_name"};
 
-// An object with every field null, then those that the walk knows.
-Json objectHeader(const scenery::ObjectTypeEntry& entry, int type, const SectionWalk& walk, const char* state) {
-  Json object;
-  for (const char* name : FIELD_NAMES) object[name] = nullptr;
-  object["type"] = type;
-  object["type_name"] = entry.typeName;
-  object["number"] = walk.number();
-  object["offset"] = static_cast<int64_t>(walk.position());
-  object["length"] = walk.length();
-  object["state"] = state;
-  return object;
+const char* stateName(RecordState state) {
+  switch (state) {
+    case RecordState::ok: return "ok";
+    case RecordState::tooShort: return "too_short";
+    case RecordState::damaged: return "damaged";
+    case RecordState::cutOff: return "cut_off";
+  }
+  return "";
 }
 
-// The fields that the record holds.
-void addRecordFields(Json& object, const scenery::ObjectTypeEntry& entry, int type, scenery::ConstRecordBytes record) {
+// An object with every field null, then those that the walk and the record give.
+Json objectFields(const ListedRecord& listed) {
+  Json object;
+  for (const char* name : FIELD_NAMES) object[name] = nullptr;
+  object["type"] = listed.type;
+  object["type_name"] = listed.entry.typeName;
+  object["number"] = listed.walk.number();
+  object["offset"] = static_cast<int64_t>(listed.walk.position());
+  object["length"] = listed.walk.length();
+  object["state"] = stateName(listed.state);
+  if (listed.state == RecordState::damaged || listed.state == RecordState::cutOff) return object;
+  scenery::ConstRecordBytes record = listed.record;
+  const scenery::ObjectTypeEntry& entry = listed.entry;
   object["library"] = scenery::isLibraryObject(record);
   if (auto code = scenery::scaleCode(record, entry)) object["scale_code"] = static_cast<int>(*code);
-  if (auto range = scenery::range(record)) object["range"] = *range;
+  if (auto range = scenery::range(record)) {
+    object["range"] = *range;
+    object["range_nm"] = common::rangeMiles(*range);
+  }
   auto a = scenery::positionA(record, entry);
   auto b = scenery::positionB(record, entry);
   // Both or neither, as the dialogue shows them.
@@ -85,18 +146,23 @@ void addRecordFields(Json& object, const scenery::ObjectTypeEntry& entry, int ty
     object["position_b"] = console::formatFourDecimals(common::positionDisplayValue(*b));
     object["position_a"] = console::formatFourDecimals(common::positionDisplayValue(*a));
   }
-  if (type != scenery::BUILDING_TYPE) return;
+  if (listed.type != scenery::BUILDING_TYPE) return object;
   if (auto kind = scenery::buildingKind(record)) {
     object["kind_code"] = static_cast<int>(*kind);
     if (const char* name = common::buildingKindName(*kind)) object["kind_name"] = name;
   }
+  return object;
 }
 
 std::string dumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string tsvField(const Json& value) {
+// A field as its tsv column shows it; the miles with two decimals always, as
+// the text listing shows them.
+std::string tsvField(const Json& object, const char* name) {
+  const Json& value = object[name];
   if (value.is_null()) return "";
   if (value.is_string()) return value.get<std::string>();
+  if (std::string_view(name) == "range_nm") return common::rangeMilesText(object["range"].get<uint16_t>());
   return dumpJson(value);
 }
 
@@ -104,7 +170,7 @@ std::string tsvField(const Json& value) {
 // memory and a listing cut short by a failed read still ends as a whole document.
 // The JSON document is the library's own, its objects printed between the
 // brackets of its empty array.
-class ObjectPrinter {
+class ObjectPrinter : public RecordVisitor {
  public:
   ObjectPrinter(console::Console& con, ListFormat format) : con_(con), format_(format) {}
 
@@ -122,13 +188,14 @@ class ObjectPrinter {
     begun_ = true;
   }
 
-  void print(const Json& object) {
+  void visit(const ListedRecord& listed) override {
+    Json object = objectFields(listed);
     if (format_ == ListFormat::json) {
       printFormat(con_, "%s\n%s", count_ == 0 ? "" : ",", dumpJson(object).c_str());
     } else {
       std::string line;
       for (size_t i = 0; i < std::size(FIELD_NAMES); ++i) {
-        line += (i == 0 ? "" : "\t") + tsvField(object[FIELD_NAMES[i]]);
+        line += (i == 0 ? "" : "\t") + tsvField(object, FIELD_NAMES[i]);
       }
       printFormat(con_, "%s\n", line.c_str());
     }
@@ -149,31 +216,50 @@ class ObjectPrinter {
   size_t count_ = 0;
 };
 
-// Lists one section for programs; returns false when a record runs past the
-// end of the file, which ends its section.
-bool listSectionForPrograms(ObjectPrinter& printer, console::Console& con, std::FILE* stream,
-                            const scenery::ObjectTypeEntry& entry, int type) {
-  SectionWalk walk(con, stream, entry.sectionOffset);
-  while (walk.next()) {
-    if (!walk.canStep()) {
-      printer.print(objectHeader(entry, type, walk, "damaged"));
-      return true;
-    }
-    if (!walk.wholeInFile()) {
-      printer.print(objectHeader(entry, type, walk, "cut_off"));
-      return false;
-    }
-    scenery::ConstRecordBytes record = walk.readRecord();
-    bool tooShort = scenery::editRefusal(record, entry) == scenery::EditRefusal::tooShort;
-    Json object = objectHeader(entry, type, walk, tooShort ? "too_short" : "ok");
-    addRecordFields(object, entry, type, record);
-    printer.print(object);
-    walk.step();
-  }
-  return true;
+[[noreturn]] void refuse(console::Console& con, const std::string& why) {
+  console::reportFailure(con, "sc1resize", why.c_str());
+  throw common::ProgramEnd{common::STATUS_REFUSED};
 }
 
-int listFile(console::Console& con, const std::string& path, ListFormat format, ObjectPrinter& printer) {
+// Refuses, before anything is printed, a selection that names a number past
+// the end of its section or past a damaged record, as the edits do. Reads the
+// records' headers only.
+void checkSelection(console::Console& con, std::FILE* stream, const ListRequest& request,
+                    const scenery::ObjectTypeTable& table) {
+  for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
+    const std::vector<NumberRange>& ranges = request.selection.ranges[static_cast<size_t>(type)];
+    int64_t last = 0;
+    for (const NumberRange& range : ranges) {
+      if (!range.every) last = std::max(last, range.last);
+    }
+    if (last == 0) continue;
+    const scenery::ObjectTypeEntry& entry = table[static_cast<size_t>(type)];
+    SectionWalk walk(con, stream, entry.sectionOffset);
+    bool ended = false;
+    while (walk.number() < last && walk.next()) {
+      if (!walk.canStep()) {
+        if (walk.number() < last) {
+          console::Console errors{con.in, con.err, con.err, false, false};
+          common::reportDamagedRecord(errors, entry.typeName, walk);
+          throw common::ProgramEnd{common::STATUS_REFUSED};
+        }
+        break;
+      }
+      // The listing itself tells of a record cut off by the end of the file.
+      if (!walk.wholeInFile()) {
+        ended = true;
+        break;
+      }
+      walk.step();
+    }
+    if (ended) continue;
+    std::string why = missingObjectRefusal(ranges, walk.number(), entry.typeName, request.path);
+    if (!why.empty()) refuse(con, why);
+  }
+}
+
+int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& printer) {
+  const std::string& path = request.path;
   platform::Opened opened = platform::openForReading(path.c_str());
   if (!opened.ok()) {
     common::reportOpenFailure(con, path.c_str(), opened);
@@ -188,34 +274,37 @@ int listFile(console::Console& con, const std::string& path, ListFormat format, 
   scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
   scenery::IoStatus read = scenery::readSectionDirectory(input.get(), table);
   if (!read.ok) common::endWithIoError(con, "Read error:", read);
-  if (format == ListFormat::text) {
-    printFormat(con, "Objects in %s\n", path.c_str());
-    for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
-      if (scenery::isEditableType(type)) listSectionAsText(con, input.get(), table[static_cast<size_t>(type)], type);
-    }
-    return common::STATUS_DONE;
-  }
-  printer.begin(path);
+  checkSelection(con, input.get(), request, table);
   bool whole = true;
-  for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
-    if (!scenery::isEditableType(type)) continue;
-    whole = listSectionForPrograms(printer, con, input.get(), table[static_cast<size_t>(type)], type) && whole;
+  switch (request.format) {
+    case ListFormat::text: {
+      printFormat(con, "Objects in %s\n", path.c_str());
+      TextListing listing(con);
+      whole = walkSelection(con, input.get(), table, request.selection, listing);
+      break;
+    }
+    case ListFormat::svg:
+      whole = writeMap(con, input.get(), path, table, request.selection);
+      break;
+    case ListFormat::tsv:
+    case ListFormat::json:
+      printer.begin(path);
+      whole = walkSelection(con, input.get(), table, request.selection, printer);
+      printer.end();
+      break;
   }
-  if (!whole) {
-    printer.end();
-    common::endWithIoError(con, "Read error:", {false, 0});
-  }
+  if (!whole) common::endWithIoError(con, "Read error:", {false, 0});
   return common::STATUS_DONE;
 }
 
 }  // namespace
 
-int listObjects(console::Console& con, const std::string& path, ListFormat format) {
-  ObjectPrinter printer(con, format);
+int listObjects(console::Console& con, const ListRequest& request) {
+  ObjectPrinter printer(con, request.format);
   int status = common::STATUS_DONE;
   try {
     try {
-      status = listFile(con, path, format, printer);
+      status = listFile(con, request, printer);
       printer.end();
     } catch (const std::bad_alloc&) {
       common::endWithNoMemory(con);

@@ -72,7 +72,7 @@ std::string addObject(Selection& selection, std::string_view given) {
   if (!scenery::isEditableType(type)) {
     return quoted + ": type " + std::to_string(type) + " cannot be changed; the types are " + common::EDITABLE_TYPES_TEXT;
   }
-  if (selection.kindName != nullptr && type != scenery::BUILDING_TYPE) {
+  if (!selection.kindNames.empty() && type != scenery::BUILDING_TYPE) {
     return quoted + " is not a building, and --kind selects buildings only";
   }
   NumberRange range{1, LAST_NUMBER, true, std::string(given)};
@@ -96,6 +96,48 @@ const char* parseKind(std::string_view text) {
     if (name != nullptr && equalIgnoringCase(text, name)) return name;
   }
   return nullptr;
+}
+
+std::string addKind(Selection& selection, std::string_view text) {
+  const char* name = parseKind(text);
+  if (name == nullptr) return "'" + std::string(text) + "' is not a building kind";
+  if (std::find(selection.kindNames.begin(), selection.kindNames.end(), name) == selection.kindNames.end()) {
+    selection.kindNames.push_back(name);
+  }
+  return "";
+}
+
+bool keepsKind(const Selection& selection, scenery::ConstRecordBytes record) {
+  if (selection.kindNames.empty()) return true;
+  auto kind = scenery::buildingKind(record);
+  if (!kind) return false;
+  const char* name = common::buildingKindName(*kind);
+  return std::find(selection.kindNames.begin(), selection.kindNames.end(), name) != selection.kindNames.end();
+}
+
+std::string kindNamesText(const Selection& selection) {
+  std::string text;
+  for (size_t i = 0; i < selection.kindNames.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == selection.kindNames.size() ? " or " : ", ") + std::string(selection.kindNames[i]);
+  }
+  return text;
+}
+
+std::string missingObjectRefusal(const std::vector<NumberRange>& ranges, int64_t count, const char* typeName,
+                                 const std::string& path) {
+  const NumberRange* missing = nullptr;
+  int64_t firstMissing = 0;
+  for (const NumberRange& range : ranges) {
+    if (range.every || range.last <= count) continue;
+    int64_t number = std::max(range.first, count + 1);
+    if (missing == nullptr || number < firstMissing) {
+      missing = &range;
+      firstMissing = number;
+    }
+  }
+  if (missing == nullptr) return "";
+  return missing->given + ": there is no object " + std::to_string(firstMissing) + " of type " + typeName +
+         " in file " + path + "; it holds " + std::to_string(count);
 }
 
 NumberCursor::NumberCursor(const std::vector<NumberRange>& ranges) {

@@ -1,5 +1,5 @@
-// Which objects a command-line edit names: TYPE, TYPE:NUMBER or
-// TYPE:FIRST-LAST, and a building kind that narrows them.
+// Which objects a command-line edit or listing names: TYPE, TYPE:NUMBER or
+// TYPE:FIRST-LAST, and building kinds that narrow them.
 #pragma once
 
 #include <array>
@@ -26,12 +26,28 @@ struct NumberRange {
 struct Selection {
   // Indexed by type number, as the type table is.
   std::array<std::vector<NumberRange>, scenery::TYPE_COUNT + 1> ranges;
-  // Only buildings whose kind has this name (buildingKindName's text); nullptr for all.
-  const char* kindName = nullptr;
+  // Only buildings whose kind has one of these names (buildingKindName's
+  // texts), each once, in the order given; empty for all.
+  std::vector<const char*> kindNames;
 };
 
 // Adds one OBJECT to selection; returns what is wrong with it, or nothing.
 std::string addObject(Selection& selection, std::string_view given);
+
+// Adds the building kind that text names; returns what is wrong with it, or nothing.
+std::string addKind(Selection& selection, std::string_view text);
+
+// Whether a record passes the selection's kinds: any record when it names
+// none, else a building whose kind is one of them.
+bool keepsKind(const Selection& selection, scenery::ConstRecordBytes record);
+
+// The selection's kinds as text: "Windsock", "Windsock or Control tower".
+std::string kindNamesText(const Selection& selection);
+
+// The refusal for a number past the end of a section that holds count
+// objects, for the first such number that ranges select; empty when none does.
+std::string missingObjectRefusal(const std::vector<NumberRange>& ranges, int64_t count, const char* typeName,
+                                 const std::string& path);
 
 // The name of the building kind that text names, by name in any case or by one
 // of its two codes, or nullptr.

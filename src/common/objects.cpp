@@ -1,8 +1,11 @@
 #include "common/objects.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 
 #include "console/console.h"
+#include "scenery/edit_rules.h"
 
 namespace common {
 namespace {
@@ -44,6 +47,15 @@ std::optional<std::string> coordinatesText(scenery::ConstRecordBytes record, con
   return console::formatFourDecimals(positionDisplayValue(*b)) + ": " +
          console::formatFourDecimals(positionDisplayValue(*a));
 }
+
+std::string rangeMilesText(uint16_t range) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", range / scenery::RANGE_STEPS_PER_MILE);
+  return text;
+}
+
+// The number that the text shows, so that a program reading either gets the same.
+double rangeMiles(uint16_t range) { return std::strtod(rangeMilesText(range).c_str(), nullptr); }
 
 std::string tooShortReason(size_t length) {
   return "its record has only " + std::to_string(length) + " bytes, too few for its fields";

@@ -33,6 +33,11 @@ std::string buildingKindText(int8_t code);
 // nothing when the record is too short to hold them.
 std::optional<std::string> coordinatesText(scenery::ConstRecordBytes record, const scenery::ObjectTypeEntry& entry);
 
+// A range word in nautical miles, with two decimals ("644.54" for 4660), and
+// the same value as a number, for the listings and the comparison.
+std::string rangeMilesText(uint16_t range);
+double rangeMiles(uint16_t range);
+
 // Why a record of length bytes cannot be changed, without a full stop.
 std::string tooShortReason(size_t length);
 

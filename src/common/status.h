@@ -9,6 +9,8 @@ constexpr int STATUS_DONE = 0;
 // edit or listing was refused. Nothing was written either way.
 constexpr int STATUS_NO_ANSWER = 1;
 constexpr int STATUS_REFUSED = 1;
+// Two compared files differ, as cmp and diff tell it.
+constexpr int STATUS_DIFFERENT = 1;
 constexpr int STATUS_USAGE = 2;  // a wrong command-line argument
 // A file or a standard stream could not be opened, read or written.
 constexpr int STATUS_SYSTEM_ERROR = 255;

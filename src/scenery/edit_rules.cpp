@@ -26,12 +26,12 @@ uint8_t enlargeScaleCode(int factor) { return codeFor(ENLARGE_CODES, factor); }
 uint8_t reduceScaleCode(int factor) { return codeFor(REDUCE_CODES, factor); }
 
 uint16_t rangeValue(int16_t nauticalMiles) {
-  auto product = static_cast<int32_t>(nauticalMiles * 7.23);  // truncated toward zero
+  auto product = static_cast<int32_t>(nauticalMiles * RANGE_STEPS_PER_MILE);  // truncated toward zero
   return static_cast<uint16_t>(static_cast<uint32_t>(product));
 }
 
-static_assert(static_cast<int32_t>(MAX_RANGE_MILES * 7.23) <= 0xFFFF);
-static_assert(static_cast<int32_t>((MAX_RANGE_MILES + 1) * 7.23) > 0xFFFF);
+static_assert(static_cast<int32_t>(MAX_RANGE_MILES * RANGE_STEPS_PER_MILE) <= 0xFFFF);
+static_assert(static_cast<int32_t>((MAX_RANGE_MILES + 1) * RANGE_STEPS_PER_MILE) > 0xFFFF);
 
 EditRefusal editRefusal(ConstRecordBytes record, const ObjectTypeEntry& entry) {
   if (record.size() < requiredRecordLength(entry)) return EditRefusal::tooShort;

@@ -25,6 +25,9 @@ std::span<const FactorCode> reduceFactors();
 uint8_t enlargeScaleCode(int factor);
 uint8_t reduceScaleCode(int factor);
 
+// A range word counts this many steps to the nautical mile.
+constexpr double RANGE_STEPS_PER_MILE = 7.23;
+
 // The range word for a number of nautical miles: times 7.23, truncated toward
 // zero, its low 16 bits kept.
 uint16_t rangeValue(int16_t nauticalMiles);

@@ -59,10 +59,10 @@ expect $'--enlarge' sc1resize --en
 expect $'--force\n--format' sc1resize --fo
 # Every long option of the help's "Options:" block, and those that are there now.
 expect "$(sed -n '/^Options:/,/^$/p' help | grep -o -- '--[a-z][a-z-]*' | sort -u)" sc1resize --
-for option in --dry-run --enlarge --force --format --help --kind --list --output --range --reduce --version; do
+for option in --compare --dry-run --enlarge --force --format --help --kind --list --output --range --reduce --version; do
   offers sc1resize -- | grep -qx -- "$option" || { echo "$option is not offered" >&2; failed=1; }
 done
-expect $'json\ntsv\ntext' sc1resize --list FIELD --format ''
+expect $'json\nsvg\ntsv\ntext' sc1resize --list FIELD --format ''
 expect $'--format=text\n--format=tsv' sc1resize --list FIELD --format=t
 expect $'tsv' sc1resize --list FIELD --format = ts
 expect $'16' sc1resize --enlarge 16
@@ -79,6 +79,10 @@ expect $'AIRPORTS\nFIELD\nsub/' sc1resize --list ''
 expect $'FIELD' sc1resize --list = FI
 expect $'--list=FIELD' sc1resize --list=FI
 expect $'AIRPORTS' sc1resize --reduce 4 --output A
+expect $'AIRPORTS\nFIELD\nsub/' sc1resize --compare ''
+expect $'FIELD' sc1resize --compare AIRPORTS F
+expect $'sub/FARM' sc1resize --compare FIELD sub/
+expect $'--compare' sc1resize --com
 
 # After the scenery name, object types.
 expect "$(printf '%s\n' building gate line mountain polygon river road | sort)" sc1resize --reduce 4 FIELD ''

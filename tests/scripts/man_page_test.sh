@@ -19,7 +19,7 @@ for width in 64 72 80 96; do
     grep -q -- 'is the same as --kind "coniferous tree", which' || {
     echo "--kind \"coniferous tree\" is broken at $width columns" >&2; exit 1; }
 done
-for heading in SYNOPSIS DESCRIPTION DIALOGUE "COMMAND-LINE EDITS" LISTINGS "EXIT STATUS" EXAMPLES; do
+for heading in SYNOPSIS DESCRIPTION DIALOGUE "COMMAND-LINE EDITS" LISTINGS MAP COMPARE "EXIT STATUS" EXAMPLES; do
   printf '%s\n' "$text" | grep -q "^$heading" || { echo "no $heading section" >&2; exit 1; }
 done
 
@@ -63,12 +63,24 @@ printf '%s\n' "$text" | awk -v dir=commands '
 ls commands/*.cmd >/dev/null 2>&1 || { echo "no command-line examples found" >&2; exit 1; }
 listed=0
 edited=0
+compared=0
 for command in commands/*.cmd; do
   example=$(cat "$command")
   shown=${command%.cmd}.out
   fresh || exit 1
-  (cd run && PATH="$binary_dir:$PATH" sh -c "$example") > printed 2>errors || {
-    printf "failed: %s\n" "$example" >&2; cat errors >&2; exit 1; }
+  # A comparison follows the first scripted example, and finds what it changed.
+  wanted=0
+  case $example in
+    *--compare*)
+      (cd run && PATH="$binary_dir:$PATH" sh -c "$(head -1 "$work/examples")" >/dev/null 2>&1) || exit 1
+      wanted=1
+      compared=$((compared + 1))
+      ;;
+  esac
+  (cd run && PATH="$binary_dir:$PATH" sh -c "$example") > printed 2>errors
+  status=$?
+  [ $status -eq $wanted ] || {
+    printf "failed with status %s: %s\n" "$status" "$example" >&2; cat errors >&2; exit 1; }
   if [ -s "$shown" ]; then
     tr -s ' \t' '  ' < printed > printed.squeezed
     tr -s ' \t' '  ' < "$shown" > shown.squeezed
@@ -89,10 +101,17 @@ for command in commands/*.cmd; do
     printf "a dry run wrote: %s\n" "$example" >&2; exit 1
   fi
   case $example in
+    *"> FIELD.svg")
+      grep -q '^<svg ' run/FIELD.svg && tail -1 run/FIELD.svg | grep -q '^</svg>$' || {
+        printf "no SVG document: %s\n" "$example" >&2; exit 1; }
+      if command -v xmllint >/dev/null 2>&1; then
+        xmllint --noout run/FIELD.svg || { printf "not well-formed: %s\n" "$example" >&2; exit 1; }
+      fi
+      ;;
     *"> FIELD.json")
       [ -s run/FIELD.json ] && grep -q '^{"file":"FIELD.sc1","objects":\[$' run/FIELD.json && tail -1 run/FIELD.json | grep -q '^]}$' || {
         printf "no JSON document: %s\n" "$example" >&2; exit 1; }
       ;;
   esac
 done
-[ "$listed" -ge 2 ] && [ "$edited" -ge 2 ] || { echo "too few listing or edit examples ran" >&2; exit 1; }
+[ "$listed" -ge 2 ] && [ "$edited" -ge 2 ] && [ "$compared" -ge 1 ] || { echo "too few listing or edit examples ran" >&2; exit 1; }

@@ -1,0 +1,410 @@
+#include "commandline/compare.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/objects.h"
+#include "common/run.h"
+#include "common/walk.h"
+#include "platform/files.h"
+#include "scenery/layout.h"
+
+namespace commandline {
+namespace {
+
+using console::printFormat;
+using Json = nlohmann::ordered_json;
+
+std::string dumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// One thing that differs: a field of an object, or of the file.
+struct FieldChange {
+  const char* field;  // as the tsv and json name it
+  Json oldValue;      // null where a file does not have it
+  Json newValue;
+  std::string oldText;  // as the tsv shows it
+  std::string newText;
+};
+
+Json orNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+std::string tsvText(const Json& value) {
+  if (value.is_null()) return "";
+  if (value.is_string()) return value.get<std::string>();
+  return dumpJson(value);
+}
+
+FieldChange change(const char* field, Json oldValue, Json newValue) {
+  std::string oldText = tsvText(oldValue), newText = tsvText(newValue);
+  return {field, std::move(oldValue), std::move(newValue), oldText, newText};
+}
+
+// Prints the differences as they are found, in one of three formats; the
+// documents stay whole however the run ends.
+class DifferencePrinter {
+ public:
+  DifferencePrinter(console::Console& con, const CompareRequest& request) : con_(con), request_(request) {}
+
+  void begin() {
+    if (request_.format == ListFormat::json) {
+      Json frame{{"old", request_.oldPath}, {"new", request_.newPath}, {"differences", Json::array()}};
+      std::string text = dumpJson(frame);
+      printFormat(con_, "%s", text.substr(0, text.rfind("[]") + 1).c_str());
+    } else if (request_.format == ListFormat::tsv) {
+      printFormat(con_, "type\ttype_name\tnumber\tfield\told\tnew\n");
+    }
+    begun_ = true;
+  }
+
+  // One line of the text form; rows of the others. type 0 for the file itself.
+  void print(int type, const char* typeName, int64_t number, const std::string& line,
+             const std::vector<FieldChange>& changes) {
+    if (request_.format == ListFormat::text) {
+      printFormat(con_, "%s\n", line.c_str());
+      return;
+    }
+    for (const FieldChange& c : changes) {
+      if (request_.format == ListFormat::tsv) {
+        printFormat(con_, "%s\t%s\t%s\t%s\t%s\t%s\n", type ? std::to_string(type).c_str() : "", typeName ? typeName : "",
+                    number ? std::to_string(number).c_str() : "", c.field, c.oldText.c_str(), c.newText.c_str());
+        continue;
+      }
+      Json row{{"type", type ? Json(type) : Json(nullptr)},
+               {"type_name", typeName ? Json(typeName) : Json(nullptr)},
+               {"number", number ? Json(number) : Json(nullptr)},
+               {"field", c.field},
+               {"old", c.oldValue},
+               {"new", c.newValue}};
+      printFormat(con_, "%s\n%s", rows_ == 0 ? "" : ",", dumpJson(row).c_str());
+      ++rows_;
+    }
+  }
+
+  void end(int64_t changed, int64_t onlyOld, int64_t onlyNew, bool same) {
+    if (!begun_) return;
+    begun_ = false;
+    if (request_.format == ListFormat::text) {
+      if (same) {
+        printFormat(con_, "%s and %s hold the same objects with the same bytes\n", request_.oldPath.c_str(),
+                    request_.newPath.c_str());
+      } else {
+        printFormat(con_, "%s -> %s: %lld %s, %lld only in %s, %lld only in %s\n", request_.oldPath.c_str(),
+                    request_.newPath.c_str(), static_cast<long long>(changed), changed == 1 ? "object differs" : "objects differ",
+                    static_cast<long long>(onlyOld), request_.oldPath.c_str(), static_cast<long long>(onlyNew),
+                    request_.newPath.c_str());
+      }
+    } else if (request_.format == ListFormat::json) {
+      Json summary{{"objects_differing", changed}, {"only_in_old", onlyOld}, {"only_in_new", onlyNew}, {"same", same}};
+      std::string text = dumpJson(summary);
+      printFormat(con_, "\n],%s\n", text.substr(1).c_str());
+    }
+  }
+
+  // After a failure: the json document closed, without the summary it cannot give.
+  void abandon() {
+    if (begun_ && request_.format == ListFormat::json) printFormat(con_, "\n]}\n");
+    begun_ = false;
+  }
+
+ private:
+  console::Console& con_;
+  const CompareRequest& request_;
+  bool begun_ = false;
+  size_t rows_ = 0;
+};
+
+struct OpenFile {
+  common::File stream;
+  int64_t size = 0;
+  scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
+};
+
+bool openScenery(console::Console& con, const std::string& path, OpenFile& file) {
+  platform::Opened opened = platform::openForReading(path.c_str());
+  if (!opened.ok()) {
+    common::reportOpenFailure(con, path.c_str(), opened);
+    return false;
+  }
+  file.stream.reset(fdopen(opened.fd, "rb"));
+  if (!file.stream) {
+    platform::closeFile(opened.fd);
+    console::reportSystemError(con, path.c_str());
+    return false;
+  }
+  int error = 0;
+  file.size = platform::fileSize(opened.fd, error);
+  if (file.size < 0) common::endWithIoError(con, "Read error:", {false, error});
+  scenery::IoStatus read = scenery::readSectionDirectory(file.stream.get(), file.table);
+  if (!read.ok) common::endWithIoError(con, "Read error:", read);
+  return true;
+}
+
+enum class Found { absent, ok, damaged, cutOff };
+
+const char* foundName(Found found) {
+  switch (found) {
+    case Found::absent: return "absent";
+    case Found::ok: return "ok";
+    case Found::damaged: return "damaged";
+    case Found::cutOff: return "cut_off";
+  }
+  return "";
+}
+
+Found meet(common::SectionWalk& walk, bool& ended) {
+  if (ended || !walk.next()) {
+    ended = true;
+    return Found::absent;
+  }
+  if (!walk.canStep()) return Found::damaged;
+  if (!walk.wholeInFile()) return Found::cutOff;
+  return Found::ok;
+}
+
+std::string hexByte(uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x", byte);
+  return text;
+}
+
+class Comparison {
+ public:
+  Comparison(console::Console& con, const CompareRequest& request, OpenFile& oldFile, OpenFile& newFile,
+             DifferencePrinter& printer)
+      : con_(con), request_(request), old_(oldFile), new_(newFile), printer_(printer) {}
+
+  // Returns false when a record runs past the end of a file.
+  bool run() {
+    if (old_.size != new_.size) {
+      differs_ = true;
+      printer_.print(0, nullptr, 0,
+                     "file length " + std::to_string(old_.size) + " -> " + std::to_string(new_.size),
+                     {change("file_length", old_.size, new_.size)});
+    }
+    for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
+      uint16_t oldOffset = old_.table[static_cast<size_t>(type)].sectionOffset;
+      uint16_t newOffset = new_.table[static_cast<size_t>(type)].sectionOffset;
+      if (oldOffset == newOffset) continue;
+      differs_ = true;
+      const char* name = old_.table[static_cast<size_t>(type)].typeName;
+      printer_.print(type, name, 0,
+                     std::string("section directory: ") + name + " section at " + std::to_string(oldOffset) + " -> " +
+                         std::to_string(newOffset),
+                     {change("section_offset", oldOffset, newOffset)});
+    }
+    bool whole = true;
+    for (int type : common::EDITABLE_TYPES) whole = compareSection(type) && whole;
+    if (!differs_ && whole) compareAllBytes();
+    return whole;
+  }
+
+  int64_t changed = 0, onlyOld = 0, onlyNew = 0;
+  bool differs() const { return differs_; }
+
+ private:
+  bool compareSection(int type) {
+    const scenery::ObjectTypeEntry& entry = old_.table[static_cast<size_t>(type)];
+    common::SectionWalk oldWalk(con_, old_.stream.get(), entry.sectionOffset);
+    common::SectionWalk newWalk(con_, new_.stream.get(), new_.table[static_cast<size_t>(type)].sectionOffset);
+    bool oldEnded = false, newEnded = false;
+    while (true) {
+      Found inOld = meet(oldWalk, oldEnded);
+      Found inNew = meet(newWalk, newEnded);
+      if (inOld == Found::absent && inNew == Found::absent) return true;
+      int64_t number = inOld != Found::absent ? oldWalk.number() : newWalk.number();
+      std::string object = std::to_string(type) + ":" + std::to_string(number) + " " + entry.typeName;
+      if (inOld == Found::absent || inNew == Found::absent) {
+        bool old = inNew == Found::absent;
+        (old ? onlyOld : onlyNew) += 1;
+        report(type, entry, number,
+               object + "  only in " + (old ? request_.oldPath : request_.newPath) +
+                   (inOld == Found::cutOff || inNew == Found::cutOff ? ", cut off by its end" : ""),
+               {change("present", old, !old)});
+        if ((old ? inOld : inNew) == Found::cutOff) return false;
+        if ((old ? inOld : inNew) == Found::damaged) return true;
+        (old ? oldWalk : newWalk).step();
+        continue;
+      }
+      if (inOld != Found::ok || inNew != Found::ok) {
+        // A damaged record ends its section, and a cut-off one the file.
+        std::vector<FieldChange> changes;
+        std::string line = object;
+        if (inOld != inNew) {
+          changes.push_back(change("state", foundName(inOld), foundName(inNew)));
+          line += std::string("  state ") + foundName(inOld) + " -> " + foundName(inNew);
+        }
+        if (oldWalk.length() != newWalk.length()) {
+          changes.push_back(change("length", oldWalk.length(), newWalk.length()));
+          line += "  length " + std::to_string(oldWalk.length()) + " -> " + std::to_string(newWalk.length());
+        }
+        if (!changes.empty()) {
+          ++changed;
+          report(type, entry, number, line, changes);
+        }
+        return inOld != Found::cutOff && inNew != Found::cutOff;
+      }
+      compareRecords(type, entry, number, object, oldWalk.readRecord(), newWalk.readRecord());
+      oldWalk.step();
+      newWalk.step();
+    }
+  }
+
+  void report(int type, const scenery::ObjectTypeEntry& entry, int64_t number, const std::string& line,
+              const std::vector<FieldChange>& changes) {
+    differs_ = true;
+    printer_.print(type, entry.typeName, number, line, changes);
+  }
+
+  void compareRecords(int type, const scenery::ObjectTypeEntry& entry, int64_t number, const std::string& object,
+                      scenery::ConstRecordBytes a, scenery::ConstRecordBytes b) {
+    if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) return;
+    std::vector<FieldChange> changes;
+    std::string line = object;
+    // Offsets of the bytes that a named field covers, so that the rest are told apart.
+    std::vector<bool> named(std::max(a.size(), b.size()), false);
+    auto cover = [&](size_t offset, size_t width) {
+      for (size_t i = offset; i < offset + width && i < named.size(); ++i) named[i] = true;
+    };
+    cover(0, scenery::RECORD_HEADER_SIZE);
+    if (a.size() != b.size()) {
+      changes.push_back(change("length", a.size(), b.size()));
+      line += "  length " + std::to_string(a.size()) + " -> " + std::to_string(b.size());
+    }
+    auto scaleA = scenery::scaleCode(a, entry), scaleB = scenery::scaleCode(b, entry);
+    cover(static_cast<size_t>(entry.scaleCodeOffset), 1);
+    if (scaleA != scaleB) {
+      auto text = [](std::optional<uint8_t> v) { return v ? std::to_string(*v) : std::string("none"); };
+      changes.push_back(change("scale_code", scaleA ? Json(*scaleA) : Json(nullptr), scaleB ? Json(*scaleB) : Json(nullptr)));
+      line += "  ScaleCode " + text(scaleA) + " -> " + text(scaleB);
+    }
+    auto rangeA = scenery::range(a), rangeB = scenery::range(b);
+    cover(scenery::RANGE_OFFSET, 2);
+    if (rangeA != rangeB) {
+      auto text = [](std::optional<uint16_t> v) { return v ? std::to_string(*v) : std::string("none"); };
+      auto miles = [](std::optional<uint16_t> v) { return v ? common::rangeMilesText(*v) : std::string("none"); };
+      changes.push_back(change("range", rangeA ? Json(*rangeA) : Json(nullptr), rangeB ? Json(*rangeB) : Json(nullptr)));
+      FieldChange nm = change("range_nm", rangeA ? Json(common::rangeMiles(*rangeA)) : Json(nullptr),
+                              rangeB ? Json(common::rangeMiles(*rangeB)) : Json(nullptr));
+      nm.oldText = rangeA ? miles(rangeA) : "";
+      nm.newText = rangeB ? miles(rangeB) : "";
+      changes.push_back(nm);
+      line += "  range " + text(rangeA) + " -> " + text(rangeB) + " (" + miles(rangeA) + " -> " + miles(rangeB) + " nm)";
+    }
+    auto position = [&](const char* field, const char* words, std::optional<int32_t> pa, std::optional<int32_t> pb,
+                        size_t offset) {
+      cover(offset, 4);
+      if (pa == pb) return;
+      auto text = [](std::optional<int32_t> v) {
+        return v ? std::optional(console::formatFourDecimals(common::positionDisplayValue(*v))) : std::nullopt;
+      };
+      changes.push_back(change(field, orNull(text(pa)), orNull(text(pb))));
+      line += std::string("  ") + words + " " + text(pa).value_or("none") + " -> " + text(pb).value_or("none");
+    };
+    size_t at = static_cast<size_t>(entry.positionOffset);
+    position("position_a", "position A", scenery::positionA(a, entry), scenery::positionA(b, entry), at);
+    position("position_b", "position B", scenery::positionB(a, entry), scenery::positionB(b, entry),
+             at + scenery::POSITION_B_DISTANCE);
+    if (type == scenery::BUILDING_TYPE) {
+      auto kindA = scenery::buildingKind(a), kindB = scenery::buildingKind(b);
+      cover(scenery::BUILDING_KIND_OFFSET, 1);
+      if (kindA != kindB) {
+        auto text = [](std::optional<int8_t> v) { return v ? common::buildingKindText(*v) : std::string("none"); };
+        changes.push_back(change("kind_code", kindA ? Json(*kindA) : Json(nullptr), kindB ? Json(*kindB) : Json(nullptr)));
+        line += "  kind " + text(kindA) + " -> " + text(kindB);
+      }
+    }
+    bool libraryA = scenery::isLibraryObject(a), libraryB = scenery::isLibraryObject(b);
+    if (libraryA != libraryB) {
+      cover(scenery::LIBRARY_TAG_OFFSET, scenery::LIBRARY_TAG_SIZE);
+      changes.push_back(change("library", libraryA, libraryB));
+      line += std::string("  library tag ") + (libraryA ? "yes" : "no") + " -> " + (libraryB ? "yes" : "no");
+    }
+    std::string offsets, oldBytes, newBytes;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+      if (named[i] || a[i] == b[i]) continue;
+      std::string place = std::to_string(i);
+      offsets += (offsets.empty() ? "" : ", ") + place;
+      oldBytes += (oldBytes.empty() ? "" : " ") + place + ":" + hexByte(a[i]);
+      newBytes += (newBytes.empty() ? "" : " ") + place + ":" + hexByte(b[i]);
+    }
+    if (!offsets.empty()) {
+      changes.push_back(change("other_bytes", oldBytes, newBytes));
+      line += "  other bytes at " + offsets;
+    }
+    ++changed;
+    report(type, entry, number, line, changes);
+  }
+
+  // Files whose objects all agree may still differ elsewhere, as cmp would see.
+  void compareAllBytes() {
+    constexpr size_t CHUNK = 64 * 1024;
+    std::vector<uint8_t> oldBytes(CHUNK), newBytes(CHUNK);
+    int oldFd = fileno(old_.stream.get()), newFd = fileno(new_.stream.get());
+    for (int64_t at = 0; at < old_.size; at += static_cast<int64_t>(CHUNK)) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(CHUNK), old_.size - at));
+      if (!readWhole(oldFd, at, oldBytes.data(), want) || !readWhole(newFd, at, newBytes.data(), want)) return;
+      for (size_t i = 0; i < want; ++i) {
+        if (oldBytes[i] == newBytes[i]) continue;
+        int64_t offset = at + static_cast<int64_t>(i);
+        differs_ = true;
+        printer_.print(0, nullptr, 0,
+                       "bytes outside the objects' records differ, the first at file position " + std::to_string(offset),
+                       {change("other_file_bytes", offset, offset)});
+        return;
+      }
+    }
+  }
+
+  bool readWhole(int fd, int64_t at, uint8_t* data, size_t size) {
+    for (size_t got = 0; got < size;) {
+      int error = 0;
+      int64_t n = platform::readAt(fd, at + static_cast<int64_t>(got), data + got, size - got, error);
+      if (n < 0) common::endWithIoError(con_, "Read error:", {false, error});
+      if (n == 0) common::endWithIoError(con_, "Read error:", {false, 0});
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  console::Console& con_;
+  const CompareRequest& request_;
+  OpenFile& old_;
+  OpenFile& new_;
+  DifferencePrinter& printer_;
+  bool differs_ = false;
+};
+
+int compare(console::Console& con, const CompareRequest& request, DifferencePrinter& printer) {
+  OpenFile oldFile, newFile;
+  if (!openScenery(con, request.oldPath, oldFile) || !openScenery(con, request.newPath, newFile)) {
+    return common::STATUS_SYSTEM_ERROR;
+  }
+  printer.begin();
+  Comparison comparison(con, request, oldFile, newFile, printer);
+  bool whole = comparison.run();
+  printer.end(comparison.changed, comparison.onlyOld, comparison.onlyNew, !comparison.differs() && whole);
+  if (!whole) common::endWithIoError(con, "Read error:", {false, 0});
+  return comparison.differs() ? common::STATUS_DIFFERENT : common::STATUS_DONE;
+}
+
+}  // namespace
+
+int compareFiles(console::Console& con, const CompareRequest& request) {
+  DifferencePrinter printer(con, request);
+  int status = common::STATUS_DONE;
+  try {
+    try {
+      status = compare(con, request, printer);
+    } catch (const std::bad_alloc&) {
+      common::endWithNoMemory(con);
+    }
+  } catch (const common::ProgramEnd& end) {
+    status = end.status == common::STATUS_NO_MEMORY ? common::STATUS_SYSTEM_ERROR : end.status;
+    printer.abandon();
+  }
+  return console::finishOutput(con, status);
+}
+
+}  // namespace commandline

@@ -1,0 +1,335 @@
+// The map: a well-formed SVG document with one mark per drawn object, at the
+// place its coordinates give, with the text listing's words as its tooltip;
+// rendered, its marks show.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace testsupport;
+using sceneryimage::Bytes;
+using sceneryimage::makeRecord;
+
+constexpr int32_t UNIT = 65536;  // one shown position unit in a position word
+
+bool haveTool(const std::string& name) {
+  return run({"sh", "-c", "command -v " + name + " >/dev/null"}, "").exitStatus == 0;
+}
+
+struct Mark {
+  std::string id;
+  std::string classes;
+  std::string title;
+  double x, y, radius;
+  bool labelled;
+};
+
+std::string unescape(std::string text) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
+  for (const auto& [entity, plain] : entities) {
+    for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+      text.replace(at, std::strlen(entity), plain);
+    }
+  }
+  return text;
+}
+
+// Every mark in a map, in document order.
+std::vector<Mark> marksOf(const std::string& svg) {
+  static const std::regex mark(
+      "<g id=\"(o-[0-9]+-[0-9]+)\" class=\"([^\"]*)\"><title>([^<]*)</title><use href=\"#s[0-9]\" "
+      "transform=\"translate\\(([-0-9.]+) ([-0-9.]+)\\) scale\\(([0-9.]+)\\)\"/>(<text[^<]*</text>)?</g>");
+  std::vector<Mark> marks;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    marks.push_back({m[1], m[2], unescape(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]), m[7].matched});
+  }
+  return marks;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The text listing's words for each object, as "TYPE:NUMBER Name  words".
+std::vector<std::string> textListingTitles(const std::string& listing) {
+  std::vector<std::string> titles;
+  std::istringstream in(listing);
+  std::string line, type, name;
+  static const std::regex section("([0-9]): (.*)");
+  static const std::regex object("  object ([0-9]+): (.*)");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, m, section)) {
+      type = m[1];
+      name = m[2];
+    } else if (std::regex_match(line, m, object)) {
+      titles.push_back(type + ":" + std::string(m[1]) + " " + name + "  " + std::string(m[2]));
+    }
+  }
+  return titles;
+}
+
+// Python's own zlib decodes the PNG that rsvg-convert writes: 8-bit RGB(A).
+const char PNG_PIXELS[] = R"(
+import sys, zlib, struct
+data = open(sys.argv[1], 'rb').read()
+pos, idat = 8, b''
+while pos < len(data):
+    n, = struct.unpack('>I', data[pos:pos + 4]); kind = data[pos + 4:pos + 8]; body = data[pos + 8:pos + 8 + n]
+    pos += 12 + n
+    if kind == b'IHDR': w, h, depth, colour = struct.unpack('>IIBB', body[:10])
+    elif kind == b'IDAT': idat += body
+raw = zlib.decompress(idat); bpp = 4 if colour == 6 else 3; stride = w * bpp
+wanted = [tuple(map(int, a.split(','))) for a in sys.argv[2:]]
+last = max(y for x, y in wanted); rows = []; prev = bytearray(stride); i = 0
+for y in range(last + 1):
+    f = raw[i]; line = bytearray(raw[i + 1:i + 1 + stride]); i += 1 + stride
+    for x in range(stride):
+        a = line[x - bpp] if x >= bpp else 0; b = prev[x]; c = prev[x - bpp] if x >= bpp else 0
+        if f == 1: line[x] = (line[x] + a) & 255
+        elif f == 2: line[x] = (line[x] + b) & 255
+        elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    rows.append(line); prev = line
+for x, y in wanted: print(' '.join(str(v) for v in rows[y][x * bpp:x * bpp + 3]))
+)";
+
+class Map : public SceneryFolder {
+ protected:
+  RunResult runWith(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {SC1RESIZE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, "", {.cwd = dir.path(), .timeoutSeconds = 60});
+  }
+
+  void expectWellFormed(const std::string& svg) {
+    if (!haveTool("xmllint")) {
+      std::cout << "xmllint (libxml2-utils) is not installed: the document is not checked as XML\n";
+      return;
+    }
+    dir.write("check.svg", Bytes(svg.begin(), svg.end()));
+    RunResult r = run({"xmllint", "--noout", dir.file("check.svg")}, "");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+  }
+
+  // Buildings and a polygon at known places, one a library object.
+  Bytes placedObjects() {
+    return sceneryimage::makeScenery({
+        {2, {makeRecord(2, {.positionA = 3 * UNIT, .positionB = 8 * UNIT})}},
+        {9,
+         {makeRecord(9, {.positionA = 0, .positionB = 0}), makeRecord(9, {.positionA = 10 * UNIT, .positionB = 0}),
+          makeRecord(9, {.positionA = 0, .positionB = 5 * UNIT, .buildingKind = 40}),
+          makeRecord(9, {.positionA = 5 * UNIT, .positionB = 5 * UNIT, .buildingKind = 44, .libraryTag = true})}},
+    });
+  }
+};
+
+TEST_F(Map, EachObjectIsAMarkWhereItsCoordinatesPutIt) {
+  dir.write("PLACED.sc1", placedObjects());
+  RunResult r = runWith({"--list", "PLACED", "--format", "svg"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  expectWellFormed(r.out);
+  std::vector<Mark> marks = marksOf(r.out);
+  ASSERT_EQ(marks.size(), 5u);
+  std::vector<std::string> ids;
+  for (const Mark& mark : marks) ids.push_back(mark.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"o-2-1", "o-9-1", "o-9-2", "o-9-3", "o-9-4"}));
+  EXPECT_EQ(count(r.out, "<g id=\"o-"), 5u);
+
+  // The tooltips are the text listing's words, object by object.
+  std::vector<std::string> titles = textListingTitles(runWith({"--list", "PLACED"}).out);
+  ASSERT_EQ(titles.size(), marks.size());
+  for (size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i].title, titles[i]);
+  EXPECT_EQ(marks[3].title,
+            "9:3 Building  16389.0001: 16384.0001  ScaleCode 4  range 4660 (644.54 nm)  Coniferous tree");
+
+  // Position A runs to the right and B up, both on one scale.
+  const Mark& origin = marks[1];
+  double scale = (marks[2].x - origin.x) / 10;
+  EXPECT_GT(scale, 0);
+  EXPECT_NEAR(marks[2].y, origin.y, 0.01);
+  EXPECT_NEAR(origin.y - marks[3].y, 5 * scale, 0.02);
+  EXPECT_NEAR(marks[3].x, origin.x, 0.01);
+  EXPECT_NEAR(marks[0].x - origin.x, 3 * scale, 0.02);
+  EXPECT_NEAR(origin.y - marks[0].y, 8 * scale, 0.02);
+  // The axes' numbers are on the same scale: a tick's place gives its value.
+  static const std::regex tick("<text class=\"tick-(a|b)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"[^>]*>([-0-9.]+)</text>");
+  int ticks = 0;
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), tick); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    double value = std::stod(m[4]);
+    if (m[1] == "a") {
+      EXPECT_NEAR(std::stod(m[2]), origin.x + (value - 16384.0001) * scale, 0.05) << m[0];
+    } else {
+      EXPECT_NEAR(std::stod(m[3]), origin.y - (value - 16384.0001) * scale, 0.05) << m[0];
+    }
+    // Round steps: 1, 2 or 5 times a power of ten.
+    ++ticks;
+  }
+  EXPECT_GE(ticks, 6);
+  EXPECT_NE(r.out.find(">position A"), std::string::npos);
+  EXPECT_NE(r.out.find(">position B"), std::string::npos);
+
+  // The library object reads as one that cannot be changed, and the legend says so.
+  EXPECT_EQ(marks[4].classes, "m t9 lib");
+  EXPECT_EQ(marks[1].classes, "m t9");
+  EXPECT_NE(r.out.find("library object, cannot be changed (1)"), std::string::npos);
+  EXPECT_NE(r.out.find(">2 Polygon (1)<"), std::string::npos);
+  EXPECT_NE(r.out.find(">9 Building (4)<"), std::string::npos);
+  EXPECT_EQ(r.out.find(">4 Road"), std::string::npos);
+  for (const Mark& mark : marks) EXPECT_TRUE(mark.labelled) << mark.id;
+}
+
+TEST_F(Map, MarksGrowWithTheScaleCode) {
+  RunResult before = runWith({"--list", "FIELD", "9:3", "--format", "svg"});
+  ASSERT_EQ(runWith({"--enlarge", "256", "--range", "10", "FIELD", "9:3"}).exitStatus, 0);
+  RunResult after = runWith({"--list", "FIELD_", "9:3", "--format", "svg"});
+  ASSERT_EQ(marksOf(before.out).size(), 1u);
+  ASSERT_EQ(marksOf(after.out).size(), 1u);
+  EXPECT_GT(marksOf(after.out)[0].radius, marksOf(before.out)[0].radius);
+}
+
+TEST_F(Map, PicturesOfOddFilesAreWholeAndSayWhatIsLeftOut) {
+  Bytes cut = sceneryimage::makeExampleScenery();
+  cut.resize(cut.size() - 5);
+  struct Case {
+    const char* what;
+    std::string name;
+    Bytes image;
+    std::vector<std::string> selection;
+    int status;
+    size_t marks;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"an empty file", "EMPTY", sceneryimage::makeScenery({}), {}, 0, 0, {">0 objects drawn<"}},
+      {"an empty section selected", "FIELD", {}, {"river"}, 0, 0, {">0 objects drawn<"}},
+      {"one object", "FIELD", {}, {"9:3"}, 0, 1, {">1 object drawn<"}},
+      {"all at one point", "SAME",
+       sceneryimage::makeScenery({{9, {makeRecord(9, {}), makeRecord(9, {}), makeRecord(9, {})}}}), {}, 0, 3,
+       {">3 objects drawn<"}},
+      {"short and damaged records", "ODD",
+       sceneryimage::makeScenery({{9, {makeRecord(9, {.length = 20}), makeRecord(9, {}), Bytes{0x3E, 0x01, 0x00}}},
+                                  {2, {makeRecord(2, {.length = 24})}}}),
+       {}, 0, 2, {">2 objects drawn<", ">2 records not drawn:<", ">  1 too short to hold coordinates<",
+                  ">  1 damaged, ending the section<"}},
+      {"a cut-off record", "CUT", cut, {}, 255, 10,
+       {">10 objects drawn<", ">1 record not drawn:<", ">  1 cut off by the end of the file<"}},
+      {"a name to escape", "A&B<\"C\"", sceneryimage::makeExampleScenery(), {"9:1"}, 0, 1,
+       {"<title>Objects in A&amp;B&lt;&quot;C&quot;.sc1</title>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.image.empty()) dir.write(c.name + ".sc1", c.image);
+    std::vector<std::string> args = {"--list", c.name};
+    args.insert(args.end(), c.selection.begin(), c.selection.end());
+    args.push_back("--format=svg");
+    RunResult r = runWith(args);
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.err, c.status == 255 ? "Read error:: the file ended too early\n" : "");
+    expectWellFormed(r.out);
+    EXPECT_EQ(marksOf(r.out).size(), c.marks);
+    EXPECT_EQ(count(r.out, "<g id=\"o-"), c.marks);
+    EXPECT_TRUE(r.out.ends_with("</svg>\n"));
+    for (const std::string& words : c.says) EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
+    // The picture has a size however few its objects.
+    static const std::regex size("<svg [^>]*width=\"([0-9]+)\" height=\"([0-9]+)\"");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, size));
+    EXPECT_GT(std::stoi(m[1]), 500);
+    EXPECT_GT(std::stoi(m[2]), 500);
+  }
+}
+
+TEST_F(Map, ANameThatIsNotUtf8StaysWellFormed) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "only POSIX names hold bytes that are no text";
+  dir.write("F\xff.sc1", sceneryimage::makeExampleScenery());
+  RunResult r = runWith({"--list", "F\xff", "--format", "svg"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find("<title>Objects in F\xef\xbf\xbd.sc1</title>"), std::string::npos);
+  expectWellFormed(r.out);
+}
+
+TEST_F(Map, ItRendersWithTheMarksShowing) {
+  for (const char* tool : {"rsvg-convert", "python3"}) {
+    if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (librsvg2-bin, python3): the picture is not rendered";
+  }
+  dir.write("PLACED.sc1", placedObjects());
+  RunResult r = runWith({"--list", "PLACED", "--format", "svg"});
+  ASSERT_EQ(r.exitStatus, 0);
+  dir.write("map.svg", Bytes(r.out.begin(), r.out.end()));
+  RunResult png = run({"rsvg-convert", "-o", dir.file("map.png"), dir.file("map.svg")}, "");
+  ASSERT_EQ(png.exitStatus, 0) << png.err;
+  std::vector<Mark> marks = marksOf(r.out);
+  ASSERT_EQ(marks.size(), 5u);
+  // A filled building, the polygon, and a corner of the picture's background.
+  std::vector<std::string> points;
+  for (const Mark* mark : {&marks[1], &marks[0]}) {
+    points.push_back(std::to_string(std::lround(mark->x)) + "," + std::to_string(std::lround(mark->y)));
+  }
+  points.push_back("3,3");
+  std::vector<std::string> argv = {"python3", "-c", PNG_PIXELS, dir.file("map.png")};
+  argv.insert(argv.end(), points.begin(), points.end());
+  RunResult pixels = run(argv, "");
+  ASSERT_EQ(pixels.exitStatus, 0) << pixels.err;
+  std::istringstream lines(pixels.out);
+  std::string building, polygon, corner;
+  std::getline(lines, building);
+  std::getline(lines, polygon);
+  std::getline(lines, corner);
+  EXPECT_EQ(corner, "255 255 255");
+  EXPECT_NE(building, "255 255 255");
+  EXPECT_NE(polygon, "255 255 255");
+  EXPECT_NE(building, polygon);  // the types' colours differ
+}
+
+TEST_F(Map, AFullSectionStaysUnder300BytesAnObject) {
+  constexpr int COUNT = 32767;
+  std::vector<Bytes> records;
+  for (int i = 0; i < COUNT; ++i) {
+    // The longest texts a mark can carry: an unknown kind, a library tag, the largest range.
+    Bytes record = makeRecord(9, {.positionA = (i % 181) * UNIT / 3, .positionB = -(i / 181) * UNIT / 3,
+                                  .buildingKind = static_cast<int8_t>(i % 2 ? -128 : 7), .libraryTag = i % 3 == 0});
+    record[7] = record[8] = 0xFF;
+    record[18] = static_cast<uint8_t>(i % 9);
+    records.push_back(record);
+  }
+  Bytes image = sceneryimage::makeScenery({{9, records}});
+  dir.write("FULL.sc1", image);
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = runWith({"--list", "FULL", "--format", "svg"});
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::vector<Mark> marks = marksOf(r.out);
+  ASSERT_EQ(marks.size(), static_cast<size_t>(COUNT));
+  EXPECT_EQ(marks.back().id, "o-9-32767");
+  EXPECT_FALSE(marks.front().labelled);  // too many to label
+  EXPECT_NE(r.out.find("no labels: 2000 marks or more"), std::string::npos);
+  double perObject = static_cast<double>(r.out.size()) / COUNT;
+  EXPECT_LT(perObject, 300);
+  size_t longest = 0;
+  for (size_t at = r.out.find("<g id=\"o-"); at != std::string::npos;) {
+    size_t end = r.out.find('\n', at);
+    longest = std::max(longest, end - at + 1);
+    at = r.out.find("<g id=\"o-", end);
+  }
+  EXPECT_LE(longest, 300u);
+  std::cout << COUNT << " objects: " << r.out.size() << " bytes, " << perObject << " bytes an object (the longest mark "
+            << longest << "), written in " << seconds << " s\n";
+  expectWellFormed(r.out);
+}
+
+}  // namespace
