@@ -87,6 +87,13 @@ void planObject(common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry
     if (!kind || common::buildingKindName(*kind) != request.selection.kindName) return;
   }
   scenery::EditRefusal why = scenery::editRefusal(record, entry);
+  // A plan entry that leaves an object as it is changes nothing, so a library
+  // object fed back from a listing is not worth a word.
+  if (why == scenery::EditRefusal::libraryObject && wanted != nullptr &&
+      wanted->scaleCode.value_or(*scenery::scaleCode(record, entry)) == *scenery::scaleCode(record, entry) &&
+      wanted->range.value_or(*scenery::range(record)) == *scenery::range(record)) {
+    return;
+  }
   if (why != scenery::EditRefusal::none) {
     plan.skips.push_back({walk.position(), walk.number(), type, why, record.size()});
     return;
