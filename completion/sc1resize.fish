@@ -29,7 +29,7 @@ function __sc1resize_options
         end
         test $inside = 1; or continue
         test -z "$line"; and break
-        set -l fields (string replace -rf -- '^  (?:-(\w),)?--([\w-]+)(?: (\S+))?(?: +(.*))?$' '$2\t$3\t$1\t$4' $line)
+        set -l fields (string replace -rf -- '^  (?:-(\w),)?--([\w-]+)(?:\[=[A-Z]+\])?(?: (\S+))?(?: +(.*))?$' '$2\t$3\t$1\t$4' $line)
         if test -n "$fields"
             test -n "$entry"; and echo $entry
             set entry $fields

@@ -29,7 +29,7 @@ Register-ArgumentCompleter -Native -CommandName 'sc1resize', 'sc1resize.exe' -Sc
         if ($line -eq 'Options:') { $inside = $true; continue }
         if (-not $inside) { continue }
         if ($line -eq '') { break }
-        if ($line -match '^  (?:-(\w),)?(--[\w-]+)(?: (\S+))?(?: +(.*))?$') {
+        if ($line -match '^  (?:-(\w),)?(--[\w-]+)(?:\[=[A-Z]+\])?(?: (\S+))?(?: +(.*))?$') {
             $last = $Matches[2]
             $options[$last] = [string]$Matches[3]
             $descriptions[$last] = [string]$Matches[4]

@@ -1,6 +1,7 @@
 #include "commandline/batch_edit.h"
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -16,28 +17,6 @@ namespace commandline {
 namespace {
 
 using common::ProgramEnd;
-
-// One object to change: where its record starts and what its fields held.
-// Nothing more is kept, however many objects a run changes.
-struct Change {
-  off_t position;
-  int64_t number;
-  uint8_t type;
-  uint8_t oldScaleCode;
-  uint16_t oldRange;
-};
-
-struct Skip {
-  int64_t number;
-  int type;
-  scenery::EditRefusal why;
-  size_t length;
-};
-
-struct Plan {
-  std::vector<Change> changes;
-  std::vector<Skip> skips;
-};
 
 [[noreturn]] void refuse(console::Console& con, const std::string& why) {
   console::reportFailure(con, "sc1resize", why.c_str());
@@ -79,17 +58,53 @@ void refuseMissing(console::Console& con, const EditRequest& request, const scen
   if (!why.empty()) refuse(con, why);
 }
 
-void planObject(common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type, const Selection& selection,
-                Plan& plan) {
+// Refuses a plan entry whose object is not where the listing found it.
+void refuseMoved(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
+                 const PlanEntry& wanted, off_t position) {
+  refuse(con, wanted.where + ": " + objectName(table, wanted.type, wanted.number) + " is at offset " +
+                  std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath + ", not " +
+                  std::to_string(wanted.offset) + ": the file has changed since it was listed");
+}
+
+// Plans one object: the request's edit, or what its plan entry gives it, which
+// may be what it has already.
+void planObject(common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type, const EditRequest& request,
+                const PlanEntry* wanted, Plan& plan) {
   scenery::ConstRecordBytes record = walk.readRecord();
-  if (!keepsKind(selection, record)) return;
+  if (!keepsKind(request.selection, record)) return;
   scenery::EditRefusal why = scenery::editRefusal(record, entry);
-  if (why != scenery::EditRefusal::none) {
-    plan.skips.push_back({walk.number(), type, why, record.size()});
+  // A plan entry that leaves an object as it is changes nothing, so a library
+  // object fed back from a listing is not worth a word.
+  if (why == scenery::EditRefusal::libraryObject && wanted != nullptr &&
+      wanted->scaleCode.value_or(*scenery::scaleCode(record, entry)) == *scenery::scaleCode(record, entry) &&
+      wanted->range.value_or(*scenery::range(record)) == *scenery::range(record)) {
     return;
   }
-  plan.changes.push_back({walk.position(), walk.number(), static_cast<uint8_t>(type),
-                          *scenery::scaleCode(record, entry), *scenery::range(record)});
+  if (why != scenery::EditRefusal::none) {
+    plan.skips.push_back({walk.position(), walk.number(), type, why, record.size()});
+    return;
+  }
+  Change change{walk.position(), walk.number(), static_cast<uint8_t>(type), *scenery::scaleCode(record, entry),
+                *scenery::range(record), request.edit.scaleCode, request.edit.range};
+  if (wanted != nullptr) {
+    change.newScaleCode = wanted->scaleCode.value_or(change.oldScaleCode);
+    change.newRange = wanted->range;
+    if (change.newScaleCode == change.oldScaleCode && change.newRange.value_or(change.oldRange) == change.oldRange) {
+      return;
+    }
+  }
+  plan.changes.push_back(change);
+}
+
+// Tells that the record after the selected ones runs past the end of the file;
+// the edit does not reach it, so it goes on.
+void warnCutOff(console::Console& con, const scenery::ObjectTypeTable& table, int type,
+                const common::SectionWalk& walk) {
+  std::string text = objectName(table, type, walk.number()) + ": its record at offset " +
+                     std::to_string(static_cast<int64_t>(walk.position())) +
+                     " is cut off by the end of the file; it is left as it is";
+  console::Console errors{con.in, con.err, con.err, false, false};
+  console::reportFailure(errors, "sc1resize", text.c_str());
 }
 
 // Finds every selected object of one type in a single walk of its section.
@@ -99,31 +114,39 @@ void planSection(console::Console& con, std::FILE* stream, const EditRequest& re
   if (ranges.empty()) return;
   const scenery::ObjectTypeEntry& entry = table[static_cast<size_t>(type)];
   NumberCursor cursor(ranges);
+  // A plan's entries of this type, met in the order of their numbers.
+  auto wanted = std::lower_bound(request.plan.begin(), request.plan.end(), type,
+                                 [](const PlanEntry& e, int t) { return e.type < t; });
   common::SectionWalk walk(con, stream, entry.sectionOffset);
   while (walk.number() < cursor.last() && walk.next()) {
     // Every record up to the last one selected is stepped over or changed, so
     // each must be whole, as in the dialogue.
     if (!walk.canStep()) refuseDamaged(con, entry.typeName, walk);
     if (!walk.wholeInFile()) common::endWithIoError(con, "Read error:", {false, 0});
-    if (cursor.selects(walk.number())) planObject(walk, entry, type, request.selection, plan);
+    if (cursor.selects(walk.number())) {
+      const PlanEntry* target = nullptr;
+      if (request.form == EditForm::plan) {
+        target = &*wanted++;
+        if (target->offset != static_cast<int64_t>(walk.position())) {
+          refuseMoved(con, request, table, *target, walk.position());
+        }
+      }
+      planObject(walk, entry, type, request, target, plan);
+    }
     walk.step();
   }
   refuseMissing(con, request, entry, ranges, walk.number());
-  // The dialogue meets the record after the one it wants too, and tells a
-  // cut-off one; so does this.
-  if (walk.number() == cursor.last() && walk.next() && !walk.wholeInFile()) {
-    common::endWithIoError(con, "Read error:", {false, 0});
+  // The dialogue meets the record after the one it wants too; a cut-off one
+  // is told, and the edit goes on.
+  if (walk.number() == cursor.last() && walk.next() && walk.canStep() && !walk.wholeInFile()) {
+    warnCutOff(con, table, type, walk);
   }
 }
 
 void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, const Plan& plan) {
   for (const Skip& skip : plan.skips) {
-    std::string object = std::to_string(skip.type) + ":" + std::to_string(skip.number) + " " +
-                         table[static_cast<size_t>(skip.type)].typeName + " skipped";
-    std::string why = skip.why == scenery::EditRefusal::libraryObject
-                          ? std::string("a library object, which is never changed")
-                          : "its record has only " + std::to_string(skip.length) + " bytes, too few for its fields";
-    console::reportFailure(con, object.c_str(), why.c_str());
+    std::string object = objectName(table, skip.type, skip.number) + " skipped";
+    console::reportFailure(con, object.c_str(), skipReason(skip).c_str());
   }
 }
 
@@ -131,6 +154,7 @@ void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, c
                                   const scenery::ObjectTypeTable& table, const Plan& plan) {
   reportSkips(con, table, plan);
   if (!plan.skips.empty()) refuse(con, "nothing to change: every selected object is skipped");
+  if (request.form == EditForm::plan) refuse(con, "nothing to change: every object in the plan has its values already");
   if (!request.selection.kindNames.empty()) {
     refuse(con, "nothing to change: no selected building is of kind " + kindNamesText(request.selection));
   }
@@ -141,8 +165,7 @@ void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, c
 // made in one stretch of the copy, read, changed in memory and written back at
 // once, so that a section whose every small record changes costs a few large
 // writes rather than two tiny ones a record.
-void writeChanges(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
-                  const Plan& plan, int copyFd) {
+void writeChanges(console::Console& con, const scenery::ObjectTypeTable& table, const Plan& plan, int copyFd) {
   constexpr int64_t STRETCH_LIMIT = 256 * 1024;
   constexpr int64_t GAP_LIMIT = 4096;  // unchanged bytes worth rewriting to save a write
   struct Patch {
@@ -152,7 +175,7 @@ void writeChanges(console::Console& con, const EditRequest& request, const scene
   };
   std::vector<Patch> patches;
   for (const Change& change : plan.changes) {
-    scenery::EditWrites writes = scenery::editWrites(table[change.type], request.edit);
+    scenery::EditWrites writes = scenery::editWrites(table[change.type], {change.newScaleCode, change.newRange});
     for (size_t i = 0; i < writes.count; ++i) {
       const scenery::FieldWrite& field = writes.fields[i];
       Patch patch{static_cast<int64_t>(change.position) + static_cast<int64_t>(field.offset), field.size, {}};
@@ -191,14 +214,38 @@ void writeChanges(console::Console& con, const EditRequest& request, const scene
   }
 }
 
+// An enlargement that gives a smaller ScaleCode than the object had, or a
+// reduction a larger one, is allowed but surprising, so it is told.
+void warnAgainstDirection(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
+                          const Plan& plan) {
+  if (request.form == EditForm::plan) return;
+  bool enlarge = request.form == EditForm::enlarge;
+  console::Console errors{con.in, con.err, con.err, false, false};
+  for (const Change& change : plan.changes) {
+    bool against = enlarge ? change.newScaleCode < change.oldScaleCode : change.newScaleCode > change.oldScaleCode;
+    if (!against) continue;
+    std::string text = objectName(table, change.type, change.number) + ": ScaleCode " +
+                       std::to_string(change.oldScaleCode) + " -> " + std::to_string(change.newScaleCode) +
+                       (enlarge ? " makes it smaller" : " makes it larger") +
+                       ": the factor sets the size relative to normal, not to the current size";
+    console::reportFailure(errors, "sc1resize", text.c_str());
+  }
+}
+
 void reportResults(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
                    const Plan& plan) {
+  warnAgainstDirection(con, request, table, plan);
+  if (request.report == ReportFormat::json) {
+    reportSkips(con, table, plan);
+    printJsonReport(con, {request.inputPath, request.outputPath, request.dryRun}, table, plan);
+    return;
+  }
   for (const Change& change : plan.changes) {
-    console::printFormat(con, "%d:%lld %s  ScaleCode %u -> %u  range %u -> %u\n", change.type,
-                         static_cast<long long>(change.number), table[change.type].typeName,
-                         static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(request.edit.scaleCode),
+    console::printFormat(con, "%s  ScaleCode %u -> %u  range %u -> %u\n",
+                         objectName(table, change.type, change.number).c_str(),
+                         static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(change.newScaleCode),
                          static_cast<unsigned>(change.oldRange),
-                         static_cast<unsigned>(request.edit.range.value_or(change.oldRange)));
+                         static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
   }
   reportSkips(con, table, plan);
   size_t changed = plan.changes.size();
@@ -215,15 +262,17 @@ void reportResults(console::Console& con, const EditRequest& request, const scen
 // Claims the output name, or refuses it: the input itself, a link, anything
 // but a regular file, a file that another session holds, or an existing file
 // without --force.
-void claimOutput(console::Console& con, const EditRequest& request, output::Output& out, int inputFd) {
-  const std::string& path = request.outputPath;
+// With inPlace the input is the file replaced, and needs no --force.
+void claimOutput(console::Console& con, const EditRequest& request, output::Output& out, int inputFd,
+                 bool inPlace) {
+  const std::string& path = out.path();
   if (const char* reserved = platform::reservedNameReason(path.c_str())) refuse(con, path + " " + reserved);
-  if (platform::sameFile(request.inputPath.c_str(), path.c_str())) {
+  if (!inPlace && platform::sameFile(request.inputPath.c_str(), path.c_str())) {
     refuse(con, "the output file " + path + " would replace the input file");
   }
-  switch (out.claim(inputFd)) {
+  switch (out.claim(inputFd, inPlace)) {
     case output::ClaimOutcome::claimed:
-      if (out.replaces() && !request.force) refuse(con, existsRefusal(path));
+      if (out.replaces() && !request.force && !inPlace) refuse(con, existsRefusal(path));
       return;
     case output::ClaimOutcome::busy:
       refuse(con, path + " is being edited in another session");
@@ -269,14 +318,15 @@ void copyInput(console::Console& con, const EditRequest& request, output::Output
 
 // Moves the finished copy onto the output name, claiming the name again when
 // a file appeared there meanwhile.
-void publishCopy(console::Console& con, const EditRequest& request, output::Output& out, int inputFd) {
-  const std::string& path = request.outputPath;
+void publishCopy(console::Console& con, const EditRequest& request, output::Output& out, int inputFd,
+                 bool inPlace) {
+  const std::string& path = out.path();
   for (;;) {
     switch (out.publish(true)) {
       case output::Output::Published::done:
         return;
       case output::Output::Published::appeared:
-        claimOutput(con, request, out, inputFd);
+        claimOutput(con, request, out, inputFd, inPlace);
         continue;
       case output::Output::Published::changed:
         refuse(con, path + " was replaced by another file during the run; it is left as it is");
@@ -295,7 +345,14 @@ int batchEdit(console::Console& con, const EditRequest& request) {
   }
   platform::Descriptor inputFile(opened.fd);
   output::Output out(request.outputPath);
-  claimOutput(con, request, out, inputFile.get());
+  claimOutput(con, request, out, inputFile.get(), request.inPlace);
+  // The original kept beside an input edited in place: a whole copy, made
+  // and published as every output is, before the input is replaced.
+  std::optional<output::Output> backup;
+  if (!request.backupPath.empty()) {
+    backup.emplace(request.backupPath);
+    claimOutput(con, request, *backup, inputFile.get(), false);
+  }
 
   scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
   if (request.dryRun) {
@@ -314,8 +371,19 @@ int batchEdit(console::Console& con, const EditRequest& request) {
   common::File copy(openStream(con, out.fd(), request.outputPath));
   Plan plan = planEdit(con, copy.get(), request, table);
   copy.reset();
-  writeChanges(con, request, table, plan, out.fd());
-  publishCopy(con, request, out, inputFile.get());
+  writeChanges(con, table, plan, out.fd());
+  if (backup) {
+    if (int error = backup->make()) {
+      if (error == EBUSY) refuse(con, request.backupPath + " is being edited in another session");
+      endWithSystemError(con, "Cannot create a file beside " + request.backupPath, error);
+    }
+    // The kept original has its own mode and owner, not a new file's.
+    if (int error = platform::copyModeAndOwner(inputFile.get(), backup->fd())) endWithWriteError(con, error);
+    copyInput(con, request, *backup, inputFile.get());
+    publishCopy(con, request, *backup, inputFile.get(), false);
+    if (int error = backup->close()) endWithWriteError(con, error);
+  }
+  publishCopy(con, request, out, inputFile.get(), request.inPlace);
   // From here the output is in place, whatever fails.
   if (int error = out.close()) endWithWriteError(con, error);
   reportResults(con, request, table, plan);

@@ -2,18 +2,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "commandline/edit_report.h"
+#include "commandline/plan.h"
 #include "commandline/selection.h"
 #include "console/console.h"
 #include "scenery/edit_rules.h"
 
 namespace commandline {
 
+enum class EditForm { enlarge, reduce, plan };
+
 struct EditRequest {
+  EditForm form = EditForm::enlarge;
   std::string inputPath;   // with ".sc1"
-  std::string outputPath;  // with ".sc1"
-  scenery::SizeEdit edit;  // a range only when enlarging
+  std::string outputPath;  // with ".sc1"; the input's own with inPlace
+  scenery::SizeEdit edit;  // a range only when enlarging; unused for a plan
+  std::vector<PlanEntry> plan;  // for a plan: sorted by type and number
   Selection selection;
+  bool inPlace = false;    // the output replaces the input
+  std::string backupPath;  // with inPlace: where the original is kept, or empty
+  ReportFormat report = ReportFormat::text;
   bool force = false;   // an existing output may be replaced
   bool dryRun = false;  // everything is checked and told, nothing is written
 };

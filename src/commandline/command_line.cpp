@@ -21,15 +21,18 @@ const char USAGE[] =
     "Usage: sc1resize\n"
     "       sc1resize --list NAME [OBJECT...] [--kind KIND]... [--format text|tsv|json|svg]\n"
     "       sc1resize --compare OLD NEW [--format text|tsv|json]\n"
-    "       sc1resize --enlarge FACTOR --range NM [--output NAME] [--force] [--dry-run]\n"
-    "                 [--kind KIND]... NAME OBJECT...\n"
-    "       sc1resize --reduce FACTOR [--output NAME] [--force] [--dry-run]\n"
-    "                 [--kind KIND]... NAME OBJECT...\n"
+    "       sc1resize --enlarge FACTOR --range NM [DESTINATION] [--force] [--dry-run]\n"
+    "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n"
+    "       sc1resize --reduce FACTOR [DESTINATION] [--force] [--dry-run]\n"
+    "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n"
+    "       sc1resize --apply PLAN [DESTINATION] [--force] [--dry-run]\n"
+    "                 [--format text|json] NAME\n"
+    "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n"
     "       sc1resize --help | --version\n";
 
 const char DESCRIPTION[] =
     "Enlarge or reduce objects in a copy of a scenery file; the file named is only\n"
-    "ever read.\n"
+    "read, unless --in-place is given.\n"
     "\n"
     "Without arguments, asks for the name of a scenery file (without \".sc1\"),\n"
     "copies it to a working copy whose name ends in \"_\", and asks which object to\n"
@@ -37,7 +40,12 @@ const char DESCRIPTION[] =
     "\n"
     "With --enlarge or --reduce, changes every OBJECT named in NAME.sc1 without\n"
     "questions, and writes the result to a new file named as the dialogue names its\n"
-    "copy (FIELD gives FIELD_.sc1) or by --output. NAME may end in \".sc1\".\n"
+    "copy (FIELD gives FIELD_.sc1), by --output or into --output-dir; only\n"
+    "--in-place replaces NAME.sc1 itself. NAME may end in \".sc1\".\n"
+    "\n"
+    "With --apply, gives single objects the scale_code, range or range_nm that\n"
+    "PLAN (a file, or - for standard input) sets, in the TSV or JSON that --list\n"
+    "prints; each entry's offset must still be its object's.\n"
     "\n"
     "With --list, lists the OBJECTs named, or every object, for people or for\n"
     "programs; --format svg draws them as a map, one SVG document on standard\n"
@@ -57,11 +65,19 @@ class HelpFormatter : public CLI::Formatter {
   std::string make_usage(const CLI::App* app, std::string) const override {
     return USAGE + ("\n" + app->get_description());
   }
-  // An option of two values names both ("--compare OLD NEW"), without CLI11's count.
+  // An option of two values names both ("--compare OLD NEW"), without CLI11's
+  // count; a value that can only be joined to its flag is shown joined.
   std::string make_option_opts(const CLI::Option* option) const override {
     std::string opts = CLI::Formatter::make_option_opts(option);
     if (option->get_expected_max() == 2 && opts.ends_with(" x 2")) opts.resize(opts.size() - 4);
+    if (opts.starts_with(" [=")) opts.erase(0, 1);
     return opts;
+  }
+  // Without the marker of a flag that takes a value ("--in-place{}").
+  std::string make_option_name(const CLI::Option* option, bool positional) const override {
+    std::string name = CLI::Formatter::make_option_name(option, positional);
+    if (size_t marker = name.find("{}"); marker != std::string::npos) name.erase(marker, 2);
+    return name;
   }
 };
 
@@ -106,6 +122,9 @@ struct Arguments {
   std::string output;
   std::vector<std::string> kinds;
   std::vector<std::string> compare;
+  std::string outputDir;
+  std::string inPlace;  // the backup's suffix, or empty
+  std::string apply;
   bool force = false;
   bool dryRun = false;
   std::string name;
@@ -120,6 +139,9 @@ struct Given {
   CLI::Option* reduce;
   CLI::Option* range;
   CLI::Option* output;
+  CLI::Option* outputDir;
+  CLI::Option* inPlace;
+  CLI::Option* apply;
   CLI::Option* force;
   CLI::Option* dryRun;
   CLI::Option* kind;
@@ -137,7 +159,8 @@ Given declare(CLI::App& app, Arguments& a) {
   app.set_version_flag("-V,--version", "sc1resize " SC1RESIZE_VERSION, "show the version and exit");
   Given g{};
   g.list = app.add_option("--list", a.list, "list the objects of NAME.sc1; writes nothing")->type_name("NAME");
-  g.format = app.add_option("--format", a.format, "text (the default), tsv or json for programs, svg for a map")
+  g.format = app.add_option("--format", a.format,
+                            "text (the default); tsv, json or svg for a listing; json for an edit's report")
                  ->type_name("text|tsv|json|svg");
   g.compare = app.add_option("--compare", a.compare, "tell what differs between two scenery files")
                   ->type_name("OLD NEW")
@@ -150,7 +173,14 @@ Given declare(CLI::App& app, Arguments& a) {
   g.range = app.add_option("--range", a.range,
                            "the new range in nautical miles, 1 to " + std::to_string(scenery::MAX_RANGE_MILES))
                 ->type_name("NM");
+  g.apply = app.add_option("--apply", a.apply, "set the values that PLAN gives, read from a file or - for input")
+                ->type_name("PLAN");
   g.output = app.add_option("--output", a.output, "write to NAME.sc1 instead")->type_name("NAME");
+  g.outputDir = app.add_option("--output-dir", a.outputDir, "write to DIR, under the input's own file name")
+                    ->type_name("DIR");
+  // A flag, so that a suffix is only ever taken joined to it, as sed -i takes it.
+  g.inPlace = app.add_flag("--in-place{}", a.inPlace, "replace NAME.sc1 itself; with SUFFIX keep the original as NAME.sc1SUFFIX")
+                  ->type_name("[=SUFFIX]");
   g.force = app.add_flag("--force", a.force, "replace an existing output file");
   g.dryRun = app.add_flag("--dry-run", a.dryRun, "check and tell everything, write nothing");
   g.kind = app.add_option("--kind", a.kinds, "only buildings of this kind; may be given again for more")
@@ -177,13 +207,25 @@ std::string parseProblem(const CLI::ParseError& error) {
   return text;
 }
 
-std::string withoutExtension(std::string_view name) {
+// Whether name ends in ".sc1" in any case: such a name is taken as it is.
+bool hasExtension(std::string_view name) {
   std::string_view extension = output::SCENERY_EXTENSION;
-  if (name.ends_with(extension)) name.remove_suffix(extension.size());
+  if (name.size() < extension.size()) return false;
+  std::string_view end = name.substr(name.size() - extension.size());
+  for (size_t i = 0; i < end.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(end[i])) != extension[i]) return false;
+  }
+  return true;
+}
+
+std::string withoutExtension(std::string_view name) {
+  if (hasExtension(name)) name.remove_suffix(std::string_view(output::SCENERY_EXTENSION).size());
   return std::string(name);
 }
 
-std::string sceneryPath(std::string_view name) { return withoutExtension(name) + output::SCENERY_EXTENSION; }
+std::string sceneryPath(std::string_view name) {
+  return hasExtension(name) ? std::string(name) : std::string(name) + output::SCENERY_EXTENSION;
+}
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -202,7 +244,8 @@ std::string addSelection(Selection& selection, const std::vector<std::string>& k
 }
 
 int runList(console::Console& con, const Arguments& a, const Given& g) {
-  for (CLI::Option* option : {g.enlarge, g.reduce, g.range, g.output, g.force, g.dryRun, g.compare}) {
+  for (CLI::Option* option :
+       {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.compare}) {
     if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --list");
   }
   if (a.list.empty()) return usageError(con, "--list needs the NAME of a scenery file");
@@ -233,7 +276,8 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
 }
 
 int runCompare(console::Console& con, const Arguments& a, const Given& g) {
-  for (CLI::Option* option : {g.enlarge, g.reduce, g.range, g.output, g.force, g.dryRun, g.kind}) {
+  for (CLI::Option* option :
+       {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.kind}) {
     if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --compare");
   }
   if (g.name->count() > 0) return usageError(con, "unexpected argument " + quoted(a.name));
@@ -255,27 +299,85 @@ int runCompare(console::Console& con, const Arguments& a, const Given& g) {
 
 // Without --list, --enlarge or --reduce there is nothing to do.
 int nothingToDo(console::Console& con, const Arguments& a, const Given& g) {
-  if (g.format->count() > 0) return usageError(con, "--format is only taken with --list or --compare");
+  if (g.format->count() > 0) return usageError(con, "--format is only taken with --list, --compare or an edit");
   if (g.range->count() > 0) return usageError(con, "--range is only taken with --enlarge");
   if (g.kind->count() > 0) return usageError(con, "--kind is only taken with --enlarge, --reduce or --list");
-  for (CLI::Option* option : {g.output, g.force, g.dryRun}) {
-    if (option->count() > 0) return usageError(con, option->get_name() + " is only taken with --enlarge or --reduce");
+  for (CLI::Option* option : {g.output, g.outputDir, g.inPlace, g.force, g.dryRun}) {
+    if (option->count() > 0) {
+      return usageError(con, option->get_name() + " is only taken with --enlarge, --reduce or --apply");
+    }
   }
   if (g.name->count() > 0) {
-    return usageError(con, quoted(a.name) + " needs --enlarge or --reduce, or --list to list its objects");
+    return usageError(con, quoted(a.name) + " needs --enlarge, --reduce or --apply, or --list to list its objects");
   }
-  return usageError(con, "nothing to do: give --list, --enlarge or --reduce, or no argument for the dialogue");
+  return usageError(con, "nothing to do: give --list, --enlarge, --reduce or --apply, or no argument for the dialogue");
+}
+
+// The report format, the input and where the result goes, for every edit;
+// returns what is wrong, or nothing.
+std::string setDestination(const Arguments& a, const Given& g, EditRequest& request) {
+  if (g.format->count() > 0) {
+    if (a.format == "json") {
+      request.report = ReportFormat::json;
+    } else if (a.format != "text") {
+      return "an edit's format must be text or json, not " + quoted(a.format);
+    }
+  }
+  if (g.output->count() + g.outputDir->count() + g.inPlace->count() > 1) {
+    return "--output, --output-dir and --in-place cannot be used together";
+  }
+  if (a.name == "-") return "the scenery NAME cannot be '-': the file is read by name, not from standard input";
+  if (g.output->count() > 0 && a.output == "-") {
+    return "--output cannot be '-': the new file is made beside its name, not on standard output";
+  }
+  if (g.output->count() > 0 && withoutExtension(a.output).empty()) return "the --output NAME is empty";
+  if (g.outputDir->count() > 0 && a.outputDir.empty()) return "the --output-dir DIR is empty";
+  request.inputPath = sceneryPath(a.name);
+  if (g.output->count() > 0) {
+    request.outputPath = sceneryPath(a.output);
+  } else if (g.outputDir->count() > 0) {
+    size_t slash = request.inputPath.find_last_of('/');
+    std::string base = slash == std::string::npos ? request.inputPath : request.inputPath.substr(slash + 1);
+    request.outputPath = a.outputDir + (a.outputDir.ends_with('/') ? "" : "/") + base;
+  } else if (g.inPlace->count() > 0) {
+    request.inPlace = true;
+    request.outputPath = request.inputPath;
+    if (!a.inPlace.empty()) request.backupPath = request.inputPath + a.inPlace;
+  } else {
+    request.outputPath = output::outputBaseName(withoutExtension(a.name)) + output::SCENERY_EXTENSION;
+  }
+  request.force = a.force;
+  request.dryRun = a.dryRun;
+  return "";
+}
+
+int runApply(console::Console& con, const Arguments& a, const Given& g) {
+  for (CLI::Option* option : {g.enlarge, g.reduce, g.range, g.kind}) {
+    if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --apply");
+  }
+  if (a.apply.empty()) return usageError(con, "--apply needs a PLAN: a file, or - for standard input");
+  if (g.name->count() == 0) return usageError(con, "no NAME given: name the scenery file the plan is for");
+  if (withoutExtension(a.name).empty()) return usageError(con, "the scenery NAME is empty");
+  if (!a.objects.empty()) {
+    return usageError(con, "unexpected argument " + quoted(a.objects.front()) + ": the plan names the objects");
+  }
+  EditRequest request;
+  request.form = EditForm::plan;
+  std::string wrong = setDestination(a, g, request);
+  if (!wrong.empty()) return usageError(con, wrong);
+  return runPlannedEdit(con, request, a.apply);
 }
 
 int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   bool enlarge = g.enlarge->count() > 0;
   if (enlarge && g.reduce->count() > 0) return usageError(con, "--enlarge and --reduce cannot be used together");
-  if (g.format->count() > 0) return usageError(con, "--format is only taken with --list or --compare");
   if (g.compare->count() > 0) return usageError(con, "--compare cannot be used with --enlarge or --reduce");
+  if (g.apply->count() > 0) return usageError(con, "--apply cannot be used with --enlarge or --reduce");
   if (!enlarge && g.range->count() > 0) return usageError(con, "--range is only taken with --enlarge");
   if (enlarge && g.range->count() == 0) return usageError(con, "--enlarge needs --range NM");
 
   EditRequest request;
+  request.form = enlarge ? EditForm::enlarge : EditForm::reduce;
   int32_t factor = 0;
   const std::string& factorText = enlarge ? a.enlarge : a.reduce;
   uint8_t code = 0;
@@ -301,14 +403,8 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   if (a.objects.empty()) return usageError(con, "no OBJECT given: name what to change in " + sceneryPath(a.name));
   std::string wrong = addSelection(request.selection, a.kinds, a.objects);
   if (!wrong.empty()) return usageError(con, wrong);
-  if (g.output->count() > 0 && withoutExtension(a.output).empty()) return usageError(con, "the --output NAME is empty");
-
-  request.inputPath = sceneryPath(a.name);
-  request.outputPath = g.output->count() > 0
-                           ? sceneryPath(a.output)
-                           : output::outputBaseName(withoutExtension(a.name)) + output::SCENERY_EXTENSION;
-  request.force = a.force;
-  request.dryRun = a.dryRun;
+  wrong = setDestination(a, g, request);
+  if (!wrong.empty()) return usageError(con, wrong);
   return runBatchEdit(con, request);
 }
 
@@ -335,6 +431,7 @@ int runCommandLine(console::Console& con, const std::vector<std::string>& argume
   if (g.list->count() > 0 && g.compare->count() > 0) return usageError(con, "--compare cannot be used with --list");
   if (g.list->count() > 0) return runList(con, a, g);
   if (g.compare->count() > 0) return runCompare(con, a, g);
+  if (g.apply->count() > 0 && g.enlarge->count() == 0 && g.reduce->count() == 0) return runApply(con, a, g);
   if (g.enlarge->count() == 0 && g.reduce->count() == 0) return nothingToDo(con, a, g);
   return runEdit(con, a, g);
 }

@@ -54,6 +54,15 @@ std::string rangeMilesText(uint16_t range) {
   return text;
 }
 
+std::string rangeMilesText(const std::string& miles) {
+  char* end = nullptr;
+  double value = std::strtod(miles.c_str(), &end);
+  if (miles.empty() || end != miles.c_str() + miles.size()) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
 // The number that the text shows, so that a program reading either gets the same.
 double rangeMiles(uint16_t range) { return std::strtod(rangeMilesText(range).c_str(), nullptr); }
 

@@ -36,6 +36,9 @@ std::optional<std::string> coordinatesText(scenery::ConstRecordBytes record, con
 // A range word in nautical miles, with two decimals ("644.54" for 4660), and
 // the same value as a number, for the listings and the comparison.
 std::string rangeMilesText(uint16_t range);
+// A distance given as text, shown as rangeMilesText shows one; empty when the
+// text is no number.
+std::string rangeMilesText(const std::string& miles);
 double rangeMiles(uint16_t range);
 
 // Why a record of length bytes cannot be changed, without a full stop.

@@ -1,0 +1,48 @@
+#include "commandline/edit_report.h"
+
+#include <nlohmann/json.hpp>
+
+namespace commandline {
+
+std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t number) {
+  return std::to_string(type) + ":" + std::to_string(number) + " " + table[static_cast<size_t>(type)].typeName;
+}
+
+std::string skipReason(const Skip& skip) {
+  return skip.why == scenery::EditRefusal::libraryObject
+             ? std::string("a library object, which is never changed")
+             : "its record has only " + std::to_string(skip.length) + " bytes, too few for its fields";
+}
+
+void printJsonReport(console::Console& con, const ReportFiles& files, const scenery::ObjectTypeTable& table,
+                     const Plan& plan) {
+  using Json = nlohmann::ordered_json;
+  Json changes = Json::array();
+  for (const Change& change : plan.changes) {
+    changes.push_back({{"type", change.type},
+                       {"type_name", table[change.type].typeName},
+                       {"number", change.number},
+                       {"offset", static_cast<int64_t>(change.position)},
+                       {"old_scale_code", change.oldScaleCode},
+                       {"new_scale_code", change.newScaleCode},
+                       {"old_range", change.oldRange},
+                       {"new_range", change.newRange.value_or(change.oldRange)}});
+  }
+  Json skips = Json::array();
+  for (const Skip& skip : plan.skips) {
+    skips.push_back({{"type", skip.type},
+                     {"type_name", table[static_cast<size_t>(skip.type)].typeName},
+                     {"number", skip.number},
+                     {"offset", static_cast<int64_t>(skip.position)},
+                     {"reason", skip.why == scenery::EditRefusal::libraryObject ? "library" : "too_short"},
+                     {"message", skipReason(skip)}});
+  }
+  Json report = {{"input", files.input},          {"output", files.output}, {"written", !files.dryRun},
+                 {"dry_run", files.dryRun},       {"changed", plan.changes.size()},
+                 {"skipped", plan.skips.size()},  {"changes", std::move(changes)},
+                 {"skips", std::move(skips)}};
+  std::string text = report.dump(-1, ' ', false, Json::error_handler_t::replace);
+  console::printFormat(con, "%s\n", text.c_str());
+}
+
+}  // namespace commandline

@@ -1,0 +1,59 @@
+// What a command-line edit did, told as text or as one JSON document.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "console/console.h"
+#include "scenery/edit_rules.h"
+#include "scenery/layout.h"
+
+namespace commandline {
+
+// One object to change: where its record starts, what its fields held and
+// what they get. Nothing more is kept, however many objects a run changes.
+struct Change {
+  off_t position;
+  int64_t number;
+  uint8_t type;
+  uint8_t oldScaleCode;
+  uint16_t oldRange;
+  uint8_t newScaleCode;
+  std::optional<uint16_t> newRange;  // nothing: the range is kept
+};
+
+struct Skip {
+  off_t position;
+  int64_t number;
+  int type;
+  scenery::EditRefusal why;
+  size_t length;
+};
+
+struct Plan {
+  std::vector<Change> changes;
+  std::vector<Skip> skips;
+};
+
+// "9:3 Building", as every line about one object starts.
+std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t number);
+
+// Why an object is skipped, without a full stop.
+std::string skipReason(const Skip& skip);
+
+enum class ReportFormat { text, json };
+
+struct ReportFiles {
+  const std::string& input;
+  const std::string& output;
+  bool dryRun;
+};
+
+// The whole report as one JSON document on standard output.
+void printJsonReport(console::Console& con, const ReportFiles& files, const scenery::ObjectTypeTable& table,
+                     const Plan& plan);
+
+}  // namespace commandline

@@ -1,0 +1,264 @@
+// Plans applied with --apply, the destinations every edit takes, the JSON
+// report and the warnings, all through the built program.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace testsupport;
+using sceneryimage::Bytes;
+
+class Apply : public SceneryFolder {
+ protected:
+  RunResult runWith(const std::vector<std::string>& args, const std::string& input = "") {
+    std::vector<std::string> argv = {SC1RESIZE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, input, {.cwd = dir.path()});
+  }
+  // A shell pipeline in the folder, with the program as "sc1resize".
+  RunResult shell(const std::string& script) {
+    std::string path = std::filesystem::path(SC1RESIZE_BINARY).parent_path().string();
+    return run({"sh", "-c", "PATH=\"" + path + ":$PATH\"; " + script}, "", {.cwd = dir.path()});
+  }
+};
+
+const char HEADER[] = "type\tnumber\toffset\tscale_code\trange\n";
+
+TEST_F(Apply, TheJsonListingEditedByJqIsAPlan) {
+  RunResult r = shell(
+      "sc1resize --list FIELD --format json | jq -c '.objects[] | select(.type==9 and .kind_code==40) | "
+      ".scale_code=6' | sc1resize --apply - FIELD");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "9:3 Building  ScaleCode 4 -> 6  range 4660 -> 4660\nFIELD_.sc1 written: 1 object changed, 0 skipped\n");
+  EXPECT_EQ(r.err, "");
+  // The same bytes as the edit that gives ScaleCode 6, whose range is given too.
+  Bytes applied = dir.read("FIELD_.sc1");
+  Bytes example = sceneryimage::makeExampleScenery();
+  std::vector<size_t> differ = differingOffsets(example, applied);
+  ASSERT_EQ(differ.size(), 1u);
+  EXPECT_EQ(applied[differ[0]], 6);
+}
+
+TEST_F(Apply, TheTsvListingEditedByAwkIsAPlan) {
+  RunResult r = shell(
+      "sc1resize --list FIELD --format tsv | awk -F'\\t' -v OFS='\\t' 'NR==1 || $1==2 { if (NR>1) $8=5; print }' | "
+      "sc1resize --apply - --output NEW FIELD");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "2:1 Polygon  ScaleCode 4 -> 5  range 4660 -> 4660\n"
+            "2:2 Polygon  ScaleCode 4 -> 5  range 4660 -> 4660\n"
+            "2:3 Polygon  ScaleCode 4 -> 5  range 4660 -> 4660\n"
+            "NEW.sc1 written: 3 objects changed, 0 skipped\n");
+  // The whole document, as --list prints it, is a plan too; its values are the file's.
+  r = shell("sc1resize --list NEW --format json > plan.json && sc1resize --apply plan.json --dry-run NEW");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "sc1resize: nothing to change: every object in the plan has its values already\n");
+}
+
+TEST_F(Apply, RangesInMilesAreConvertedAsTheDialogueDoes) {
+  // Columns in any order, with extra ones.
+  RunResult r = runWith({"--apply", "-", "FIELD"}, "extra\trange_nm\toffset\tnumber\ttype\nx\t10\t300\t3\t9\n");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "9:3 Building  ScaleCode 4 -> 4  range 4660 -> 72\nFIELD_.sc1 written: 1 object changed, 0 skipped\n");
+  dir.remove("FIELD_.sc1");
+  r = runWith({"--apply", "-", "FIELD"}, "{\"type\":9,\"number\":3,\"offset\":300,\"range\":72,\"range_nm\":10}\n");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+}
+
+struct Refusal {
+  const char* what;
+  std::string plan;
+  std::string err;
+};
+
+// clang-format off
+const Refusal REFUSALS[] = {
+    {"a scale code out of range", std::string(HEADER) + "9\t1\t227\t5\t\n9\t2\t263\t\t\n9\t3\t300\t9\t\n",
+     "plan line 4: scale_code must be 1 to 8, not '9'"},
+    {"a bad last line", std::string(HEADER) + "9\t1\t227\t5\t\n9\t3\t300\t5\t70000\n",
+     "plan line 3: range must be 1 to 65535, not '70000'"},
+    {"a missing column", "type\tnumber\tscale_code\n9\t1\t5\n", "plan line 1: the header names no offset column"},
+    {"no value column", "type\tnumber\toffset\n9\t1\t227\n", "plan line 1: the header names no scale_code, range or range_nm column"},
+    {"a short line", std::string(HEADER) + "9\t1\t227\n", "plan line 2: 3 fields where the header names 5"},
+    {"a type that cannot be edited", std::string(HEADER) + "6\t1\t227\t5\t\n", "plan line 2: type must be one of 2-5, 7-9, not '6'"},
+    {"no number", std::string(HEADER) + "9\t\t227\t5\t\n", "plan line 2: no number given"},
+    {"a number past the section", std::string(HEADER) + "9\t7\t227\t5\t\n",
+     "plan line 2: there is no object 7 of type Building in file FIELD.sc1; it holds 5"},
+    {"a moved offset", std::string(HEADER) + "9\t3\t310\t5\t\n",
+     "plan line 2: 9:3 Building is at offset 300 in FIELD.sc1, not 310: the file has changed since it was listed"},
+    {"miles out of range", "type\tnumber\toffset\trange_nm\n9\t3\t300\t9065\n", "plan line 2: range_nm must be 1 to 9064, not '9065'"},
+    {"range and miles disagreeing", "type\tnumber\toffset\trange\trange_nm\n9\t3\t300\t70\t10\n",
+     "plan line 2: range 70 and range_nm 10 disagree: 10 nautical miles give range 72"},
+    {"one object twice with other values", std::string(HEADER) + "9\t3\t300\t5\t\n9\t1\t227\t5\t\n9\t3\t300\t6\t\n",
+     "plan line 4: 9:3 is given again with other values (first on plan line 2)"},
+    {"a JSON line that does not parse", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}\n{\"type\":9,\n",
+     "plan line 2: not a JSON object"},
+    {"a JSON value of the wrong kind", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5.5}\n",
+     "plan line 1: scale_code must be a whole number, not '5.5'"},
+    {"an entry of a JSON document", "{\"file\":\"FIELD.sc1\",\"objects\":[\n{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5},\n"
+     "{\"type\":9,\"number\":1,\"offset\":227,\"scale_code\":0}]}\n",
+     "plan objects[1]: scale_code must be 1 to 8, not '0'"},
+    {"an empty plan", "", "the plan names no object"},
+};
+// clang-format on
+
+TEST_F(Apply, EveryProblemRefusesTheWholePlanAndWritesNothing) {
+  for (const Refusal& c : REFUSALS) {
+    SCOPED_TRACE(c.what);
+    RunResult r = runWith({"--apply", "-", "FIELD"}, c.plan);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "sc1resize: " + c.err + "\n");
+    EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+    EXPECT_EQ(dir.read("FIELD.sc1"), sceneryimage::makeExampleScenery());
+  }
+}
+
+TEST_F(Apply, LibraryObjectsAreSkippedAsByTheEdits) {
+  RunResult r = runWith({"--apply", "-", "FIELD"}, std::string(HEADER) + "9\t4\t338\t5\t\n9\t5\t377\t\t100\n");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "9:4 Building skipped: a library object, which is never changed\n");
+  EXPECT_EQ(r.out, "9:5 Building  ScaleCode 4 -> 4  range 4660 -> 100\nFIELD_.sc1 written: 1 object changed, 1 skipped\n");
+}
+
+TEST_F(Apply, InPlaceReplacesTheInputKeepingItsModeAndOptionallyTheOriginal) {
+  const Bytes example = sceneryimage::makeExampleScenery();
+  ASSERT_EQ(chmod(dir.file("FIELD.sc1").c_str(), 0640), 0);
+  RunResult r = runWith({"--apply", "-", "--in-place", "FIELD"}, std::string(HEADER) + "9\t3\t300\t6\t\n");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "9:3 Building  ScaleCode 4 -> 6  range 4660 -> 4660\nFIELD.sc1 written: 1 object changed, 0 skipped\n");
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("FIELD.sc1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::vector<size_t> differ = differingOffsets(example, dir.read("FIELD.sc1"));
+  ASSERT_EQ(differ.size(), 1u);
+  EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+
+  Bytes once = dir.read("FIELD.sc1");
+  r = runWith({"--reduce", "4", "--in-place=.orig", "FIELD", "9:3"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(dir.read("FIELD.sc1.orig"), once);
+  ASSERT_EQ(stat(dir.file("FIELD.sc1.orig").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // An old backup is replaced only with --force.
+  r = runWith({"--reduce", "16", "--in-place=.orig", "FIELD", "9:3"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "sc1resize: FIELD.sc1.orig exists; add --force to replace it\n");
+  r = runWith({"--reduce", "16", "--force", "--in-place=.orig", "FIELD", "9:3"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(dir.read("FIELD.sc1.orig"), once);
+  EXPECT_NE(dir.read("FIELD.sc1"), example);
+}
+
+TEST_F(Apply, OutputDirKeepsTheInputsFileName) {
+  std::filesystem::create_directory(dir.file("out"));
+  RunResult r = runWith({"--reduce", "4", "--output-dir", "out", "FIELD.sc1", "2:1"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "2:1 Polygon  ScaleCode 4 -> 3  range 4660 -> 4660\nout/FIELD.sc1 written: 1 object changed, 0 skipped\n");
+  EXPECT_TRUE(dir.exists("out/FIELD.sc1"));
+  r = runWith({"--reduce", "4", "--output-dir", ".", "FIELD", "2:1"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "sc1resize: the output file ./FIELD.sc1 would replace the input file\n");
+}
+
+TEST_F(Apply, DestinationsAreExclusiveAndDashIsNoName) {
+  const std::vector<std::string> problems[] = {
+      {"--output", "A", "--in-place", "--reduce", "4", "FIELD", "9", "--output, --output-dir and --in-place cannot be used together"},
+      {"--output-dir", ".", "--output", "A", "--apply", "p", "FIELD", "--output, --output-dir and --in-place cannot be used together"},
+      {"--reduce", "4", "-", "9", "the scenery NAME cannot be '-': the file is read by name, not from standard input"},
+      {"--reduce", "4", "--output", "-", "FIELD", "9",
+       "--output cannot be '-': the new file is made beside its name, not on standard output"},
+      {"--apply", "-", "FIELD", "9:3", "unexpected argument '9:3': the plan names the objects"},
+      {"--apply", "-", "--kind", "40", "FIELD", "--kind cannot be used with --apply"},
+  };
+  for (const auto& row : problems) {
+    std::vector<std::string> args(row.begin(), row.end() - 1);
+    SCOPED_TRACE(row.back());
+    RunResult r = runWith(args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.err, "sc1resize: " + row.back() + "; try 'sc1resize --help'\n");
+  }
+}
+
+TEST_F(Apply, UpperCaseExtensionIsTakenAsItIs) {
+  dir.write("UPPER.SC1", sceneryimage::makeExampleScenery());
+  RunResult r = runWith({"--reduce", "4", "--output", "OUT.SC1", "UPPER.SC1", "2:1"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(dir.exists("OUT.SC1"));
+}
+
+TEST_F(Apply, TheJsonReportTellsEveryChangeAndSkip) {
+  RunResult r = runWith({"--enlarge", "16", "--range", "10", "--format", "json", "--dry-run", "FIELD", "9"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  nlohmann::json report = nlohmann::json::parse(r.out);
+  EXPECT_EQ(report["input"], "FIELD.sc1");
+  EXPECT_EQ(report["output"], "FIELD_.sc1");
+  EXPECT_EQ(report["written"], false);
+  EXPECT_EQ(report["dry_run"], true);
+  ASSERT_EQ(report["changes"].size(), 4u);
+  EXPECT_EQ(report["changes"][2],
+            nlohmann::json::parse(R"({"type":9,"type_name":"Building","number":3,"offset":300,"old_scale_code":4,)"
+                                  R"("new_scale_code":6,"old_range":4660,"new_range":72})"));
+  ASSERT_EQ(report["skips"].size(), 1u);
+  EXPECT_EQ(report["skips"][0]["number"], 4);
+  EXPECT_EQ(report["skips"][0]["reason"], "library");
+  EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+
+  r = runWith({"--apply", "-", "--format", "json", "FIELD"}, std::string(HEADER) + "9\t3\t300\t6\t\n");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  report = nlohmann::json::parse(r.out);
+  EXPECT_EQ(report["written"], true);
+  EXPECT_EQ(report["changes"][0]["new_scale_code"], 6);
+}
+
+TEST_F(Apply, AFactorAgainstTheEditsDirectionIsTold) {
+  ASSERT_EQ(runWith({"--enlarge", "16", "--range", "10", "--output", "BIG", "FIELD", "9:3"}).exitStatus, 0);
+  RunResult r = runWith({"--enlarge", "4", "--range", "10", "BIG", "9:3"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "sc1resize: 9:3 Building: ScaleCode 6 -> 5 makes it smaller: the factor sets the size relative to normal, "
+            "not to the current size\n");
+  r = runWith({"--reduce", "4", "--output", "SMALL", "FIELD", "9:3"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  r = runWith({"--reduce", "1", "--force", "SMALL", "9:3"});
+  EXPECT_EQ(r.err,
+            "sc1resize: 9:3 Building: ScaleCode 3 -> 4 makes it larger: the factor sets the size relative to normal, "
+            "not to the current size\n");
+}
+
+TEST_F(Apply, ARecordCutOffAfterTheSelectedOnesIsToldAndTheEditGoesOn) {
+  Bytes image = sceneryimage::makeScenery({{9, {sceneryimage::makeRecord(9, {}), sceneryimage::makeRecord(9, {})}}});
+  size_t second = recordPosition(image, 9, 2);
+  image.resize(second + 10);
+  dir.write("CUT.sc1", image);
+  RunResult r = runWith({"--reduce", "4", "CUT", "9:1"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "sc1resize: 9:2 Building: its record at offset " + std::to_string(second) +
+                       " is cut off by the end of the file; it is left as it is\n");
+  EXPECT_TRUE(dir.exists("CUT_.sc1"));
+}
+
+TEST_F(Apply, ALongPlanIsReadQuickly) {
+  std::vector<Bytes> records(32767, sceneryimage::makeRecord(9, {}));
+  Bytes image = sceneryimage::makeScenery({{9, records}});
+  dir.write("BIG.sc1", image);
+  std::string plan = HEADER;
+  size_t at = sceneryimage::sectionOffset(image, 9);
+  for (int number = 1; number <= 32767; ++number, at += 40) {
+    plan += "9\t" + std::to_string(number) + "\t" + std::to_string(at) + "\t5\t\n";
+  }
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = runWith({"--apply", "-", "--dry-run", "BIG"}, plan);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("BIG_.sc1 not written (dry run): 32767 objects would be changed, 0 skipped\n"));
+  // Generous, for loaded machines; the reading itself takes a few milliseconds.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+}
+
+}  // namespace
