@@ -111,6 +111,9 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // and a second session still finds it locked.
 constexpr int64_t LOCK_OFFSET = INT64_MAX - 1;
 
+// How many names removeFile tries for a file it moves aside.
+constexpr int ASIDE_ATTEMPTS = 16;
+
 // The most one ReadFile or WriteFile is asked for.
 constexpr size_t MAX_TRANSFER = 1 << 30;
 
@@ -214,9 +217,13 @@ bool identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
   return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0;
 }
 
+// Wine reads a volume serial of 0 through a handle whose file was renamed
+// since it was opened; a serial that could not be read is told apart by the
+// file index alone.
 bool sameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  bool sameVolume = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber || a.dwVolumeSerialNumber == 0 ||
+                    b.dwVolumeSerialNumber == 0;
+  return sameVolume && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // Whether the file that path leads to (links followed unless asLink) is the one
@@ -579,10 +586,30 @@ int moveFile(const char* from, const char* to, DWORD flags) {
 
 int renameNoReplace(const char* from, const char* to) { return moveFile(from, to, 0); }
 
+// Frees the name at once, even while the file is open: the file is moved
+// aside to a name of its own in the same folder, then deleted there. Older
+// systems and Wine keep the name of a file deleted while open until its last
+// handle closes, which would keep a new file off the name and hide that the
+// old one is gone.
 int removeFile(const char* path) {
   std::wstring wide;
   int error = 0;
   if (!widen(path, wide, error)) return error;
+  static std::atomic<unsigned> asideCount{0};
+  for (int attempt = 0; attempt < ASIDE_ATTEMPTS; ++attempt) {
+    std::wstring aside =
+        wide + L".removed-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(asideCount++);
+    if (MoveFileExW(wide.c_str(), aside.c_str(), 0)) {
+      if (DeleteFileW(aside.c_str())) return 0;
+      int failed = lastErrno();
+      // Put back under its name; should that fail too, the delete's error is
+      // still what is told.
+      if (!MoveFileExW(aside.c_str(), wide.c_str(), 0)) return failed;
+      return failed;
+    }
+    DWORD code = GetLastError();
+    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) return errnoFromWin32(code);
+  }
   return DeleteFileW(wide.c_str()) ? 0 : lastErrno();
 }
 
