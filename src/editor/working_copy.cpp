@@ -220,7 +220,7 @@ int finish(Session& s) {
   if (std::fclose(work.release()) != 0) endWithIoError(s.con, "Write error:", {false, errno});
   int status = STATUS_DONE;
   int error = keep ? s.output->settle() : s.output->removePublished();
-  if (error == ESTALE) {
+  if (error == platform::STALE_NAME) {
     console::reportFailure(s.con, s.outputPath, REPLACED_MEANWHILE);
     status = STATUS_SYSTEM_ERROR;
   } else if (error != 0 && keep) {

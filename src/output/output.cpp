@@ -172,12 +172,12 @@ Output::Published Output::publish(bool durable) {
 int Output::settle() {
   if (int error = platform::flushToDisk(fd_)) return error;
   if (int error = platform::flushFolderOf(path_.c_str())) return error;
-  return platform::namesOpenFile(path_.c_str(), fd_) ? 0 : ESTALE;
+  return platform::namesOpenFile(path_.c_str(), fd_) ? 0 : platform::STALE_NAME;
 }
 
 int Output::removePublished() {
   // Another file at the name is not ours to remove.
-  if (!platform::namesOpenFile(path_.c_str(), fd_)) return ESTALE;
+  if (!platform::namesOpenFile(path_.c_str(), fd_)) return platform::STALE_NAME;
   if (int error = platform::removeFile(path_.c_str())) return error;
   return platform::namesOpenFile(path_.c_str(), fd_) ? EEXIST : 0;
 }

@@ -73,12 +73,13 @@ class Output {
   Published publish(bool durable);
 
   // After publish: flushes the file and its folder to the disk and checks that
-  // the name still leads to it. 0, ESTALE when the name leads elsewhere, or errno.
+  // the name still leads to it. 0, platform::STALE_NAME when the name leads
+  // elsewhere, or errno.
   int settle();
 
   // After publish: removes the file from its name. 0 once the name no longer
-  // leads to it; ESTALE when the name already led to another file, which is
-  // left alone; else why it is still there.
+  // leads to it; platform::STALE_NAME when the name already led to another
+  // file, which is left alone; else why it is still there.
   int removePublished();
 
   // Lets go of everything without removing the published file. 0, or the

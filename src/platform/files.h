@@ -126,6 +126,11 @@ int closeFile(int fd);
 // -1 with errno set when there is none.
 int duplicateDescriptor(int fd);
 
+// The error for a name that leads to another file than the one open: ESTALE
+// where the system has it, else a value of this layer's own that describeError
+// knows.
+extern const int STALE_NAME;
+
 // The system's description of an errno value.
 const char* describeError(int error);
 

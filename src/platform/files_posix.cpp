@@ -14,6 +14,7 @@
 namespace platform {
 
 const char FOLDER_SEPARATORS[] = "/";
+const int STALE_NAME = ESTALE;
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -80,6 +82,9 @@ constexpr Win32Errno WIN32_ERRNO_TABLE[] = {
     {ERROR_INVALID_PARAMETER, EINVAL},
 };
 
+// This C runtime has no ESTALE; a value far past its own stands in.
+constexpr int STALE_NAME_VALUE = 2001;
+
 struct ErrorText {
   int error;
   const char* text;
@@ -93,6 +98,7 @@ constexpr ErrorText EXTRA_ERROR_TEXTS[] = {
     {EOPNOTSUPP, "Operation not supported"},
     {EOVERFLOW, "Value too large for defined data type"},
     {EWOULDBLOCK, "Resource temporarily unavailable"},
+    {STALE_NAME_VALUE, "Stale file handle"},
 };
 
 // Others may read, write, rename and delete the files as they could elsewhere:
@@ -104,6 +110,9 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // byte far past the end of any scenery file: others can still read the copy,
 // and a second session still finds it locked.
 constexpr int64_t LOCK_OFFSET = INT64_MAX - 1;
+
+// How many names removeFile tries for a file it moves aside.
+constexpr int ASIDE_ATTEMPTS = 16;
 
 // The most one ReadFile or WriteFile is asked for.
 constexpr size_t MAX_TRANSFER = 1 << 30;
@@ -208,9 +217,13 @@ bool identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
   return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0;
 }
 
+// Wine reads a volume serial of 0 through a handle whose file was renamed
+// since it was opened; a serial that could not be read is told apart by the
+// file index alone.
 bool sameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  bool sameVolume = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber || a.dwVolumeSerialNumber == 0 ||
+                    b.dwVolumeSerialNumber == 0;
+  return sameVolume && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // Whether the file that path leads to (links followed unless asLink) is the one
@@ -254,29 +267,56 @@ class KeptPosition {
   int error_ = 0;
 };
 
-// A name for a temporary file that is unlikely to be taken: six letters or
-// digits from the clock, the process and a count.
-std::string randomSuffix() {
-  static uint64_t state = 0;
-  LARGE_INTEGER now{};
-  if (!QueryPerformanceCounter(&now)) now.QuadPart = static_cast<LONGLONG>(GetTickCount64());
-  state += 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 40);
-  uint64_t mixed = state;
-  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
-  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
-  mixed ^= mixed >> 31;
-  const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  for (int i = 0; i < 6; ++i, mixed /= 36) suffix += LETTERS[mixed % 36];
-  return suffix;
-}
-
-constexpr int NAME_ATTEMPTS = 100;
-
 extern "C" void ignoreInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {}
 
-std::atomic<const char*> partialFile{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free);
+// Files being made, for the console's break handler, which runs on a thread of
+// its own: wide copies of their paths in memory that is never freed, each slot
+// published only once its path is whole. The lock keeps the main thread from
+// adding or dropping a slot while the handler removes the files; the handler
+// keeps it until the process has ended.
+constexpr int PARTIAL_SLOTS = 4;
+constexpr int PARTIAL_PATH_SIZE = 4096;
+wchar_t partialPaths[PARTIAL_SLOTS][PARTIAL_PATH_SIZE];
+std::atomic<int> partialState[PARTIAL_SLOTS];  // 0 free, 1 being filled, 2 in force
+static_assert(std::atomic<int>::is_always_lock_free);
+SRWLOCK partialLock = SRWLOCK_INIT;
+
+// Whole seconds and nanoseconds since 1601 of a Windows time, in 100 ns ticks.
+void splitTime(int64_t ticks, int64_t (&time)[2]) {
+  time[0] = ticks / 10000000;
+  time[1] = ticks % 10000000 * 100;
+}
+
+int64_t ticksOf(FILETIME time) {
+  return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Whether name (the last part of a path, its trailing dots and spaces already
+// cut) is one that Windows gives a device in every folder, whatever follows
+// its first dot.
+bool isDeviceName(std::wstring_view name) {
+  name = name.substr(0, name.find(L'.'));
+  while (!name.empty() && name.back() == L' ') name.remove_suffix(1);
+  auto sameLetters = [](std::wstring_view text, std::wstring_view upperWord) {
+    if (text.size() != upperWord.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      wchar_t c = text[i] >= L'a' && text[i] <= L'z' ? static_cast<wchar_t>(text[i] - L'a' + L'A') : text[i];
+      if (c != upperWord[i]) return false;
+    }
+    return true;
+  };
+  for (std::wstring_view word : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (sameLetters(name, word)) return true;
+  }
+  if (name.size() != 4) return false;
+  std::wstring_view stem = name.substr(0, 3);
+  wchar_t digit = name[3];
+  // The superscript digits one, two and three count as digits here too.
+  bool numbered = (digit >= L'1' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  return numbered && (sameLetters(stem, L"COM") || sameLetters(stem, L"LPT"));
+}
 
 }  // namespace
 
@@ -289,7 +329,10 @@ int errnoFromWin32(unsigned long code) {
 
 int lastErrno() { return errnoFromWin32(GetLastError()); }
 
-void guardStandardDescriptors() {
+const char FOLDER_SEPARATORS[] = "\\/:";
+const int STALE_NAME = STALE_NAME_VALUE;
+
+bool guardStandardDescriptors() {
   // A bad descriptor or argument given to the C runtime comes back as an error,
   // as on other systems, instead of ending the program.
   _set_invalid_parameter_handler(ignoreInvalidParameter);
@@ -299,18 +342,21 @@ void guardStandardDescriptors() {
     if (held == -1 || held == -2) {  // -2: started without that handle
       // The lowest free descriptor is this one, since the lower ones are open.
       int opened = _open("NUL", _O_RDWR | _O_BINARY);
-      if (opened >= 0 && opened != fd) {
-        _dup2(opened, fd);
+      if (opened < 0) return false;
+      if (opened != fd) {
+        int moved = _dup2(opened, fd);
         _close(opened);
+        if (moved != 0) return false;
       }
     }
     // The system's own standard handle follows, for whatever asks it directly.
     HANDLE standard = GetStdHandle(STANDARD_HANDLES[fd]);
     if (standard == nullptr || standard == INVALID_HANDLE_VALUE) {
       HANDLE now = handleOf(fd);
-      if (now != INVALID_HANDLE_VALUE) SetStdHandle(STANDARD_HANDLES[fd], now);
+      if (now == INVALID_HANDLE_VALUE || !SetStdHandle(STANDARD_HANDLES[fd], now)) return false;
     }
   }
+  return true;
 }
 
 FileKind kindOf(const char* path, int& error) {
@@ -370,9 +416,12 @@ Opened createExclusive(const char* path) {
   return openedOrFailed(handle, error, 0);
 }
 
-Opened openForUpdate(const char* path) {
+namespace {
+
+// An existing regular file, never through a symbolic link or junction (ELOOP).
+Opened openAsItself(const char* path, DWORD access, int runtimeFlags) {
   Opened refused;
-  // Looked at as itself first, so that a link is never opened for writing.
+  // Looked at as itself first, so that a link is never opened for its target.
   HANDLE look = openPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, LOOK_FLAGS, refused.error);
   if (look == INVALID_HANDLE_VALUE) return refused;
   bool plainReparse = false;
@@ -389,27 +438,86 @@ Opened openForUpdate(const char* path) {
     return refused;
   }
   // Still as itself: a link put in the file's place meanwhile is opened as the
-  // link, found by adopt and closed unwritten. A reparse point that holds data
+  // link, found by adopt and closed untouched. A reparse point that holds data
   // must be opened through the system's handling of it.
   int error = 0;
   DWORD flags = plainReparse ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE handle = openPath(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, flags, error);
-  return openedOrFailed(handle, error, 0);
+  HANDLE handle = openPath(path, access, OPEN_EXISTING, flags, error);
+  return openedOrFailed(handle, error, runtimeFlags);
 }
 
-Opened createBeside(const char* finalPath, std::string& tempPath) {
-  std::string folder = finalPath;
-  size_t end = folder.find_last_of("/\\:");
-  folder = end == std::string::npos ? std::string() : folder.substr(0, end + 1);
-  Opened result;
-  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    std::string candidate = folder + ".sc1resize-" + randomSuffix();
-    result = createExclusive(candidate.c_str());
-    if (result.ok()) tempPath = candidate;
-    if (result.error != EEXIST) break;
+}  // namespace
+
+Opened openForUpdate(const char* path) { return openAsItself(path, GENERIC_READ | GENERIC_WRITE, 0); }
+
+// The share mode lets others read and write it as before, and lets the rename
+// that publishes a new file replace it.
+Opened openToClaim(const char* path) { return openAsItself(path, GENERIC_READ, _O_RDONLY); }
+
+const char* reservedNameReason(const char* path) {
+  std::wstring wide;
+  int error = 0;
+  // A name that cannot be widened is refused by the open, with its own error.
+  if (!widen(path, wide, error)) return nullptr;
+  std::wstring_view rest = wide;
+  // The namespaces that take a name as it is, then the drive.
+  for (std::wstring_view prefix : {L"\\\\?\\", L"\\\\.\\", L"//?/", L"//./"}) {
+    if (rest.substr(0, prefix.size()) == prefix) {
+      rest.remove_prefix(prefix.size());
+      break;
+    }
   }
-  return result;
+  if (rest.size() >= 2 && rest[1] == L':' &&
+      ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z'))) {
+    rest.remove_prefix(2);
+  }
+  if (rest.find(L':') != std::wstring_view::npos) return "names a stream of another file; it cannot be the output file";
+  size_t last = rest.size();
+  while (last > 0 && !isSeparator(rest[last - 1])) --last;
+  std::wstring_view name = rest.substr(last);
+  // Windows drops trailing dots and spaces from the last part of a name.
+  while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.remove_suffix(1);
+  if (isDeviceName(name)) return "is the name of a device on Windows, not of a file; it cannot be the output file";
+  return nullptr;
 }
+
+bool sameOpenFile(int a, int b) {
+  BY_HANDLE_FILE_INFORMATION first{}, second{};
+  return identify(handleOf(a), first) && identify(handleOf(b), second) && sameIdentity(first, second);
+}
+
+int fileState(int fd, FileState& state) {
+  HANDLE handle = handleOf(fd);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE) return EBADF;
+  if (!identify(handle, info)) return lastErrno();
+  state = FileState{};
+  state.identity[0] = info.dwVolumeSerialNumber;
+  state.identity[1] = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  state.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  int64_t written = ticksOf(info.ftLastWriteTime);
+  splitTime(written, state.modified);
+  // The change time also moves when only the file's attributes change; file
+  // systems that keep none give the last write time in its place.
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    splitTime(basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart : written, state.changed);
+    return 0;
+  }
+  DWORD code = GetLastError();
+  if (code != ERROR_INVALID_PARAMETER && code != ERROR_NOT_SUPPORTED && code != ERROR_INVALID_FUNCTION) {
+    return errnoFromWin32(code);
+  }
+  splitTime(written, state.changed);
+  return 0;
+}
+
+// Nothing to copy. A new file here takes its permissions from its folder, as
+// the replaced one most likely did, and belongs to whoever made it, as a copy
+// they made by hand would. The one attribute that could matter, read-only,
+// never needs copying: a read-only file at the name makes the replacing move
+// fail with EACCES, so a replaced file was always writable, like the new one.
+int copyModeAndOwner(int, int) { return 0; }
 
 LockResult lockExclusive(int fd, int& error) {
   error = 0;
@@ -454,8 +562,14 @@ int64_t fileSize(int fd, int& error) {
 }
 
 bool namesOpenFile(const char* path, int fd) {
+  HANDLE handle = handleOf(fd);
   BY_HANDLE_FILE_INFORMATION open{};
-  return identify(handleOf(fd), open) && pathIsFile(path, open, true);
+  if (!identify(handle, open) || open.nNumberOfLinks == 0) return false;
+  // A file marked for deletion still has its name until its last handle closes.
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) return false;
+  if (standard.DeletePending || standard.NumberOfLinks == 0) return false;
+  return pathIsFile(path, open, true);
 }
 
 namespace {
@@ -472,14 +586,37 @@ int moveFile(const char* from, const char* to, DWORD flags) {
 
 int renameNoReplace(const char* from, const char* to) { return moveFile(from, to, 0); }
 
+// Frees the name at once, even while the file is open: the file is moved
+// aside to a name of its own in the same folder, then deleted there. Older
+// systems and Wine keep the name of a file deleted while open until its last
+// handle closes, which would keep a new file off the name and hide that the
+// old one is gone.
 int removeFile(const char* path) {
   std::wstring wide;
   int error = 0;
   if (!widen(path, wide, error)) return error;
+  static std::atomic<unsigned> asideCount{0};
+  for (int attempt = 0; attempt < ASIDE_ATTEMPTS; ++attempt) {
+    std::wstring aside =
+        wide + L".removed-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(asideCount++);
+    if (MoveFileExW(wide.c_str(), aside.c_str(), 0)) {
+      if (DeleteFileW(aside.c_str())) return 0;
+      int failed = lastErrno();
+      // Put back under its name; should that fail too, the delete's error is
+      // still what is told.
+      if (!MoveFileExW(aside.c_str(), wide.c_str(), 0)) return failed;
+      return failed;
+    }
+    DWORD code = GetLastError();
+    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) return errnoFromWin32(code);
+  }
   return DeleteFileW(wide.c_str()) ? 0 : lastErrno();
 }
 
 int closeFile(int fd) { return _close(fd) == 0 ? 0 : errno; }
+
+// The copy shares the handle's file object: its position and its lock.
+int duplicateDescriptor(int fd) { return _dup(fd); }
 
 const char* describeError(int error) {
   for (const ErrorText& extra : EXTRA_ERROR_TEXTS) {
@@ -488,14 +625,42 @@ const char* describeError(int error) {
   return std::strerror(error);
 }
 
-void setPartialFile(const char* path) { partialFile.store(path); }
+int addPartialFile(const char* path) {
+  AcquireSRWLockExclusive(&partialLock);
+  int taken = -1;
+  for (int slot = 0; slot < PARTIAL_SLOTS && taken < 0; ++slot) {
+    int expected = 0;
+    if (!partialState[slot].compare_exchange_strong(expected, 1)) continue;
+    // Widened here, into the slot itself, so that the handler needs no memory.
+    int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, partialPaths[slot], PARTIAL_PATH_SIZE);
+    if (length <= 0) {
+      partialState[slot].store(0);  // too long, or no name here: removed on the program's own ways out only
+      break;
+    }
+    partialState[slot].store(2);
+    taken = slot;
+  }
+  ReleaseSRWLockExclusive(&partialLock);
+  return taken;
+}
 
-// Runs on the thread that the system starts for a break, where anything may be
-// called. The copy is still open on the main thread; the delete share lets it
-// go, and it vanishes once closed. Nothing is left to tell a failure to.
+void dropPartialFile(int slot) {
+  if (slot < 0 || slot >= PARTIAL_SLOTS) return;
+  AcquireSRWLockExclusive(&partialLock);
+  partialState[slot].store(0);
+  ReleaseSRWLockExclusive(&partialLock);
+}
+
+// Runs on the thread that the system starts for a break. The lock is taken and
+// never given back: the caller ends the process next, and meanwhile the main
+// thread can neither publish-and-drop a file nor start another under a removed
+// name. A file still open on the main thread goes thanks to the delete share,
+// and vanishes once the process ends. Nothing is left to tell a failure to.
 void removePartialFileAfterBreak() {
-  const char* path = partialFile.load();
-  if (path != nullptr) removeFile(path);
+  AcquireSRWLockExclusive(&partialLock);
+  for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
+    if (partialState[slot].load() == 2) DeleteFileW(partialPaths[slot]);
+  }
 }
 
 int seekToStart(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0 ? 0 : errno; }

@@ -45,14 +45,19 @@ void restoreOutputMode() {
   if (!SetConsoleMode(sequencesHandle.load(), savedOutputMode.load())) sequencesOn = true;
 }
 
-// Restores the console, removes a copy being made, then lets the system's own
-// handling end the program.
+// Restores the console, removes the files being made, then ends the program
+// at once, with the status the system gives a program ended by a break. The
+// main thread is stopped right there, so it never writes on, publishes or
+// reports anything after the files went; nor does anything run at exit, just
+// as a signal ends a program elsewhere. Should the end fail, the system's own
+// handling ends the program.
 BOOL WINAPI onBreak(DWORD) {
   breakArrived = true;
   restoreTerminal();
   restoreOutputMode();
   removePartialFileAfterBreak();
-  return FALSE;
+  if (!TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT)) return FALSE;
+  return TRUE;  // not reached: the process has ended
 }
 
 extern "C" void restoreAtExit() {

@@ -1,4 +1,5 @@
-// Win32 error codes as errno values, for the Windows files of this folder only.
+// Win32 error codes as errno values, for the Windows files of this folder and
+// their tests only.
 #pragma once
 
 namespace platform {
