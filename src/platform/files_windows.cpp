@@ -495,20 +495,7 @@ int fileState(int fd, FileState& state) {
   state.identity[0] = info.dwVolumeSerialNumber;
   state.identity[1] = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   state.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-  int64_t written = ticksOf(info.ftLastWriteTime);
-  splitTime(written, state.modified);
-  // The change time also moves when only the file's attributes change; file
-  // systems that keep none give the last write time in its place.
-  FILE_BASIC_INFO basic{};
-  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-    splitTime(basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart : written, state.changed);
-    return 0;
-  }
-  DWORD code = GetLastError();
-  if (code != ERROR_INVALID_PARAMETER && code != ERROR_NOT_SUPPORTED && code != ERROR_INVALID_FUNCTION) {
-    return errnoFromWin32(code);
-  }
-  splitTime(written, state.changed);
+  splitTime(ticksOf(info.ftLastWriteTime), state.modified);
   return 0;
 }
 
