@@ -122,7 +122,7 @@ TEST_F(Apply, EveryProblemRefusesTheWholePlanAndWritesNothing) {
 TEST_F(Apply, LibraryObjectsAreSkippedAsByTheEdits) {
   RunResult r = runWith({"--apply", "-", "FIELD"}, std::string(HEADER) + "9\t4\t338\t5\t\n9\t5\t377\t\t100\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.err, "9:4 Building skipped: a library object, which is never changed\n");
+  EXPECT_EQ(r.err, "sc1resize: 9:4 Building skipped: a library object, which is never changed\n");
   EXPECT_EQ(r.out, "9:5 Building  ScaleCode 4 -> 4  range 4660 -> 100\nFIELD_.sc1 written: 1 object changed, 1 skipped\n");
 }
 

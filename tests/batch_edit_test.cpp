@@ -178,7 +178,7 @@ TEST_F(BatchEdit, WritesWhatTheDialogueWritesForTheSameAnswers) {
     EXPECT_EQ(r.out, lines);
     std::string skips;
     for (const Object& object : c.skipped) {
-      skips += std::to_string(object.type) + ":" + std::to_string(object.number) + " " + TYPE_NAMES.at(object.type) +
+      skips += "sc1resize: " + std::to_string(object.type) + ":" + std::to_string(object.number) + " " + TYPE_NAMES.at(object.type) +
                " skipped: a library object, which is never changed\n";
     }
     EXPECT_EQ(r.err, skips);
@@ -200,7 +200,7 @@ TEST_F(BatchEdit, AKindWhoseOnlyObjectIsALibraryOneChangesNothing) {
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "9:4 Building skipped: a library object, which is never changed\n"
+            "sc1resize: 9:4 Building skipped: a library object, which is never changed\n"
             "sc1resize: nothing to change: every selected object is skipped\n");
   EXPECT_FALSE(dir.exists("FIELD_.sc1"));
 }
@@ -314,10 +314,10 @@ TEST_F(BatchEdit, SkippedObjectsAreToldWithTheirReason) {
             "9:3 Building  ScaleCode 4 -> 2  range 4660 -> 4660\nODD_.sc1 written: 1 object changed, 4 skipped\n");
   // A record too short is told so even when it holds a library tag, as in the dialogue.
   EXPECT_EQ(r.err,
-            "2:1 Polygon skipped: its record has only 25 bytes, too few for its fields\n"
-            "9:1 Building skipped: its record has only 20 bytes, too few for its fields\n"
-            "9:2 Building skipped: a library object, which is never changed\n"
-            "9:4 Building skipped: its record has only 30 bytes, too few for its fields\n");
+            "sc1resize: 2:1 Polygon skipped: its record has only 25 bytes, too few for its fields\n"
+            "sc1resize: 9:1 Building skipped: its record has only 20 bytes, too few for its fields\n"
+            "sc1resize: 9:2 Building skipped: a library object, which is never changed\n"
+            "sc1resize: 9:4 Building skipped: its record has only 30 bytes, too few for its fields\n");
   Bytes expected = image;
   expected[recordPosition(image, 9, 3) + 18] = 2;
   EXPECT_EQ(differingOffsets(dir.read("ODD_.sc1"), image), differingOffsets(expected, image));
@@ -430,7 +430,7 @@ Bytes withBuildings(std::vector<Bytes> records) { return sceneryimage::makeScene
 
 // A Building section damaged at its second record, and the dialogue's words for it.
 const Bytes DAMAGED = withBuildings({makeRecord(9, {}), Bytes{0x3E, 0x02, 0x00}, makeRecord(9, {})});
-const std::string DAMAGED_REPORT = "The Building section is damaged: its record at file position " +
+const std::string DAMAGED_REPORT = "sc1resize: The Building section is damaged: its record at file position " +
                                    std::to_string(recordPosition(DAMAGED, 9, 2)) +
                                    " gives a length of 2 bytes,\nso the records after it cannot be found.\n";
 
@@ -482,12 +482,12 @@ const RefusalCase REFUSAL_CASES[] = {
      [](TempDir& d) { d.write("CUT.sc1", CUT); },
      {"--reduce", "4", "CUT", "9"},
      255,
-     "Read error:: the file ended too early\n"},
+     "sc1resize: Read error:: the file ended too early\n"},
     {"a file too short for its directory",
      [](TempDir& d) { d.write("SHORT.sc1", Bytes(20, 0)); },
      {"--reduce", "4", "SHORT", "9"},
      255,
-     "Read error:: the file ended too early\n"},
+     "sc1resize: Read error:: the file ended too early\n"},
     {"an existing output",
      writeOldOutput,
      {"--reduce", "4", "FIELD", "9:1"},
@@ -555,7 +555,7 @@ const RefusalCase REFUSAL_CASES[] = {
      nullptr,
      {"--enlarge", "4", "--range", "5", "FIELD", "8"},
      1,
-     "8:1 Gate skipped: a library object, which is never changed\n"
+     "sc1resize: 8:1 Gate skipped: a library object, which is never changed\n"
      "sc1resize: nothing to change: every selected object is skipped\n"},
     {"an empty type",
      nullptr,
@@ -567,22 +567,22 @@ const RefusalCase REFUSAL_CASES[] = {
      {"--reduce", "4", "--kind", "windsock", "FIELD", "9"},
      1,
      "sc1resize: nothing to change: no selected building is of kind Windsock\n"},
-    {"a missing input", nullptr, {"--reduce", "4", "NOPE", "9"}, 255, "NOPE.sc1: No such file or directory\n"},
+    {"a missing input", nullptr, {"--reduce", "4", "NOPE", "9"}, 255, "sc1resize: NOPE.sc1: No such file or directory\n"},
     {"a folder as input",
      [](TempDir& d) { std::filesystem::create_directory(d.file("DIR.sc1")); },
      {"--reduce", "4", "DIR", "9"},
      255,
-     "DIR.sc1: Not a regular file: it is a directory\n"},
+     "sc1resize: DIR.sc1: Not a regular file: it is a directory\n"},
     {"a FIFO as input, without waiting for a writer",
      [](TempDir& d) { ASSERT_EQ(mkfifo(d.file("PIPE.sc1").c_str(), 0600), 0); },
      {"--reduce", "4", "PIPE", "9"},
      255,
-     "PIPE.sc1: Not a regular file: it is a FIFO\n"},
+     "sc1resize: PIPE.sc1: Not a regular file: it is a FIFO\n"},
     {"an output folder that does not exist",
      nullptr,
      {"--reduce", "4", "--output", "none/OUT", "FIELD", "9:1"},
      255,
-     "Cannot create a file beside none/OUT.sc1: No such file or directory\n"},
+     "sc1resize: Cannot create a file beside none/OUT.sc1: No such file or directory\n"},
 };
 
 TEST_F(BatchEdit, RefusalsLeaveTheFolderAsItWas) {
@@ -650,14 +650,14 @@ TEST_F(BatchEdit, AnUnwritableFolderIsAFailureToCreate) {
   if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
   chmod(dir.file("locked").c_str(), 0755);
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_EQ(r.err, "Cannot create a file beside locked/OUT.sc1: Permission denied\n");
+  EXPECT_EQ(r.err, "sc1resize: Cannot create a file beside locked/OUT.sc1: Permission denied\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("locked")));
 }
 
 TEST_F(BatchEdit, AFailedWriteToStandardOutputIsAWriteError) {
   RunResult r = runWith({"--reduce", "4", "FIELD", "9:1"}, {.outputTo = "/dev/full"});
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_EQ(r.err, "Write error:: No space left on device\n");
+  EXPECT_EQ(r.err, "sc1resize: Write error:: No space left on device\n");
 }
 
 // Fault injection. A run that succeeds is traced first to find which call of a
@@ -761,7 +761,7 @@ TEST_F(BatchEditFaults, AFailureWhileWritingLeavesNoTemporaryFileAndTheOldOutput
       EXPECT_FALSE(r.timedOut);
       EXPECT_EQ(r.exitStatus, 255);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "Write error:: Input/output error\n");
+      EXPECT_EQ(r.err, "sc1resize: Write error:: Input/output error\n");
       EXPECT_EQ(dir.read("FIELD.sc1"), example);
       EXPECT_FALSE(dir.exists(".FIELD_.sc1.part"));
       if (c.published) {
@@ -802,7 +802,7 @@ TEST_F(BatchEditFaults, AFailedReadOfTheInputWritesNothing) {
     RunResult r = run(straceArgs(strace, c.args), "", {.cwd = dir.path()});
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Read error:: Input/output error\n");
+    EXPECT_EQ(r.err, "sc1resize: Read error:: Input/output error\n");
     EXPECT_EQ(snapshot(dir.path()), before);
   }
 }

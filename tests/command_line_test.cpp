@@ -153,7 +153,7 @@ TEST_F(CommandLine, ListReportsFilesItCannotOpenOrRead) {
   RunResult missing = runWith({"--list", "NOPE"});
   EXPECT_EQ(missing.exitStatus, 255);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "NOPE.sc1: No such file or directory\n");
+  EXPECT_EQ(missing.err, "sc1resize: NOPE.sc1: No such file or directory\n");
 
   Bytes image = sceneryimage::makeExampleScenery();
   image.resize(image.size() - 5);  // the last building is cut off
@@ -162,7 +162,7 @@ TEST_F(CommandLine, ListReportsFilesItCannotOpenOrRead) {
   EXPECT_EQ(cut.exitStatus, 255);
   EXPECT_NE(cut.out.find("  object 4: "), std::string::npos);
   EXPECT_EQ(countOf(cut.out, "object 5"), 0);
-  EXPECT_EQ(cut.err, "Read error:: the file ended too early\n");
+  EXPECT_EQ(cut.err, "sc1resize: Read error:: the file ended too early\n");
 }
 
 TEST_F(CommandLine, ListOpensAReadOnlyFile) {

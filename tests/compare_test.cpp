@@ -109,7 +109,7 @@ TEST_F(Compare, EachKindOfDifferenceIsToldAndSetsTheStatus) {
       {"a cut-off record", cut, 255,
        {"file length " + std::to_string(example.size()) + " -> " + std::to_string(cut.size()),
         "9:5 Building  state ok -> cut_off", summary1},
-       "Read error:: the file ended too early\n"},
+       "sc1resize: Read error:: the file ended too early\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,7 +156,7 @@ TEST_F(Compare, AFileThatCannotBeOpenedIsTold) {
   RunResult r = runWith({"--compare", "FIELD", "NOPE"});
   EXPECT_EQ(r.exitStatus, 255);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "NOPE.sc1: No such file or directory\n");
+  EXPECT_EQ(r.err, "sc1resize: NOPE.sc1: No such file or directory\n");
 }
 
 // An edit's output compared with its input shows just what the edit printed:

@@ -214,7 +214,7 @@ TEST_F(Listing, ACutOffRecordIsListedAndTheDocumentStaysWhole) {
     SCOPED_TRACE(format);
     RunResult r = runWith({"--list", "CUT", "--format", format});
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_EQ(r.err, "Read error:: the file ended too early\n");
+    EXPECT_EQ(r.err, "sc1resize: Read error:: the file ended too early\n");
   }
   expectFormatsAgree("CUT", 255);
   json objects = json::parse(runWith({"--list", "CUT", "--format", "json"}).out)["objects"];
@@ -244,7 +244,7 @@ TEST_F(Listing, AFileThatCannotBeOpenedPrintsNothing) {
     RunResult r = runWith({"--list", "NOPE", "--format", format});
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "NOPE.sc1: No such file or directory\n");
+    EXPECT_EQ(r.err, "sc1resize: NOPE.sc1: No such file or directory\n");
   }
 }
 
@@ -320,7 +320,7 @@ TEST_F(Listing, ASelectionPastTheEndIsRefusedBeforeAnythingIsListed) {
        "sc1resize: 9:4-8: there is no object 6 of type Building in file FIELD.sc1; it holds 5\n"},
       {{"FIELD", "river:1"}, 1, "sc1resize: river:1: there is no object 1 of type River in file FIELD.sc1; it holds 0\n"},
       {{"DAMAGED", "9:3"}, 1,
-       "The Building section is damaged: its record at file position " + std::to_string(recordPosition(image, 9, 2)) +
+       "sc1resize: The Building section is damaged: its record at file position " + std::to_string(recordPosition(image, 9, 2)) +
            " gives a length of 2 bytes,\nso the records after it cannot be found.\n"},
       // The damaged record itself can be listed; it ends the section.
       {{"DAMAGED", "9:2"}, 0, ""},

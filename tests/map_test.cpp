@@ -239,7 +239,7 @@ TEST_F(Map, PicturesOfOddFilesAreWholeAndSayWhatIsLeftOut) {
     args.push_back("--format=svg");
     RunResult r = runWith(args);
     EXPECT_EQ(r.exitStatus, c.status);
-    EXPECT_EQ(r.err, c.status == 255 ? "Read error:: the file ended too early\n" : "");
+    EXPECT_EQ(r.err, c.status == 255 ? "sc1resize: Read error:: the file ended too early\n" : "");
     expectWellFormed(r.out);
     EXPECT_EQ(marksOf(r.out).size(), c.marks);
     EXPECT_EQ(count(r.out, "<g id=\"o-"), c.marks);

@@ -139,7 +139,7 @@ TEST_F(OutputProtocol, AnInputRewrittenDuringACommandLineEditGivesOneVersionOrNo
     EXPECT_FALSE(dir.exists(".FIELD_.sc1.part"));
     if (inPlace) {
       EXPECT_EQ(r.exitStatus, 255);
-      EXPECT_EQ(r.err, "Read error:: FIELD.sc1 changed while it was being read\n");
+      EXPECT_EQ(r.err, "sc1resize: Read error:: FIELD.sc1 changed while it was being read\n");
       EXPECT_FALSE(dir.exists("FIELD_.sc1"));
     } else {
       EXPECT_EQ(r.exitStatus, 0) << r.err;

@@ -19,7 +19,7 @@ namespace {
 using common::ProgramEnd;
 
 [[noreturn]] void refuse(console::Console& con, const std::string& why) {
-  console::reportFailure(con, "sc1resize", why.c_str());
+  console::reportProblem(con, why);
   throw ProgramEnd{common::STATUS_REFUSED};
 }
 
@@ -46,7 +46,7 @@ common::File openStream(console::Console& con, int fd, const std::string& path) 
 
 // The dialogue's own words for a section it cannot walk past, on the error stream.
 [[noreturn]] void refuseDamaged(console::Console& con, const char* typeName, const common::SectionWalk& walk) {
-  console::Console errors{con.in, con.err, con.err, false, false};
+  console::Console errors = console::errorConsole(con);
   common::reportDamagedRecord(errors, typeName, walk);
   throw ProgramEnd{common::STATUS_REFUSED};
 }
@@ -103,8 +103,8 @@ void warnCutOff(console::Console& con, const scenery::ObjectTypeTable& table, in
   std::string text = objectName(table, type, walk.number()) + ": its record at offset " +
                      std::to_string(static_cast<int64_t>(walk.position())) +
                      " is cut off by the end of the file; it is left as it is";
-  console::Console errors{con.in, con.err, con.err, false, false};
-  console::reportFailure(errors, "sc1resize", text.c_str());
+  console::Console errors = console::errorConsole(con);
+  console::reportProblem(errors, text);
 }
 
 // Finds every selected object of one type in a single walk of its section.
@@ -220,7 +220,7 @@ void warnAgainstDirection(console::Console& con, const EditRequest& request, con
                           const Plan& plan) {
   if (request.form == EditForm::plan) return;
   bool enlarge = request.form == EditForm::enlarge;
-  console::Console errors{con.in, con.err, con.err, false, false};
+  console::Console errors = console::errorConsole(con);
   for (const Change& change : plan.changes) {
     bool against = enlarge ? change.newScaleCode < change.oldScaleCode : change.newScaleCode > change.oldScaleCode;
     if (!against) continue;
@@ -228,7 +228,7 @@ void warnAgainstDirection(console::Console& con, const EditRequest& request, con
                        std::to_string(change.oldScaleCode) + " -> " + std::to_string(change.newScaleCode) +
                        (enlarge ? " makes it smaller" : " makes it larger") +
                        ": the factor sets the size relative to normal, not to the current size";
-    console::reportFailure(errors, "sc1resize", text.c_str());
+    console::reportProblem(errors, text);
   }
 }
 

@@ -193,7 +193,7 @@ Given declare(CLI::App& app, Arguments& a) {
 
 int usageError(console::Console& con, const std::string& problem) {
   std::string text = problem + "; try 'sc1resize --help'";
-  console::reportFailure(con, "sc1resize", text.c_str());
+  console::reportProblem(con, text);
   return console::finishOutput(con, common::STATUS_USAGE);
 }
 
@@ -411,6 +411,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
 }  // namespace
 
 int runCommandLine(console::Console& con, const std::vector<std::string>& arguments) {
+  con.errorPrefix = "sc1resize: ";
   Arguments a;
   CLI::App app;
   Given g = declare(app, a);

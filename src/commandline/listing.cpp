@@ -217,7 +217,7 @@ class ObjectPrinter : public RecordVisitor {
 };
 
 [[noreturn]] void refuse(console::Console& con, const std::string& why) {
-  console::reportFailure(con, "sc1resize", why.c_str());
+  console::reportProblem(con, why);
   throw common::ProgramEnd{common::STATUS_REFUSED};
 }
 
@@ -239,7 +239,7 @@ void checkSelection(console::Console& con, std::FILE* stream, const ListRequest&
     while (walk.number() < last && walk.next()) {
       if (!walk.canStep()) {
         if (walk.number() < last) {
-          console::Console errors{con.in, con.err, con.err, false, false};
+          console::Console errors = console::errorConsole(con);
           common::reportDamagedRecord(errors, entry.typeName, walk);
           throw common::ProgramEnd{common::STATUS_REFUSED};
         }

@@ -281,7 +281,7 @@ int runPlannedEdit(console::Console& con, EditRequest& request, const std::strin
   PlanReading reading = readPlan(text);
   if (reading.problem.empty() && reading.entries.empty()) reading.problem = "the plan names no object";
   if (!reading.problem.empty()) {
-    console::reportFailure(con, "sc1resize", reading.problem.c_str());
+    console::reportProblem(con, reading.problem);
     return console::finishOutput(con, common::STATUS_REFUSED);
   }
   request.plan = std::move(reading.entries);

@@ -86,9 +86,9 @@ scenery::RecordBytes SectionWalk::editableRecord() {
 
 void reportDamagedRecord(console::Console& con, const char* typeName, const SectionWalk& walk) {
   console::printFormat(con,
-                       "The %s section is damaged: its record at file position %lld gives a length of %u bytes,\n"
+                       "%sThe %s section is damaged: its record at file position %lld gives a length of %u bytes,\n"
                        "so the records after it cannot be found.\n",
-                       typeName, static_cast<long long>(walk.position()), static_cast<unsigned>(walk.length()));
+                       con.errorPrefix, typeName, static_cast<long long>(walk.position()), static_cast<unsigned>(walk.length()));
 }
 
 }  // namespace common

@@ -345,8 +345,20 @@ void reportSystemError(Console& con, const char* text, int errorNumber) {
 
 void reportFailure(Console& con, const char* text, const char* description) {
   flushOutput(con);
-  std::fprintf(con.err, "%s: %s\n", text, description);
+  std::fprintf(con.err, "%s%s: %s\n", con.errorPrefix, text, description);
   std::fflush(con.err);
+}
+
+void reportProblem(Console& con, const std::string& text) {
+  flushOutput(con);
+  std::fprintf(con.err, "%s%s\n", con.errorPrefix, text.c_str());
+  std::fflush(con.err);
+}
+
+Console errorConsole(const Console& con) {
+  Console errors{con.in, con.err, con.err, false, false};
+  errors.errorPrefix = con.errorPrefix;
+  return errors;
 }
 
 }  // namespace console

@@ -22,7 +22,13 @@ struct Console {
   int outError = 0;  // errno of the first failed write to out
   int inError = 0;   // errno of a failed read from in; from then on in has ended
   bool inEnded = false;  // the end-of-file key was pressed at a single-key question
+  // Put before every report on the error stream: the command line's forms name
+  // the program there, as other tools do; the dialogue does not.
+  const char* errorPrefix = "";
 };
+
+// A console that writes its output to con's error stream, with con's prefix.
+Console errorConsole(const Console& con);
 
 // The standard streams, with their terminal flags looked up once.
 Console standardConsole();
@@ -77,5 +83,7 @@ void reportSystemError(Console& con, const char* text, int errorNumber);
 // The same shape with a description of the caller's own, for failures that have
 // no system error behind them.
 void reportFailure(Console& con, const char* text, const char* description);
+// A report that is one text of its own.
+void reportProblem(Console& con, const std::string& text);
 
 }  // namespace console
