@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "commandline/batch_edit.h"
 #include "commandline/selection.h"
+#include "common/status.h"
+#include "console/console.h"
 #include "common/objects.h"
 #include "scenery/edit_rules.h"
 #include "scenery/layout.h"
@@ -163,48 +168,140 @@ std::string readTsv(std::string_view text, std::vector<PlanEntry>& entries) {
   });
 }
 
-// The fields of one JSON object; a number is taken as its text, so that one
-// check serves both formats.
-std::string readJsonObject(const Json& object, const std::string& where, std::vector<PlanEntry>& entries) {
-  if (!object.is_object()) return where + ": an entry must be a JSON object, not " + object.dump();
-  Values values;
-  for (int field = 0; field < FIELD_COUNT; ++field) {
-    auto found = object.find(FIELD_NAMES[field]);
-    if (found == object.end() || found->is_null()) continue;
-    if (found->is_string()) {
-      if (found->get_ref<const std::string&>().empty()) continue;
-      values[field] = found->get<std::string>();
-    } else if (found->is_number_integer() || (field == RANGE_NM && found->is_number())) {
-      values[field] = found->dump();
-    } else {
-      return where + ": " + FIELD_NAMES[field] + " must be a whole number, not " + inQuotes(found->dump());
-    }
+// Reads plan entries from JSON as the parser meets it, keeping only the fields
+// a plan takes, so that a long plan costs no tree of every listed field. Entries
+// are the objects at entryDepth: the top level of a line (JSON Lines), or the
+// elements of the document's "objects" array. A number is taken as its text,
+// so that one check serves both formats.
+class EntryReader : public nlohmann::json_sax<Json> {
+ public:
+  EntryReader(std::vector<PlanEntry>& entries, bool document, std::string label)
+      : entries_(entries), document_(document), label_(std::move(label)) {}
+
+  bool null() override { return scalar(std::nullopt, "null"); }
+  bool boolean(bool value) override { return scalar(std::nullopt, value ? "true" : "false", true); }
+  bool number_integer(number_integer_t value) override { return scalar(std::to_string(value), ""); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(std::to_string(value), ""); }
+  bool number_float(number_float_t, const string_t& text) override {
+    return field_ == RANGE_NM ? scalar(text, "") : scalar(std::nullopt, text, true);
   }
-  PlanEntry entry;
-  std::string wrong = makeEntry(values, where, entry);
-  if (!wrong.empty()) return where + ": " + wrong;
-  entries.push_back(std::move(entry));
-  return "";
-}
+  bool string(string_t& value) override {
+    if (value.empty()) return scalar(std::nullopt, "\"\"");
+    return scalar(value, "");
+  }
+  bool binary(binary_t&) override { return scalar(std::nullopt, "binary", true); }
+
+  bool start_object(std::size_t) override {
+    ++depth_;
+    if (atEntries()) {
+      inEntry_ = true;
+      values_ = Values{};
+      field_ = -1;
+    } else if (inEntry_ && depth_ == entryDepth() + 1) {
+      return wrongValue("an object");
+    }
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1 && document_) objectsNext_ = name == "objects";
+    if (document_ && depth_ == 1 && name == "objects") sawObjects_ = true;
+    if (inEntry_ && depth_ == entryDepth()) {
+      field_ = -1;
+      for (int f = 0; f < FIELD_COUNT; ++f) {
+        if (name == FIELD_NAMES[f]) field_ = f;
+      }
+    }
+    return true;
+  }
+  bool end_object() override {
+    if (inEntry_ && depth_ == entryDepth()) {
+      inEntry_ = false;
+      std::string where = entryLabel();
+      PlanEntry entry;
+      std::string wrong = makeEntry(values_, where, entry);
+      if (!wrong.empty()) return fail(where + ": " + wrong);
+      entries_.push_back(std::move(entry));
+      ++index_;
+    }
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    ++depth_;
+    if (document_ && depth_ == 2 && objectsNext_) inObjects_ = true;
+    if (inEntry_ && depth_ == entryDepth() + 1) return wrongValue("an array");
+    if (inObjects_ && depth_ == 3) return fail(entryLabel() + ": an entry must be a JSON object");
+    return true;
+  }
+  bool end_array() override {
+    if (document_ && depth_ == 2) inObjects_ = false;
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    parseFailed_ = true;
+    return false;
+  }
+
+  const std::string& problem() const { return problem_; }
+  bool parseFailed() const { return parseFailed_; }
+  bool sawObjects() const { return sawObjects_; }
+
+ private:
+  int entryDepth() const { return document_ ? 3 : 1; }
+  bool atEntries() const { return depth_ == entryDepth() && (!document_ || inObjects_); }
+  std::string entryLabel() const { return document_ ? label_ + "[" + std::to_string(index_) + "]" : label_; }
+
+  bool fail(std::string problem) {
+    problem_ = std::move(problem);
+    return false;
+  }
+  bool wrongValue(const std::string& shown) {
+    if (field_ < 0) return true;  // a field no plan takes may hold anything
+    return fail(entryLabel() + ": " + FIELD_NAMES[field_] + " must be a whole number, not " + inQuotes(shown));
+  }
+  // A value: kept when it is one of the entry's fields, at the entry's own depth.
+  bool scalar(std::optional<std::string> text, const std::string& shown, bool wrong = false) {
+    if (document_ && depth_ == 2 && inObjects_) return fail(entryLabel() + ": an entry must be a JSON object");
+    if (!document_ && depth_ == 0) return fail(label_ + ": an entry must be a JSON object, not " + shown);
+    if (!inEntry_ || depth_ != entryDepth() || field_ < 0) return true;
+    if (wrong) return wrongValue(shown);
+    values_[field_] = std::move(text);
+    return true;
+  }
+
+  std::vector<PlanEntry>& entries_;
+  bool document_;
+  std::string label_;
+  int depth_ = 0;
+  bool inEntry_ = false;
+  bool objectsNext_ = false;
+  bool inObjects_ = false;
+  bool sawObjects_ = false;
+  bool parseFailed_ = false;
+  int field_ = -1;
+  size_t index_ = 0;
+  Values values_;
+  std::string problem_;
+};
 
 std::string readJson(std::string_view text, std::vector<PlanEntry>& entries) {
-  Json whole = Json::parse(text, nullptr, false);
-  if (!whole.is_discarded() && whole.is_object() && whole.contains("objects")) {
-    const Json& objects = whole["objects"];
-    if (!objects.is_array()) return "plan: \"objects\" must be an array";
-    entries.reserve(objects.size());
-    for (size_t i = 0; i < objects.size(); ++i) {
-      std::string problem = readJsonObject(objects[i], "plan objects[" + std::to_string(i) + "]", entries);
-      if (!problem.empty()) return problem;
-    }
+  // The listing's document, or else one object per line.
+  EntryReader document(entries, true, "plan objects");
+  Json::sax_parse(text, &document);
+  if (document.sawObjects()) {
+    if (!document.problem().empty()) return document.problem();
+    if (document.parseFailed()) return "plan: not a JSON document";
     return "";
   }
-  // One object per line.
+  entries.clear();
   return forEachLine(text, [&](std::string_view line, size_t number) -> std::string {
     if (blank(line)) return "";
-    Json object = Json::parse(line, nullptr, false);
-    if (object.is_discarded()) return lineLabel(number) + ": not a JSON object";
-    return readJsonObject(object, lineLabel(number), entries);
+    EntryReader reader(entries, false, lineLabel(number));
+    Json::sax_parse(line, &reader);
+    if (!reader.problem().empty()) return reader.problem();
+    if (reader.parseFailed()) return lineLabel(number) + ": not a JSON object";
+    return "";
   });
 }
 
@@ -239,33 +336,17 @@ PlanReading readPlan(std::string_view text) {
   return reading;
 }
 
-}  // namespace commandline
-
-namespace commandline {
-
 void selectEntries(const std::vector<PlanEntry>& entries, Selection& selection) {
   for (const PlanEntry& entry : entries) {
     selection.ranges[static_cast<size_t>(entry.type)].push_back({entry.number, entry.number, false, entry.where});
   }
 }
 
-}  // namespace commandline
-
-#include <cerrno>
-#include <cstring>
-#include <cstdio>
-
-#include "commandline/batch_edit.h"
-#include "common/status.h"
-#include "console/console.h"
-
-namespace commandline {
-
 int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath) {
   bool standardInput = planPath == "-";
   std::FILE* file = standardInput ? con.in : std::fopen(planPath.c_str(), "rb");
   if (file == nullptr) {
-    console::reportSystemError(con, ("sc1resize: " + planPath).c_str());
+    console::reportSystemError(con, planPath.c_str());
     return console::finishOutput(con, common::STATUS_SYSTEM_ERROR);
   }
   std::string text;
@@ -275,7 +356,7 @@ int runPlannedEdit(console::Console& con, EditRequest& request, const std::strin
   int error = errno;
   if (!standardInput) std::fclose(file);
   if (failed) {
-    console::reportSystemError(con, ("sc1resize: " + planPath).c_str(), error);
+    console::reportSystemError(con, planPath.c_str(), error);
     return console::finishOutput(con, common::STATUS_SYSTEM_ERROR);
   }
   PlanReading reading = readPlan(text);
