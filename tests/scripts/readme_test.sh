@@ -1,9 +1,12 @@
 #!/bin/sh
-# Runs the README's examples as written. An example is an indented line that
-# starts with "$ "; the indented lines after it, up to the next example or the
-# end of the block, are what it shows, and each of them ("..." aside) must be in
-# what it prints. Each runs in a fresh folder laid out as the source tree is
-# after the README's first command: build/sc1resize and build/example/FIELD.sc1.
+# Runs the README's examples as written, one after the other in the order they
+# are printed, each from what the ones before it left, as a reader would type
+# them. An example is an indented line that starts with "$ "; the indented lines
+# after it, up to the next example or the end of the block, are what it shows:
+# each of them ("..." aside) must be in what it prints, in the order shown. They
+# run in a folder laid out as the source tree is after the README's first
+# command and the session it shows: build/sc1resize, build/example/FIELD.sc1 and
+# the session's build/example/FIELD_.sc1.
 #
 #   readme_test.sh README BINARY MAKE_EXAMPLE
 readme=$1
@@ -16,10 +19,12 @@ sed -n 's/^    \(.*\)$/\1/p; s/^$/$END/p' "$readme" > "$work/blocks"
 examples=0
 failed=0
 
+mkdir -p "$work/tree/build/example"
+ln -s "$binary" "$work/tree/build/sc1resize"
+"$make_example" "$work/tree/build/example/FIELD.sc1" || exit 1
+(cd "$work/tree/build/example" && printf 'FIELD\n9\n3\ny\nE\n16\n10\n\n0\n\n' | ../sc1resize >/dev/null 2>&1) || exit 1
+
 run_example() {
-  rm -rf "$work/tree" && mkdir -p "$work/tree/build/example"
-  ln -s "$binary" "$work/tree/build/sc1resize"
-  "$make_example" "$work/tree/build/example/FIELD.sc1" || exit 1
   (cd "$work/tree" && sh -c "$1" </dev/null >"$work/out" 2>&1)
   status=$?
   examples=$((examples + 1))
@@ -29,12 +34,18 @@ run_example() {
     failed=$((failed + 1))
     return
   fi
+  # Each shown line must come after the one before it.
+  cp "$work/out" "$work/rest"
   while IFS= read -r shown; do
     [ "$shown" = "..." ] && continue
-    if ! grep -qxF -- "$shown" "$work/out"; then
-      printf 'not printed by %s:\n  %s\n' "$1" "$shown" >&2
+    at=$(grep -nxF -m1 -- "$shown" "$work/rest" | cut -d: -f1)
+    if [ -z "$at" ]; then
+      printf 'not printed by %s, or not in this order:\n  %s\n' "$1" "$shown" >&2
+      sed 's/^/  | /' "$work/out" >&2
       failed=$((failed + 1))
+      break
     fi
+    tail -n +"$((at + 1))" "$work/rest" >"$work/rest.new" && mv "$work/rest.new" "$work/rest"
   done <"$work/shown"
 }
 
