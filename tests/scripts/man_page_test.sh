@@ -23,59 +23,59 @@ for heading in SYNOPSIS DESCRIPTION DIALOGUE "COMMAND-LINE EDITS" LISTINGS MAP C
   printf '%s\n' "$text" | grep -q "^$heading" || { echo "no $heading section" >&2; exit 1; }
 done
 
-# The examples run as printed, on the example file.
+# The examples run as printed, in the order printed, in one folder that starts
+# with the example file: each from what the ones before it left. A scripted
+# dialogue ("printf ... | sc1resize") must change or make a scenery file; a
+# command line ("$ sc1resize ...") must print what is shown under it, up to the
+# next example or the end of the indented block, runs of blanks counting as one.
 binary_dir=$2
 make_example=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-fresh() {
-  rm -rf "$work/run" && mkdir "$work/run" && "$make_example" "$work/run/FIELD.sc1"
-}
+mkdir run examples
+"$make_example" "$work/run/FIELD.sc1" || exit 1
 
-printf '%s\n' "$text" | sed -n 's/^ *\(printf .*| sc1resize\)$/\1/p' > examples
-[ -s examples ] || { echo "no scripted examples found" >&2; exit 1; }
-while IFS= read -r example; do
-  fresh || exit 1
-  (cd run && PATH="$binary_dir:$PATH" sh -c "$example" >/dev/null 2>&1) || { printf "failed: %s\n" "$example" >&2; exit 1; }
-  [ -f run/FIELD_.sc1 ] && ! cmp -s run/FIELD.sc1 run/FIELD_.sc1 || { printf "changed nothing: %s\n" "$example" >&2; exit 1; }
-done < examples
-
-# The command-line examples: a line "$ sc1resize ..." and the output shown under
-# it, up to the next command or the end of the indented block. Each is run in a
-# fresh folder and must print what is shown, runs of blanks counting as one.
-mkdir commands
-printf '%s\n' "$text" | awk -v dir=commands '
+printf '%s\n' "$text" | sed -n '/^EXAMPLES/,$p' | awk -v dir=examples '
+  function start(kind, text) {
+    n++; name = sprintf("%s/%03d", dir, n)
+    print text > (name ".cmd"); close(name ".cmd")
+    print kind > (name ".kind"); close(name ".kind")
+    printf "" > (name ".out")
+  }
+  /^ *printf .*\| sc1resize$/ { sub(/^ */, ""); start("script", $0); inside = 0; next }
   /^ *\$ sc1resize / {
-    n++; match($0, /^ */); indent = RLENGTH
-    cmd = substr($0, indent + 3)
-    print cmd > (dir "/" n ".cmd"); close(dir "/" n ".cmd")
-    printf "" > (dir "/" n ".out"); inside = 1; blanks = 0; next
+    match($0, /^ */); indent = RLENGTH
+    start("command", substr($0, indent + 3)); inside = 1; blanks = 0; next
   }
   inside && /^$/ { blanks++; next }
   inside {
     match($0, /^ */)
     if (RLENGTH < indent) { inside = 0; next }
-    for (; blanks > 0; blanks--) print "" >> (dir "/" n ".out")
-    print substr($0, indent + 1) >> (dir "/" n ".out")
+    for (; blanks > 0; blanks--) print "" >> (name ".out")
+    print substr($0, indent + 1) >> (name ".out")
   }
 '
-ls commands/*.cmd >/dev/null 2>&1 || { echo "no command-line examples found" >&2; exit 1; }
+ls examples/*.cmd >/dev/null 2>&1 || { echo "no examples found" >&2; exit 1; }
+scripted=0
 listed=0
 edited=0
 compared=0
-for command in commands/*.cmd; do
+for command in examples/*.cmd; do
   example=$(cat "$command")
+  kind=$(cat "${command%.cmd}.kind")
   shown=${command%.cmd}.out
-  fresh || exit 1
-  # A comparison follows the first scripted example, and finds what it changed.
+  before=$(cd run && cksum ./*.sc1)
+  if [ "$kind" = script ]; then
+    (cd run && PATH="$binary_dir:$PATH" sh -c "$example" >/dev/null 2>&1) || { printf "failed: %s\n" "$example" >&2; exit 1; }
+    [ "$(cd run && cksum ./*.sc1)" != "$before" ] || { printf "changed nothing: %s\n" "$example" >&2; exit 1; }
+    scripted=$((scripted + 1))
+    continue
+  fi
+  # A comparison of files that differ ends with status 1, as cmp does.
   wanted=0
   case $example in
-    *--compare*)
-      (cd run && PATH="$binary_dir:$PATH" sh -c "$(head -1 "$work/examples")" >/dev/null 2>&1) || exit 1
-      wanted=1
-      compared=$((compared + 1))
-      ;;
+    *--compare*) wanted=1 compared=$((compared + 1)) ;;
   esac
   (cd run && PATH="$binary_dir:$PATH" sh -c "$example") > printed 2>errors
   status=$?
@@ -90,14 +90,15 @@ for command in commands/*.cmd; do
   case $example in
     *--list*) listed=$((listed + 1)) ;;
   esac
-  # An edit leaves the file its summary names, changed; a dry run none.
+  # An edit leaves the file its summary names, other than the input; a dry
+  # run changes no file.
   written=$(sed -n 's/^\([^ ]*\) written: .*/\1/p' printed | tail -1)
   if [ -n "$written" ]; then
     [ -f "run/$written" ] && ! cmp -s run/FIELD.sc1 "run/$written" || {
       printf "wrote no changed %s: %s\n" "$written" "$example" >&2; exit 1; }
     edited=$((edited + 1))
   fi
-  if grep -q 'not written (dry run)' printed && [ "$(ls run)" != "FIELD.sc1" ]; then
+  if grep -q 'not written (dry run)' printed && [ "$(cd run && cksum ./*.sc1)" != "$before" ]; then
     printf "a dry run wrote: %s\n" "$example" >&2; exit 1
   fi
   case $example in
@@ -114,4 +115,6 @@ for command in commands/*.cmd; do
       ;;
   esac
 done
-[ "$listed" -ge 2 ] && [ "$edited" -ge 2 ] && [ "$compared" -ge 1 ] || { echo "too few listing or edit examples ran" >&2; exit 1; }
+[ "$scripted" -ge 2 ] && [ "$listed" -ge 2 ] && [ "$edited" -ge 2 ] && [ "$compared" -ge 1 ] || {
+  echo "too few examples ran" >&2; exit 1; }
+echo "$scripted scripted, $listed listings, $edited edits, $compared comparisons run in order"
