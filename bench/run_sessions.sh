@@ -37,8 +37,9 @@ for tool in "$program" "$measure" "$build/bench/make_bench_scenery"; do
 done
 strace=$(command -v strace || true)
 if [[ -n $strace ]] && ! "$strace" -qq -o /dev/null true 2>/dev/null; then strace=; fi
-enlarge=
+enlarge= apply=
 "$program" --help 2>/dev/null | grep -q -- --enlarge && enlarge=1
+"$program" --help 2>/dev/null | grep -q -- --apply && apply=1
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sc1bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -115,6 +116,11 @@ for size in "${sizes[@]}"; do
   bytes=$(stat -c %s B.sc1)
   answers=$(printf 'B\n9\n%s\ny\nE\n16\n10\n\n0\n\n' "$last")
   cp_wall=() cp_cpu=() both_wall=() both_cpu=() session_wall=() session_cpu=() peak=() batch_wall=() quit_wall=()
+  apply_wall=() inplace_wall=()
+  if [[ -n $apply ]]; then
+    # A plan that changes every building, made from the listing.
+    "$program" --list B --format tsv | awk -F'\t' -v OFS='\t' 'NR == 1 || $1 == 9 { if (NR > 1) $8 = 6; print }' >plan.tsv
+  fi
   for ((run = 0; run < runs; run++)); do
     rm -f C.sc1 B_.sc1
     sync -f .  # what the removal leaves to the file system is done before the timing
@@ -134,8 +140,19 @@ for size in "${sizes[@]}"; do
       checkEdited "the batch run"
       batch_wall+=("$wall")
     fi
+    if [[ -n $apply ]]; then
+      rm -f B_.sc1
+      timed "$program" --apply plan.tsv --force B </dev/null
+      checkEdited "the plan"
+      apply_wall+=("$wall")
+      cp B.sc1 W.sc1 && sync W.sc1
+      timed "$program" --enlarge 16 --range 10 --in-place W building </dev/null
+      cmp -s B.sc1 W.sc1 && { echo "run_sessions.sh: --in-place changed nothing" >&2; exit 1; }
+      inplace_wall+=("$wall")
+      rm -f W.sc1
+    fi
   done
-  rm -f C.sc1 B_.sc1
+  rm -f C.sc1 B_.sc1 plan.tsv
 
   calls="n/a n/a n/a n/a n/a"
   [[ -n $strace ]] && calls=$(countCalls)
@@ -172,8 +189,17 @@ for size in "${sizes[@]}"; do
     "$(within "$quit_us" "$(awk -v c="$cp_us" 'BEGIN { print 1.1 * c }')")")")
   if [[ -n $enlarge ]]; then
     batch_us=$(printf '%s\n' "${batch_wall[@]}" | median)
-    enlarged+=("$(printf '%-10s %10s %10s %6s' "$bytes" "$(ms "$both_us")" "$(ms "$batch_us")" \
-      "$(ratio "$batch_us" "$both_us")")")
+    apply_cell="n/a n/a" inplace_cell="n/a n/a"
+    if [[ -n $apply ]]; then
+      apply_us=$(printf '%s\n' "${apply_wall[@]}" | median)
+      inplace_us=$(printf '%s\n' "${inplace_wall[@]}" | median)
+      apply_cell="$(ms "$apply_us") $(ratio "$apply_us" "$both_us")"
+      inplace_cell="$(ms "$inplace_us") $(ratio "$inplace_us" "$both_us")"
+    fi
+    read -r apply_ms apply_ratio <<<"$apply_cell"
+    read -r inplace_ms inplace_ratio <<<"$inplace_cell"
+    enlarged+=("$(printf '%-10s %10s %10s %6s %10s %6s %10s %6s' "$bytes" "$(ms "$both_us")" "$(ms "$batch_us")" \
+      "$(ratio "$batch_us" "$both_us")" "$apply_ms" "$apply_ratio" "$inplace_ms" "$inplace_ratio")")
   fi
   rm -f B.sc1
 done
@@ -184,7 +210,9 @@ printf '%-10s %16s %14s %12s %14s %9s %14s\n' size "wall<=1.1x c+s" "cpu<=1.2x c
 printf '%s\n' "${results[@]}"
 if [[ -n $enlarge ]]; then
   echo
-  echo "--enlarge 16 --range 10 --force B building (every building, one run):"
-  printf '%-10s %10s %10s %6s\n' size "+sync ms" "batch ms" "/c+s"
+  echo "--enlarge 16 --range 10 --force B building (every building, one run), --apply of a plan"
+  echo "that sets every building's ScaleCode, and the same --enlarge with --in-place:"
+  printf '%-10s %10s %10s %6s %10s %6s %10s %6s\n' size "+sync ms" "batch ms" "/c+s" "apply ms" "/c+s" \
+    "inplace ms" "/c+s"
   printf '%s\n' "${enlarged[@]}"
 fi
