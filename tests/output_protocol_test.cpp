@@ -297,3 +297,41 @@ TEST_F(OutputProtocol, AReplacedOutputKeepsItsModeAndOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file a dialogue session is editing cannot be replaced in place, nor be
+// the target of an edit into a folder, while the session holds it.
+TEST_F(OutputProtocol, AFileADialogueIsEditingIsNotReplacedInPlace) {
+  PipedSession dialogue(dir.path());
+  ASSERT_TRUE(dialogue.waitFor("no extension)?"));
+  dialogue.type("FIELD\n");
+  ASSERT_TRUE(dialogue.waitFor("0 to quit)"));  // FIELD_.sc1 is made and held
+  // Another file of the same name, whose output in this folder is the one held.
+  std::filesystem::create_directory(dir.file("src"));
+  dir.write("src/FIELD_.sc1", sceneryimage::makeExampleScenery());
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--reduce", "4", "--in-place", "FIELD_", "9:3"}, "sc1resize: FIELD_.sc1 is being edited in another session\n"},
+      {{"--reduce", "4", "--in-place=.orig", "FIELD_", "9:3"},
+       "sc1resize: FIELD_.sc1 is being edited in another session\n"},
+      {{"--force", "--reduce", "4", "--output-dir", ".", "src/FIELD_", "9:3"},
+       "sc1resize: ./FIELD_.sc1 is being edited in another session\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    std::vector<std::string> argv = {SC1RESIZE_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = run(argv, "", {.cwd = dir.path()});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(dir.exists("FIELD_.sc1.orig"));
+    EXPECT_EQ(dir.read("FIELD_.sc1"), sceneryimage::makeExampleScenery());
+  }
+  dialogue.type("0\n\n");
+  EXPECT_EQ(dialogue.wait(), 0);
+}
+
+}  // namespace
