@@ -1,4 +1,5 @@
 #include "commandline/batch_edit.h"
+#include "commandline/form_status.h"
 
 #include <algorithm>
 #include <optional>
@@ -393,18 +394,7 @@ int batchEdit(console::Console& con, const EditRequest& request) {
 }  // namespace
 
 int runBatchEdit(console::Console& con, const EditRequest& request) {
-  int status = common::STATUS_DONE;
-  try {
-    try {
-      status = batchEdit(con, request);
-    } catch (const std::bad_alloc&) {
-      common::endWithNoMemory(con);
-    }
-  } catch (const ProgramEnd& end) {
-    // Out of memory ends the dialogue normally, but here nothing was written.
-    status = end.status == common::STATUS_NO_MEMORY ? common::STATUS_SYSTEM_ERROR : end.status;
-  }
-  return console::finishOutput(con, status);
+  return runForm(con, [&] { return batchEdit(con, request); }, [] {});
 }
 
 }  // namespace commandline

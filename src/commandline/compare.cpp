@@ -1,4 +1,5 @@
 #include "commandline/compare.h"
+#include "commandline/form_status.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -393,18 +394,7 @@ int compare(console::Console& con, const CompareRequest& request, DifferencePrin
 
 int compareFiles(console::Console& con, const CompareRequest& request) {
   DifferencePrinter printer(con, request);
-  int status = common::STATUS_DONE;
-  try {
-    try {
-      status = compare(con, request, printer);
-    } catch (const std::bad_alloc&) {
-      common::endWithNoMemory(con);
-    }
-  } catch (const common::ProgramEnd& end) {
-    status = end.status == common::STATUS_NO_MEMORY ? common::STATUS_SYSTEM_ERROR : end.status;
-    printer.abandon();
-  }
-  return console::finishOutput(con, status);
+  return runForm(con, [&] { return compare(con, request, printer); }, [&] { printer.abandon(); });
 }
 
 }  // namespace commandline

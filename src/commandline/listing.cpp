@@ -1,4 +1,5 @@
 #include "commandline/listing.h"
+#include "commandline/form_status.h"
 
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -301,20 +302,14 @@ int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& p
 
 int listObjects(console::Console& con, const ListRequest& request) {
   ObjectPrinter printer(con, request.format);
-  int status = common::STATUS_DONE;
-  try {
-    try {
-      status = listFile(con, request, printer);
-      printer.end();
-    } catch (const std::bad_alloc&) {
-      common::endWithNoMemory(con);
-    }
-  } catch (const common::ProgramEnd& end) {
-    // Out of memory ends the dialogue normally, but this listing is cut short.
-    status = end.status == common::STATUS_NO_MEMORY ? common::STATUS_SYSTEM_ERROR : end.status;
-    printer.end();
-  }
-  return console::finishOutput(con, status);
+  return runForm(
+      con,
+      [&] {
+        int status = listFile(con, request, printer);
+        printer.end();
+        return status;
+      },
+      [&] { printer.end(); });
 }
 
 }  // namespace commandline

@@ -1,0 +1,32 @@
+// How a command-line form ends: its own status, or the status of an early end.
+#pragma once
+
+#include <new>
+
+#include "common/run.h"
+#include "console/console.h"
+
+namespace commandline {
+
+// Runs form, which returns an exit status or ends early through
+// common::ProgramEnd, and settles the status with the console's. Running out of
+// memory ends the dialogue normally, but cuts a command-line form short: it is a
+// failure here. abandon runs on an early end, to finish what was begun (a
+// document's closing brackets).
+template <typename Form, typename Abandon>
+int runForm(console::Console& con, Form form, Abandon abandon) {
+  int status = common::STATUS_DONE;
+  try {
+    try {
+      status = form();
+    } catch (const std::bad_alloc&) {
+      common::endWithNoMemory(con);
+    }
+  } catch (const common::ProgramEnd& end) {
+    status = end.status == common::STATUS_NO_MEMORY ? common::STATUS_SYSTEM_ERROR : end.status;
+    abandon();
+  }
+  return console::finishOutput(con, status);
+}
+
+}  // namespace commandline
