@@ -335,3 +335,28 @@ TEST_F(OutputProtocol, AFileADialogueIsEditingIsNotReplacedInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// An input rewritten in place by another program after it was copied, while an
+// edit in place of it is being finished, keeps that program's version.
+TEST_F(OutputProtocol, AnInputChangedBeforeItIsReplacedInPlaceKeepsTheChange) {
+  Bytes rewritten = sceneryimage::makeExampleScenery();
+  for (size_t i = 30; i < rewritten.size(); ++i) rewritten[i] ^= 0x01;
+  auto edit = std::async(std::launch::async, [&] {
+    return run(traced({"-o", "/dev/null", "-P", realFile(".FIELD.sc1.part"), "-e", "inject=fsync:delay_enter=800000"},
+                      {"--reduce", "4", "--in-place", "FIELD", "9:3"}),
+               "", {.cwd = dir.path()});
+  });
+  ASSERT_TRUE(waitForName(".FIELD.sc1.part"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::ofstream(dir.file("FIELD.sc1"), std::ios::binary | std::ios::in | std::ios::out)
+      .write(reinterpret_cast<const char*>(rewritten.data()), static_cast<std::streamsize>(rewritten.size()));
+  RunResult r = edit.get();
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_EQ(r.err, "sc1resize: Read error:: FIELD.sc1 changed while it was being read\n");
+  EXPECT_EQ(dir.read("FIELD.sc1"), rewritten);
+  EXPECT_FALSE(dir.exists(".FIELD.sc1.part"));
+}
+
+}  // namespace

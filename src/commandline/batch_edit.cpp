@@ -297,9 +297,15 @@ Plan planEdit(console::Console& con, std::FILE* stream, const EditRequest& reque
   return plan;
 }
 
+[[noreturn]] void endWithChangedInput(console::Console& con, const EditRequest& request) {
+  console::reportFailure(con, "Read error:", (request.inputPath + " changed while it was being read").c_str());
+  throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
+}
+
 // Copies the input whole into the output's new file, and checks that the input
-// did not change meanwhile, so that the copy is one version of it.
-void copyInput(console::Console& con, const EditRequest& request, output::Output& out, int inputFd) {
+// did not change meanwhile, so that the copy is one version of it. Returns the
+// state of that version.
+platform::FileState copyInput(console::Console& con, const EditRequest& request, output::Output& out, int inputFd) {
   platform::FileState before{}, after{};
   if (int error = platform::fileState(inputFd, before)) common::endWithIoError(con, "Read error:", {false, error});
   if (int error = platform::seekToStart(inputFd)) common::endWithIoError(con, "Read error:", {false, error});
@@ -311,10 +317,8 @@ void copyInput(console::Console& con, const EditRequest& request, output::Output
   int sizeError = 0;
   int64_t copiedSize = platform::fileSize(out.fd(), sizeError);
   if (copiedSize < 0) endWithWriteError(con, sizeError);
-  if (!(before == after) || copiedSize != before.size) {
-    console::reportFailure(con, "Read error:", (request.inputPath + " changed while it was being read").c_str());
-    throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
-  }
+  if (!(before == after) || copiedSize != before.size) endWithChangedInput(con, request);
+  return after;
 }
 
 // Moves the finished copy onto the output name, claiming the name again when
@@ -367,7 +371,7 @@ int batchEdit(console::Console& con, const EditRequest& request) {
     if (error == EBUSY) refuse(con, request.outputPath + " is being edited in another session");
     endWithSystemError(con, "Cannot create a file beside " + request.outputPath, error);
   }
-  copyInput(con, request, out, inputFile.get());
+  platform::FileState copied = copyInput(con, request, out, inputFile.get());
   // The plan is made on the copy, so that the changes land on the bytes it read.
   common::File copy(openStream(con, out.fd(), request.outputPath));
   Plan plan = planEdit(con, copy.get(), request, table);
@@ -384,6 +388,12 @@ int batchEdit(console::Console& con, const EditRequest& request) {
     publishCopy(con, request, *backup, inputFile.get(), false);
     if (int error = backup->close()) endWithWriteError(con, error);
   }
+  // An input changed since it was copied would lose that change when replaced:
+  // looked at once the edit is on the disk, just before the replacing.
+  if (int error = out.flush()) endWithWriteError(con, error);
+  platform::FileState now{};
+  if (int error = platform::fileState(inputFile.get(), now)) common::endWithIoError(con, "Read error:", {false, error});
+  if (request.inPlace && !(now == copied)) endWithChangedInput(con, request);
   publishCopy(con, request, out, inputFile.get(), request.inPlace);
   // From here the output is in place, whatever fails.
   if (int error = out.close()) endWithWriteError(con, error);

@@ -98,6 +98,7 @@ std::string Output::partialPath() const { return partialName(path_); }
 int Output::make() {
   dropMade();
   published_ = false;
+  flushed_ = false;
   std::string tempPath = partialName(path_);
   for (;;) {
     platform::Opened created = platform::createExclusive(tempPath.c_str());
@@ -134,10 +135,16 @@ int Output::make() {
   return 0;
 }
 
+int Output::flush() {
+  int error = platform::flushToDisk(fd_);
+  flushed_ = error == 0;
+  return error;
+}
+
 Output::Published Output::publish(bool durable) {
   error_ = 0;
-  if (durable) {
-    if (int error = platform::flushToDisk(fd_)) {
+  if (durable && !flushed_) {
+    if (int error = flush()) {
       error_ = error;
       return Published::failed;
     }

@@ -65,6 +65,10 @@ class Output {
   std::string partialPath() const;
   int fd() const { return fd_; }
 
+  // Flushes the made file to the disk, once nothing more is written to it, so
+  // that publish need not. 0 or errno.
+  int flush();
+
   enum class Published { done, appeared, changed, failed };
   // Moves the made file onto the name: where the name was free, only if it still
   // is (appeared when not); else over the held file, only while that is still the
@@ -96,6 +100,7 @@ class Output {
   std::string tempPath_;
   int partialSlot_ = -1;
   bool published_ = false;
+  bool flushed_ = false;  // by flush(), after which the caller writes nothing more
   platform::FileKind unusableKind_ = platform::FileKind::regular;
   const char* reservedReason_ = nullptr;
   int error_ = 0;
