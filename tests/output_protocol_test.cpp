@@ -360,3 +360,58 @@ TEST_F(OutputProtocol, AnInputChangedBeforeItIsReplacedInPlaceKeepsTheChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run held up between creating its hidden file and locking it: a second run
+// meanwhile takes that file for one left behind and makes its own. The first
+// must then see that the file is no longer its own and step back, instead of
+// publishing the second run's half-made file.
+TEST_F(OutputProtocol, AHiddenFileTakenAwayBeforeItIsLockedIsNoLongerTheFirstRunsOwn) {
+  auto first = std::async(std::launch::async, [&] {
+    return run(traced({"-o", "/dev/null", "-e", "trace=flock", "-e", "inject=flock:delay_enter=1500000:when=1"},
+                      {"--reduce", "4", "FIELD", "9:1"}),
+               "", {.cwd = dir.path()});
+  });
+  ASSERT_TRUE(waitForName(".FIELD_.sc1.part"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RunResult second = run(traced({"-o", "/dev/null", "-P", realFile(".FIELD_.sc1.part"), "-e",
+                                 "inject=copy_file_range:delay_enter=2500000:when=1"},
+                                {"--reduce", "64", "FIELD", "9:2"}),
+                         "", {.cwd = dir.path()});
+  RunResult r = first.get();
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "sc1resize: FIELD_.sc1 is being edited in another session\n");
+  EXPECT_EQ(second.exitStatus, 0) << second.err;
+  Bytes expected = sceneryimage::makeExampleScenery();
+  expected[recordPosition(expected, 9, 2) + 18] = 1;
+  EXPECT_EQ(dir.read("FIELD_.sc1"), expected);
+  EXPECT_FALSE(dir.exists(".FIELD_.sc1.part"));
+}
+
+}  // namespace
+
+namespace {
+
+// Replacing another user's output in one's own folder: the new file is one's
+// own, and the old group's rights do not pass to one's own group.
+TEST_F(OutputProtocol, AReplacedOutputOfAnotherUserGivesItsGroupsRightsToNoOtherGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner and group";
+  const gid_t OTHER_GROUP = 1;  // daemon
+  dir.write("FIELD_.sc1", Bytes(100, 0x55));
+  handToOrdinaryUser(dir.path());
+  ASSERT_EQ(chown(dir.file("FIELD_.sc1").c_str(), 0, OTHER_GROUP), 0);
+  ASSERT_EQ(chmod(dir.file("FIELD_.sc1").c_str(), 06664), 0);
+  RunResult r = run({SC1RESIZE_BINARY, "--force", "--reduce", "4", "FIELD", "9:3"}, "",
+                    {.cwd = dir.path(), .asOrdinaryUser = true});
+  if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  struct stat info{};
+  ASSERT_EQ(stat(dir.file("FIELD_.sc1").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ORDINARY_USER);
+  EXPECT_EQ(info.st_gid, ORDINARY_GROUP);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(dir.read("FIELD_.sc1"), reduced(9, 3));
+}
+
+}  // namespace

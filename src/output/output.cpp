@@ -25,11 +25,14 @@ void Output::dropHeld() {
   held_ = -1;
 }
 
-// An unpublished file is removed; a published one is only closed.
+// An unpublished file is removed, while it is still held and only if its name
+// still leads to it; a published one is only closed.
 int Output::dropMade() {
+  if (fd_ >= 0 && !published_ && platform::namesOpenFile(tempPath_.c_str(), fd_)) {
+    platform::removeFile(tempPath_.c_str());
+  }
   int error = fd_ >= 0 ? platform::closeFile(fd_) : 0;
   fd_ = -1;
-  if (!tempPath_.empty() && !published_) platform::removeFile(tempPath_.c_str());
   tempPath_.clear();
   platform::dropPartialFile(partialSlot_);
   partialSlot_ = -1;
@@ -93,8 +96,30 @@ std::string partialName(const std::string& path) {
 
 std::string Output::partialPath() const { return partialName(path_); }
 
+namespace {
+
+// Takes away a file being made under path that no session holds any more:
+// only the holder of its lock removes it, and only while the name leads to it.
+// 0 once it is gone, EBUSY while a session holds it, EEXIST when it is no file
+// this program makes, or errno.
+int removeIfLeft(const std::string& path) {
+  platform::Opened left = platform::openToClaim(path.c_str());
+  if (!left.ok()) return left.error == ENOENT ? 0 : EEXIST;
+  platform::Descriptor stale(left.fd);
+  int error = 0;
+  platform::LockResult lock = platform::lockExclusive(stale.get(), error);
+  if (lock == platform::LockResult::busy) return EBUSY;
+  if (lock == platform::LockResult::failed) return error;
+  if (platform::namesOpenFile(path.c_str(), stale.get())) return platform::removeFile(path.c_str());
+  return 0;
+}
+
+}  // namespace
+
 // The file being made doubles as a lock on the name: one made by a session that
-// still runs is held, and one that a killed session left is taken away.
+// still runs is held, and one that a killed session left is taken away. A file
+// is ours once it is locked and its name still leads to it: between its
+// creation and its lock another session may have taken it for one left behind.
 int Output::make() {
   dropMade();
   published_ = false;
@@ -102,32 +127,26 @@ int Output::make() {
   std::string tempPath = partialName(path_);
   for (;;) {
     platform::Opened created = platform::createExclusive(tempPath.c_str());
-    if (created.ok()) {
-      fd_ = created.fd;
-      break;
+    if (!created.ok()) {
+      if (created.error != EEXIST) return created.error != 0 ? created.error : EEXIST;
+      if (int error = removeIfLeft(tempPath)) return error;
+      continue;
     }
-    if (created.error != EEXIST) return created.error != 0 ? created.error : EEXIST;
-    platform::Opened left = platform::openToClaim(tempPath.c_str());
-    if (!left.ok()) {
-      if (left.error == ENOENT) continue;  // gone meanwhile
-      return EEXIST;  // not a file this program makes: not ours to remove
-    }
-    platform::Descriptor stale(left.fd);
+    platform::Descriptor made(created.fd);
     int error = 0;
-    platform::LockResult lock = platform::lockExclusive(stale.get(), error);
-    if (lock == platform::LockResult::busy) return EBUSY;
-    if (lock == platform::LockResult::failed) return error;
-    if (platform::namesOpenFile(tempPath.c_str(), stale.get())) platform::removeFile(tempPath.c_str());
+    platform::LockResult lock = platform::lockExclusive(made.get(), error);
+    if (lock == platform::LockResult::busy) continue;  // taken away meanwhile: try again
+    if (lock == platform::LockResult::failed) {
+      if (platform::namesOpenFile(tempPath.c_str(), made.get())) platform::removeFile(tempPath.c_str());
+      return error;
+    }
+    if (!platform::namesOpenFile(tempPath.c_str(), made.get())) continue;
+    fd_ = made.release();
+    break;
   }
   tempPath_ = tempPath;
   partialSlot_ = platform::addPartialFile(tempPath_.c_str());
-  int error = 0;
-  platform::LockResult lock = platform::lockExclusive(fd_, error);
-  if (lock != platform::LockResult::locked) {
-    dropMade();
-    return lock == platform::LockResult::busy ? EBUSY : error;
-  }
-  error = held_ >= 0 ? platform::copyModeAndOwner(held_, fd_) : platform::setCreatedFileMode(fd_);
+  int error = held_ >= 0 ? platform::copyModeAndOwner(held_, fd_) : platform::setCreatedFileMode(fd_);
   if (error != 0) {
     dropMade();
     return error;

@@ -75,8 +75,9 @@ struct FileState {
 int fileState(int fd, FileState& state);
 
 // Gives to the permissions of from, and its owner and group where this process
-// may set them. 0, or the errno of a failure that is not a refusal to change
-// the owner.
+// may set them; rights that belong to an owner or group that cannot be kept
+// are left out. 0, or the errno of a failure that is not a refusal to change
+// the owner or group.
 int copyModeAndOwner(int from, int to);
 
 // Closes a descriptor, unchecked, on every way out unless it is handed on: for

@@ -154,12 +154,17 @@ int copyModeAndOwner(int from, int to) {
   struct stat info;
   if (fstat(from, &info) != 0) return errno;
   mode_t mode = info.st_mode & 07777;
-  // Only root, or the owner into a group of theirs, may; where not, the new
-  // file stays the user's own, as a copy they made would, and loses the
-  // set-id bits that belong to the old owner.
+  // Only root may give a file away. Where the owner cannot be kept, the new
+  // file stays the user's own, as a copy they made would, without the set-id
+  // bits that belong to the old owner; where the group cannot be kept either,
+  // the group the new file has gets none of the old group's rights.
   if (fchown(to, info.st_uid, info.st_gid) != 0) {
     if (errno != EPERM) return errno;
-    mode &= 0777;
+    mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (fchown(to, static_cast<uid_t>(-1), info.st_gid) != 0) {
+      if (errno != EPERM) return errno;
+      mode &= ~static_cast<mode_t>(S_IRWXG);
+    }
   }
   return fchmod(to, mode) == 0 ? 0 : errno;
 }
