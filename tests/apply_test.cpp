@@ -262,3 +262,40 @@ TEST_F(Apply, ALongPlanIsReadQuickly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record may hold what no edit sets (ScaleCode 9, range 0): a listing fed
+// back with such a record left as it is stays a plan, and only a change to such
+// a value is refused.
+TEST_F(Apply, ValuesNoEditSetsAreTakenWhereTheyLeaveTheObjectAsItIs) {
+  Bytes image = sceneryimage::makeExampleScenery();
+  size_t odd = recordPosition(image, 9, 1);
+  image[odd + 18] = 9;
+  image[odd + 7] = 0;
+  image[odd + 8] = 0;
+  dir.write("FIELD.sc1", image);
+  struct Case {
+    const char* what;
+    const char* awk;  // run over the listing's tsv
+    int status;
+    const char* err;
+  } cases[] = {
+      {"the odd building left as it is", "NR==1 || $1==9 { if ($3==3) $8=6; print }", 0, ""},
+      {"the odd building's range left, its ScaleCode set", "NR==1 || ($1==9 && $3==1) { if (NR>1) $8=5; print }", 0,
+       ""},
+      {"another building given ScaleCode 9", "NR==1 || ($1==9 && $3==2) { if (NR>1) $8=9; print }", 1,
+       "sc1resize: plan line 2: scale_code must be 1 to 8, not '9'\n"},
+      {"another building given range 0", "NR==1 || ($1==9 && $3==2) { if (NR>1) { $9=0; $10=\"\" }; print }", 1,
+       "sc1resize: plan line 2: range must be 1 to 65535, not '0'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = shell(std::string("sc1resize --list FIELD --format tsv | awk -F'\\t' -v OFS='\\t' '") + c.awk +
+                        "' | sc1resize --apply - --dry-run FIELD");
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace

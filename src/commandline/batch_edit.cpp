@@ -69,8 +69,8 @@ void refuseMoved(console::Console& con, const EditRequest& request, const scener
 
 // Plans one object: the request's edit, or what its plan entry gives it, which
 // may be what it has already.
-void planObject(common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type, const EditRequest& request,
-                const PlanEntry* wanted, Plan& plan) {
+void planObject(console::Console& con, common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type,
+                const EditRequest& request, const PlanEntry* wanted, Plan& plan) {
   scenery::ConstRecordBytes record = walk.readRecord();
   if (!keepsKind(request.selection, record)) return;
   scenery::EditRefusal why = scenery::editRefusal(record, entry);
@@ -90,6 +90,13 @@ void planObject(common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry
   if (wanted != nullptr) {
     change.newScaleCode = wanted->scaleCode.value_or(change.oldScaleCode);
     change.newRange = wanted->range;
+    // A value no edit may set is taken only as what the object holds already.
+    if (!wanted->scaleCodeProblem.empty() && change.newScaleCode != change.oldScaleCode) {
+      refuse(con, wanted->where + ": " + wanted->scaleCodeProblem);
+    }
+    if (!wanted->rangeProblem.empty() && change.newRange != change.oldRange) {
+      refuse(con, wanted->where + ": " + wanted->rangeProblem);
+    }
     if (change.newScaleCode == change.oldScaleCode && change.newRange.value_or(change.oldRange) == change.oldRange) {
       return;
     }
@@ -132,13 +139,14 @@ void planSection(console::Console& con, std::FILE* stream, const EditRequest& re
           refuseMoved(con, request, table, *target, walk.position());
         }
       }
-      planObject(walk, entry, type, request, target, plan);
+      planObject(con, walk, entry, type, request, target, plan);
     }
     walk.step();
   }
   refuseMissing(con, request, entry, ranges, walk.number());
-  // The dialogue meets the record after the one it wants too; a cut-off one
-  // is told, and the edit goes on.
+  // The record after the last one selected is looked at too, as the dialogue
+  // looks at it; the edit does not reach it, so a cut-off one is only told
+  // (where the dialogue, which has already written its record back, ends).
   if (walk.number() == cursor.last() && walk.next() && walk.canStep() && !walk.wholeInFile()) {
     warnCutOff(con, table, type, walk);
   }
@@ -260,6 +268,11 @@ void reportResults(console::Console& con, const EditRequest& request, const scen
   }
 }
 
+[[noreturn]] void endWithChangedInput(console::Console& con, const EditRequest& request) {
+  console::reportFailure(con, "Read error:", (request.inputPath + " changed while it was being read").c_str());
+  throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
+}
+
 // Claims the output name, or refuses it: the input itself, a link, anything
 // but a regular file, a file that another session holds, or an existing file
 // without --force.
@@ -274,6 +287,10 @@ void claimOutput(console::Console& con, const EditRequest& request, output::Outp
   switch (out.claim(inputFd, inPlace)) {
     case output::ClaimOutcome::claimed:
       if (out.replaces() && !request.force && !inPlace) refuse(con, existsRefusal(path));
+      // In place, what is replaced must be the very file that is read.
+      if (inPlace && !(out.replaces() && platform::sameOpenFile(out.held(), inputFd))) {
+        endWithChangedInput(con, request);
+      }
       return;
     case output::ClaimOutcome::busy:
       refuse(con, path + " is being edited in another session");
@@ -297,10 +314,6 @@ Plan planEdit(console::Console& con, std::FILE* stream, const EditRequest& reque
   return plan;
 }
 
-[[noreturn]] void endWithChangedInput(console::Console& con, const EditRequest& request) {
-  console::reportFailure(con, "Read error:", (request.inputPath + " changed while it was being read").c_str());
-  throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
-}
 
 // Copies the input whole into the output's new file, and checks that the input
 // did not change meanwhile, so that the copy is one version of it. Returns the

@@ -29,6 +29,9 @@ struct Limits {
 };
 constexpr Limits LIMITS[FIELD_COUNT] = {
     {2, scenery::TYPE_COUNT}, {1, LAST_NUMBER}, {0, LAST_NUMBER}, {1, 8}, {1, 65535}, {1, scenery::MAX_RANGE_MILES}};
+// What a record's fields can hold, which a plan may give where it changes nothing.
+constexpr Limits HELD[FIELD_COUNT] = {
+    {2, scenery::TYPE_COUNT}, {1, LAST_NUMBER}, {0, LAST_NUMBER}, {0, 255}, {0, 65535}, {1, scenery::MAX_RANGE_MILES}};
 
 // Each field as given: nothing for absent, null or empty, else its text.
 using Values = std::array<std::optional<std::string>, FIELD_COUNT>;
@@ -38,9 +41,9 @@ std::string inQuotes(std::string_view text) {
   return quoted.append(text).append(1, '\'');
 }
 
-// Checks one field's value; returns what is wrong with it, or nothing.
-std::string readNumber(Field field, const std::string& text, int64_t& value) {
-  bool ok = parseWholeNumber(text, value) && value >= LIMITS[field].low && value <= LIMITS[field].high;
+// Checks one field's value against limits; returns what is wrong with it, or nothing.
+std::string readNumber(Field field, const std::string& text, int64_t& value, const Limits* limits = LIMITS) {
+  bool ok = parseWholeNumber(text, value) && value >= limits[field].low && value <= limits[field].high;
   if (field == TYPE && ok && !scenery::isEditableType(static_cast<int>(value))) ok = false;
   if (ok) return "";
   std::string name = FIELD_NAMES[field];
@@ -66,8 +69,11 @@ std::string makeEntry(const Values& values, std::string where, PlanEntry& entry)
       continue;
     }
     if (field == RANGE_NM) continue;  // a distance, read below
-    std::string wrong = readNumber(static_cast<Field>(field), *values[field], numbers[field]);
-    if (!wrong.empty()) return wrong;
+    std::string wrong = readNumber(static_cast<Field>(field), *values[field], numbers[field], HELD);
+    if (!wrong.empty()) return readNumber(static_cast<Field>(field), *values[field], numbers[field]);
+    wrong = readNumber(static_cast<Field>(field), *values[field], numbers[field]);
+    if (field == SCALE_CODE) entry.scaleCodeProblem = wrong;
+    if (field == RANGE) entry.rangeProblem = wrong;
   }
   entry.where = std::move(where);
   entry.type = static_cast<int>(numbers[TYPE]);
@@ -180,14 +186,17 @@ class EntryReader : public nlohmann::json_sax<Json> {
 
   bool null() override { return scalar(std::nullopt, "null"); }
   bool boolean(bool value) override { return scalar(std::nullopt, value ? "true" : "false", true); }
-  bool number_integer(number_integer_t value) override { return scalar(std::to_string(value), ""); }
-  bool number_unsigned(number_unsigned_t value) override { return scalar(std::to_string(value), ""); }
+  bool number_integer(number_integer_t value) override { return scalar(std::to_string(value), std::to_string(value)); }
+  bool number_unsigned(number_unsigned_t value) override {
+    return scalar(std::to_string(value), std::to_string(value));
+  }
   bool number_float(number_float_t, const string_t& text) override {
-    return field_ == RANGE_NM ? scalar(text, "") : scalar(std::nullopt, text, true);
+    return field_ == RANGE_NM ? scalar(text, text) : scalar(std::nullopt, text, true);
   }
   bool string(string_t& value) override {
-    if (value.empty()) return scalar(std::nullopt, "\"\"");
-    return scalar(value, "");
+    std::string shown = "\"" + value + "\"";
+    if (value.empty()) return scalar(std::nullopt, shown);
+    return scalar(value, shown);
   }
   bool binary(binary_t&) override { return scalar(std::nullopt, "binary", true); }
 
@@ -228,6 +237,7 @@ class EntryReader : public nlohmann::json_sax<Json> {
   }
   bool start_array(std::size_t) override {
     ++depth_;
+    if (!document_ && depth_ == 1) return fail(label_ + ": an entry must be a JSON object, not an array");
     if (document_ && depth_ == 2 && objectsNext_) inObjects_ = true;
     if (inEntry_ && depth_ == entryDepth() + 1) return wrongValue("an array");
     if (inObjects_ && depth_ == 3) return fail(entryLabel() + ": an entry must be a JSON object");

@@ -17,6 +17,11 @@ struct PlanEntry {
   int64_t offset;  // where the listing found the record
   std::optional<uint8_t> scaleCode;
   std::optional<uint16_t> range;
+  // What is wrong with a value that a record may hold but no edit may set (a
+  // ScaleCode of 0 or above 8, a range of 0): only an error where it would
+  // change the object, so that a listing fed back as it is stays a plan.
+  std::string scaleCodeProblem;
+  std::string rangeProblem;
 };
 
 struct PlanReading {
