@@ -7,7 +7,7 @@
 # together, its read and write system calls and those of its walk over the copy
 # (with strace, where it is installed), and its peak memory; then whether each
 # goal was met. A session that quits at once, and so deletes its unchanged
-# copy, is timed against cp alone.
+# copy, is timed against cp alone and against cp followed by rm of the copy.
 #
 #   bench/run_sessions.sh BUILD_DIR [RUNS] [SIZES...]
 #
@@ -116,7 +116,7 @@ for size in "${sizes[@]}"; do
   bytes=$(stat -c %s B.sc1)
   answers=$(printf 'B\n9\n%s\ny\nE\n16\n10\n\n0\n\n' "$last")
   cp_wall=() cp_cpu=() both_wall=() both_cpu=() session_wall=() session_cpu=() peak=() batch_wall=() quit_wall=()
-  apply_wall=() inplace_wall=()
+  apply_wall=() inplace_wall=() cprm_wall=()
   if [[ -n $apply ]]; then
     # A plan that changes every building, made from the listing.
     "$program" --list B --format tsv | awk -F'\t' -v OFS='\t' 'NR == 1 || $1 == 9 { if (NR > 1) $8 = 6; print }' >plan.tsv
@@ -130,6 +130,8 @@ for size in "${sizes[@]}"; do
     timed sync C.sc1
     both_wall+=($((${cp_wall[-1]} + wall))) both_cpu+=($((${cp_cpu[-1]} + cpu)))
     ((run % 2)) || session
+    timed sh -c 'cp B.sc1 D.sc1 && rm D.sc1'
+    cprm_wall+=("$wall")
     rm -f B_.sc1
     timed "$program" <<<$'B\n0\n\n'
     [[ -e B_.sc1 ]] && { echo "run_sessions.sh: the unchanged copy was kept" >&2; exit 1; }
@@ -182,11 +184,12 @@ for size in "${sizes[@]}"; do
     ((walk <= last + 16 && walk_bytes <= last * 16384 + 2 * 262144)) && walk_goal=yes
   fi
   quit_us=$(printf '%s\n' "${quit_wall[@]}" | median)
-  results+=("$(printf '%-10s %16s %14s %12s %14s %9s %14s' "$bytes" \
+  cprm_us=$(printf '%s\n' "${cprm_wall[@]}" | median)
+  results+=("$(printf '%-10s %16s %14s %12s %14s %9s %14s %12s' "$bytes" \
     "$(within "$session_us" "$(awk -v b="$both_us" 'BEGIN { print 1.1 * b }')")" \
     "$(within "$session_cpu_us" "$(awk -v c="$cp_cpu_us" 'BEGIN { print 1.2 * c }')")" \
     "$walk_goal" "$(within "$peak_kib" 8191)" "$(ratio "$quit_us" "$cp_us")" \
-    "$(within "$quit_us" "$(awk -v c="$cp_us" 'BEGIN { print 1.1 * c }')")")")
+    "$(within "$quit_us" "$(awk -v c="$cp_us" 'BEGIN { print 1.1 * c }')")" "$(ratio "$quit_us" "$cprm_us")")")
   if [[ -n $enlarge ]]; then
     batch_us=$(printf '%s\n' "${batch_wall[@]}" | median)
     apply_cell="n/a n/a" inplace_cell="n/a n/a"
@@ -205,8 +208,8 @@ for size in "${sizes[@]}"; do
 done
 
 echo
-printf '%-10s %16s %14s %12s %14s %9s %14s\n' size "wall<=1.1x c+s" "cpu<=1.2x cp" "walk reads" "peak<8 MiB" \
-  "quit/cp" "quit<=1.1x cp"
+printf '%-10s %16s %14s %12s %14s %9s %14s %12s\n' size "wall<=1.1x c+s" "cpu<=1.2x cp" "walk reads" "peak<8 MiB" \
+  "quit/cp" "quit<=1.1x cp" "quit/(cp+rm)"
 printf '%s\n' "${results[@]}"
 if [[ -n $enlarge ]]; then
   echo
