@@ -1,7 +1,7 @@
 // Runs the program over one fuzz input: a script, then a zero byte, then the
 // scenery file that the script works on. A script is the dialogue's answers,
 // typed; or, when its first byte is COMMAND_LINE, the command line's arguments,
-// one a line.
+// one a line, and after a line "--plan" the plan that --apply reads.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +28,9 @@ std::string folder;
 std::string inputPath;
 std::string outputPath;       // the dialogue's copy, and the command line's default output
 std::string namedOutputPath;  // every --output of the command line
+std::string folderOutputPath;  // every --output-dir's output: the input's name in the folder D
+std::string backupPath;        // every --in-place=SUFFIX's kept original
+std::string planPath;          // every --apply's plan
 std::FILE* sink = nullptr;
 
 [[noreturn]] void fail(const char* what) {
@@ -37,41 +40,65 @@ std::FILE* sink = nullptr;
 
 void removeFolder() {
   std::remove(namedOutputPath.c_str());
+  std::remove(folderOutputPath.c_str());
+  std::remove(backupPath.c_str());
+  std::remove(planPath.c_str());
+  rmdir((folder + "/D").c_str());
   std::remove(outputPath.c_str());
   std::remove(inputPath.c_str());
   rmdir(folder.c_str());
 }
 
+// What a command-line script asks for beside its arguments.
+struct CommandLine {
+  std::vector<std::string> arguments;
+  bool comparing = false;
+  bool inPlace = false;
+  std::string plan;
+};
+
 // The script's lines as arguments, kept to the folder: no argument may hold a
-// path, every --output and --list names the folder's files, --compare the
-// input and the second file beside it, and the scenery name, first, is the
-// folder's file.
-std::vector<std::string> commandLineArguments(const std::string& script, bool& comparing) {
+// path, every --output, --output-dir, --apply and --list names the folder's
+// files, --compare the input and the second file beside it, and the scenery
+// name, first, is the folder's file.
+CommandLine commandLineArguments(const std::string& script) {
+  CommandLine form;
   std::vector<std::string> lines;
   bool listing = false;
-  comparing = false;
   for (size_t start = 0; start <= script.size();) {
     size_t end = script.find('\n', start);
     if (end == std::string::npos) end = script.size();
     std::string line = script.substr(start, end - start);
     start = end + 1;
+    if (line == "--plan") {
+      form.plan = start < script.size() ? script.substr(start) : std::string();
+      break;
+    }
     if (line.find('/') != std::string::npos) continue;
-    if (line.starts_with("--output")) line = "--output=" + folder + "/O";
+    if (line.starts_with("--output-dir")) {
+      line = "--output-dir=" + folder + "/D";
+    } else if (line.starts_with("--output")) {
+      line = "--output=" + folder + "/O";
+    }
+    if (line.starts_with("--in-place")) {
+      line = line.starts_with("--in-place=") ? "--in-place=.b" : "--in-place";
+      form.inPlace = true;
+    }
+    if (line.starts_with("--apply")) line = "--apply=" + planPath;
     if (line.starts_with("--list")) {
       line = "--list=" + folder + "/F";
       listing = true;
     }
     if (line.starts_with("--compare")) {
       lines.insert(lines.end(), {"--compare", folder + "/F", folder + "/F_"});
-      comparing = true;
+      form.comparing = true;
       continue;
     }
     lines.push_back(line);
   }
-  std::vector<std::string> arguments;
-  if (!listing && !comparing) arguments.push_back(folder + "/F");
-  arguments.insert(arguments.end(), lines.begin(), lines.end());
-  return arguments;
+  if (!listing && !form.comparing) form.arguments.push_back(folder + "/F");
+  form.arguments.insert(form.arguments.end(), lines.begin(), lines.end());
+  return form;
 }
 
 // Nothing but the input and the outputs may be left in the folder: a file
@@ -81,7 +108,8 @@ void checkFolder() {
   if (!dir) fail("cannot read the folder");
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name != "." && name != ".." && name != "F.sc1" && name != "F_.sc1" && name != "O.sc1") {
+    if (name != "." && name != ".." && name != "F.sc1" && name != "F_.sc1" && name != "O.sc1" && name != "D" &&
+        name != "F.sc1.b" && name != "P") {
       closedir(dir);
       fail("a file was left in the folder");
     }
@@ -136,6 +164,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   inputPath = folder + "/F.sc1";
   outputPath = folder + "/F_.sc1";
   namedOutputPath = folder + "/O.sc1";
+  folderOutputPath = folder + "/D/F.sc1";
+  backupPath = folder + "/F.sc1.b";
+  planPath = folder + "/P";
+  if (mkdir((folder + "/D").c_str(), 0700) != 0) fail("cannot make a folder for --output-dir");
   sink = std::fopen("/dev/null", "w");
   if (!sink) fail("cannot open /dev/null");
   std::atexit(removeFolder);
@@ -159,19 +191,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::remove(outputPath.c_str());
   std::remove(namedOutputPath.c_str());
+  std::remove(folderOutputPath.c_str());
+  std::remove(backupPath.c_str());
 
   // What the run shows, to hold the outputs against.
   char* shownBytes = nullptr;
   size_t shownSize = 0;
   std::FILE* shown = open_memstream(&shownBytes, &shownSize);
   if (!shown) fail("open_memstream failed");
-  bool comparing = false;
+  CommandLine form;
   if (commandLine) {
     std::FILE* in = std::fopen("/dev/null", "r");
     if (!in) fail("cannot open /dev/null");
     console::Console con{in, shown, sink, false, false};
-    std::vector<std::string> arguments = commandLineArguments(std::string(bytes, scriptSize), comparing);
-    if (comparing) {
+    form = commandLineArguments(std::string(bytes, scriptSize));
+    std::FILE* plan = std::fopen(planPath.c_str(), "wb");
+    if (!plan || std::fwrite(form.plan.data(), 1, form.plan.size(), plan) != form.plan.size() ||
+        std::fclose(plan) != 0) {
+      fail("cannot write the plan");
+    }
+    if (form.comparing) {
       // The file compared with the input: the same bytes, one of them changed
       // where the script's length points, so that either may be the longer walk.
       std::string other = image;
@@ -182,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("cannot write the file to compare");
       }
     }
-    commandline::runCommandLine(con, arguments);
+    commandline::runCommandLine(con, form.arguments);
     std::fclose(in);
   } else {
     // The name is always this file's, so that no answer can reach another path.
@@ -198,14 +237,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::free(shownBytes);
   checkFolder();
 
-  if (sceneryimage::readFile(inputPath) != sceneryimage::Bytes(image.begin(), image.end())) {
+  // Only an edit in place may change the input, and only as an output may
+  // differ from it; the original it keeps is the input as it was.
+  if (!form.inPlace && sceneryimage::readFile(inputPath) != sceneryimage::Bytes(image.begin(), image.end())) {
     fail("the input file was changed");
+  }
+  struct stat kept;
+  if (stat(backupPath.c_str(), &kept) == 0 &&
+      sceneryimage::readFile(backupPath) != sceneryimage::Bytes(image.begin(), image.end())) {
+    fail("the kept original differs from the input");
   }
   // Every edit is made in place: a kept copy has the input's size, and differs
   // from it only in the range and ScaleCode bytes of objects the run said it
   // changed. The file compared was made here and is not an edit's.
-  if (comparing) std::remove(outputPath.c_str());
-  for (const std::string& path : {outputPath, namedOutputPath}) {
+  if (form.comparing) std::remove(outputPath.c_str());
+  for (const std::string& path : {outputPath, namedOutputPath, folderOutputPath, inputPath}) {
     struct stat copy;
     if (stat(path.c_str(), &copy) != 0) continue;
     if (static_cast<size_t>(copy.st_size) != image.size()) fail("an output's size differs from the input's");
