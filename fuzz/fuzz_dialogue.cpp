@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "commandline/command_line.h"
 #include "console/console.h"
 #include "editor/session.h"
@@ -137,9 +139,21 @@ void addEditableBytes(const std::string& image, int type, long long number, std:
 }
 
 // The objects that the run's output says it changed: the dialogue's
-// "Object type T, number N successfully ..." and the command line's "T:N Type  ScaleCode ...".
+// "Object type T, number N successfully ...", the command line's "T:N Type
+// ScaleCode ...", or the changes of its JSON report.
 std::set<size_t> reportedBytes(const std::string& image, const std::string& shown) {
   std::set<size_t> allowed;
+  // A JSON report of an edit names its changes.
+  nlohmann::json report = nlohmann::json::parse(shown, nullptr, false);
+  if (!report.is_discarded() && report.is_object() && report.contains("changes") && report["changes"].is_array()) {
+    for (const auto& change : report["changes"]) {
+      if (change.contains("type") && change.contains("number") && change["type"].is_number_integer() &&
+          change["number"].is_number_integer()) {
+        addEditableBytes(image, change["type"].get<int>(), change["number"].get<long long>(), allowed);
+      }
+    }
+    return allowed;
+  }
   for (size_t start = 0; start < shown.size();) {
     size_t end = shown.find('\n', start);
     if (end == std::string::npos) end = shown.size();

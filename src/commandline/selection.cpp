@@ -146,7 +146,7 @@ NumberCursor::NumberCursor(const std::vector<NumberRange>& ranges) {
   // Overlapping and touching ranges become one, so that a number named twice is met once.
   std::vector<Span> joined;
   for (const Span& span : merged_) {
-    if (!joined.empty() && span.first <= joined.back().last + 1) {
+    if (!joined.empty() && span.first - 1 <= joined.back().last) {  // numbers start at 1: no overflow
       joined.back().last = std::max(joined.back().last, span.last);
     } else {
       joined.push_back(span);
