@@ -20,10 +20,16 @@ class Apply : public SceneryFolder {
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, input, {.cwd = dir.path()});
   }
-  // A shell pipeline in the folder, with the program as "sc1resize".
+  // A shell pipeline in the folder, with the program under test as
+  // "sc1resize"; what it prints has line ends as the tests write them.
   RunResult shell(const std::string& script) {
-    std::string path = std::filesystem::path(SC1RESIZE_BINARY).parent_path().string();
-    return run({"sh", "-c", "PATH=\"" + path + ":$PATH\"; " + script}, "", {.cwd = dir.path()});
+    std::string command;
+    for (const std::string& word : programCommand()) command += " '" + word + "'";
+    return run({"sh", "-c",
+                "sc1resize() {" + command + " \"$@\"; }; { " + script +
+                    "; } >out.txt 2>err.txt; status=$?; tr -d '\\r' <out.txt; tr -d '\\r' <err.txt >&2; "
+                    "rm -f out.txt err.txt; exit $status"},
+               "", {.cwd = dir.path()});
   }
 };
 
@@ -134,7 +140,9 @@ TEST_F(Apply, InPlaceReplacesTheInputKeepingItsModeAndOptionallyTheOriginal) {
   EXPECT_EQ(r.out, "9:3 Building  ScaleCode 4 -> 6  range 4660 -> 4660\nFIELD.sc1 written: 1 object changed, 0 skipped\n");
   struct stat st {};
   ASSERT_EQ(stat(dir.file("FIELD.sc1").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (!testingWindowsProgram()) {  // Windows has no such modes
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
   std::vector<size_t> differ = differingOffsets(example, dir.read("FIELD.sc1"));
   ASSERT_EQ(differ.size(), 1u);
   EXPECT_FALSE(dir.exists("FIELD_.sc1"));
@@ -144,7 +152,9 @@ TEST_F(Apply, InPlaceReplacesTheInputKeepingItsModeAndOptionallyTheOriginal) {
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(dir.read("FIELD.sc1.orig"), once);
   ASSERT_EQ(stat(dir.file("FIELD.sc1.orig").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (!testingWindowsProgram()) {
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
   // An old backup is replaced only with --force.
   r = runWith({"--reduce", "16", "--in-place=.orig", "FIELD", "9:3"});
   EXPECT_EQ(r.exitStatus, 1);

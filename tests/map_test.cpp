@@ -233,6 +233,8 @@ TEST_F(Map, PicturesOfOddFilesAreWholeAndSayWhatIsLeftOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Windows holds no file name with these characters.
+    if (testingWindowsProgram() && c.name.find_first_of("<\"") != std::string::npos) continue;
     if (!c.image.empty()) dir.write(c.name + ".sc1", c.image);
     std::vector<std::string> args = {"--list", c.name};
     args.insert(args.end(), c.selection.begin(), c.selection.end());

@@ -407,7 +407,14 @@ int batchEdit(console::Console& con, const EditRequest& request) {
   platform::FileState now{};
   if (int error = platform::fileState(inputFile.get(), now)) common::endWithIoError(con, "Read error:", {false, error});
   if (request.inPlace && !(now == copied)) endWithChangedInput(con, request);
-  publishCopy(con, request, out, inputFile.get(), request.inPlace);
+  // Some systems replace no file that is open; the held claim is let go by
+  // the replacing itself.
+  int readFrom = inputFile.get();
+  if (request.inPlace) {
+    platform::closeFile(inputFile.release());
+    readFrom = -1;
+  }
+  publishCopy(con, request, out, readFrom, request.inPlace);
   // From here the output is in place, whatever fails.
   if (int error = out.close()) endWithWriteError(con, error);
   reportResults(con, request, table, plan);
