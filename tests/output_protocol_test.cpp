@@ -74,9 +74,10 @@ TEST_F(OutputProtocol, ACommandLineEditAndADialogueNeverBothTakeTheName) {
     dir.remove("OTHER.sc1");
     if (c.existing) dir.write("FIELD_.sc1", Bytes(100, 0x55));
     auto commandLine = std::async(std::launch::async, [&] {
-      return run(traced({"-o", "/dev/null", "-P", realFile(".FIELD_.sc1.part"), "-e", "inject=fsync:delay_enter=1500000"},
-                        {"--force", "--reduce", "4", "FIELD", "2:1"}),
-                 "", {.cwd = dir.path()});
+      return run(
+          traced({"-o", "/dev/null", "-P", realFile(".FIELD_.sc1.part"), "-e", "inject=fsync:delay_enter=1500000"},
+                 {"--force", "--reduce", "4", "FIELD", "2:1"}),
+          "", {.cwd = dir.path()});
     });
     ASSERT_TRUE(waitForName(".FIELD_.sc1.part"));
     RunResult dialogue = runIn(c.script);
@@ -195,8 +196,8 @@ TEST_F(OutputProtocol, AFullDiskLeavesNoCopyAndTheOldOutputWhole) {
 
 TEST_F(OutputProtocol, ARemovalThatFailsIsToldAndNotCalledDone) {
   // The removal names the file as the user typed it.
-  RunResult r = run(traced({"-o", "/dev/null", "-P", "FIELD_.sc1", "-e", "inject=unlink:error=EACCES"}),
-                    QUIT_AT_ONCE, {.cwd = dir.path()});
+  RunResult r = run(traced({"-o", "/dev/null", "-P", "FIELD_.sc1", "-e", "inject=unlink:error=EACCES"}), QUIT_AT_ONCE,
+                    {.cwd = dir.path()});
   EXPECT_EQ(r.exitStatus, 255);
   EXPECT_TRUE(r.err.ends_with("FIELD_.sc1: Permission denied\n")) << r.err;
   EXPECT_EQ(countOf(r.out, "deleted"), 0);
@@ -288,7 +289,7 @@ TEST_F(OutputProtocol, AReplacedOutputKeepsItsModeAndOwner) {
     RunResult r = run(argv, c.script, {.cwd = folder.path(), .asOrdinaryUser = c.asOrdinaryUser});
     if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(folder.file("FIELD_.sc1").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, c.mode);
     EXPECT_EQ(info.st_uid, owner);
@@ -406,7 +407,7 @@ TEST_F(OutputProtocol, AReplacedOutputOfAnotherUserGivesItsGroupsRightsToNoOther
                     {.cwd = dir.path(), .asOrdinaryUser = true});
   if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(dir.file("FIELD_.sc1").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, ORDINARY_USER);
   EXPECT_EQ(info.st_gid, ORDINARY_GROUP);

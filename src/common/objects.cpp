@@ -11,12 +11,30 @@ namespace common {
 namespace {
 
 constexpr std::array<const char*, 24> BuildingKindNames = {
-    "Rectangular flat roof",   "Rectangular peaked roof", "L-shaped flat roof",      "L-shaped peaked roof",
-    "Rev. L-shaped flat roof", "Rev. L-shaped peaked roof", "T-shaped flat roof",    "T-shaped peaked roof",
-    "U-shaped flat roof",      "U-shaped peaked roof",    "H-shaped flat roof",      "H-shaped peaked roof",
-    "Multi-sided flat roof",   "Multi-sided peaked roof", "Control tower",           "Radio tower",
-    "Windsock",                "Simple bridge",           "Suspension bridge",       "Coniferous tree",
-    "Deciduous tree",          "Automobile",              "Fuel Box",                "Thermal generator",
+    "Rectangular flat roof",
+    "Rectangular peaked roof",
+    "L-shaped flat roof",
+    "L-shaped peaked roof",
+    "Rev. L-shaped flat roof",
+    "Rev. L-shaped peaked roof",
+    "T-shaped flat roof",
+    "T-shaped peaked roof",
+    "U-shaped flat roof",
+    "U-shaped peaked roof",
+    "H-shaped flat roof",
+    "H-shaped peaked roof",
+    "Multi-sided flat roof",
+    "Multi-sided peaked roof",
+    "Control tower",
+    "Radio tower",
+    "Windsock",
+    "Simple bridge",
+    "Suspension bridge",
+    "Coniferous tree",
+    "Deciduous tree",
+    "Automobile",
+    "Fuel Box",
+    "Thermal generator",
 };
 static_assert(BuildingKindNames.size() * 2 == LAST_KIND_CODE - FIRST_KIND_CODE + 1);
 

@@ -88,7 +88,8 @@ void reportDamagedRecord(console::Console& con, const char* typeName, const Sect
   console::printFormat(con,
                        "%sThe %s section is damaged: its record at file position %lld gives a length of %u bytes,\n"
                        "so the records after it cannot be found.\n",
-                       con.errorPrefix, typeName, static_cast<long long>(walk.position()), static_cast<unsigned>(walk.length()));
+                       con.errorPrefix, typeName, static_cast<long long>(walk.position()),
+                       static_cast<unsigned>(walk.length()));
 }
 
 }  // namespace common

@@ -1,9 +1,10 @@
 // Walking the records of one section, shared by the dialogue and the object list.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <sys/types.h>
 #include <vector>
 
 #include "console/console.h"

@@ -59,7 +59,8 @@ std::string outputBaseName(std::string_view typedName) {
 
 std::string unusableOutputReason(std::string_view path, platform::FileKind kind) {
   std::string text(path);
-  if (kind == platform::FileKind::link) return text + " is a symbolic link; the output file is never written through one";
+  if (kind == platform::FileKind::link)
+    return text + " is a symbolic link; the output file is never written through one";
   return text + " is " + platform::kindName(kind) + ", not a regular file; it cannot be the output file";
 }
 

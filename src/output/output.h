@@ -22,11 +22,11 @@ struct Look {
 Look lookAt(const std::string& path);
 
 enum class ClaimOutcome {
-  claimed,     // nothing at the name, or the file there held under a lock
-  busy,        // another session of this program holds the file there
-  isInput,     // the file there is the input itself
-  unusable,    // a link, a device name, or not a regular file (see reason)
-  failed,      // the file there could not be opened or locked (see error)
+  claimed,   // nothing at the name, or the file there held under a lock
+  busy,      // another session of this program holds the file there
+  isInput,   // the file there is the input itself
+  unusable,  // a link, a device name, or not a regular file (see reason)
+  failed,    // the file there could not be opened or locked (see error)
 };
 
 // An output being made under one name. Every file it makes is removed on every
