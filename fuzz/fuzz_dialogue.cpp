@@ -169,6 +169,64 @@ std::set<size_t> reportedBytes(const std::string& image, const std::string& show
   return allowed;
 }
 
+// The value of an option in the arguments, given as "--name=V" or "--name V".
+std::string optionValue(const std::vector<std::string>& arguments, const std::string& name) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i].starts_with(name + "=")) return arguments[i].substr(name.size() + 1);
+    if (arguments[i] == name && i + 1 < arguments.size()) return arguments[i + 1];
+  }
+  return "";
+}
+
+// The first object that a command-line edit's text says it changed, as
+// "TYPE NUMBER", or nothing.
+bool firstChange(const std::string& shown, int& type, long long& number) {
+  for (size_t start = 0; start < shown.size();) {
+    size_t end = shown.find('\n', start);
+    if (end == std::string::npos) end = shown.size();
+    std::string line = shown.substr(start, end - start);
+    start = end + 1;
+    if (line.find("  ScaleCode ") != std::string::npos && std::sscanf(line.c_str(), "%d:%lld ", &type, &number) == 2) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The dialogue makes, for the same object and the same answers, the bytes that a
+// command-line --enlarge or --reduce made of it in output.
+void checkDialogueAgrees(const std::string& image, const CommandLine& form, const std::string& shown,
+                         const sceneryimage::Bytes& output) {
+  std::string enlarge = optionValue(form.arguments, "--enlarge");
+  std::string reduce = optionValue(form.arguments, "--reduce");
+  int type = 0;
+  long long number = 0;
+  if ((enlarge.empty() == reduce.empty()) || !firstChange(shown, type, number) || number > 32767) return;
+  std::string answers = folder + "/F\n" + std::to_string(type) + "\n" + std::to_string(number) + "\ny\n" +
+                        (enlarge.empty() ? "R\n" + reduce + "\n" : "E\n" + enlarge + "\n" +
+                                                                       optionValue(form.arguments, "--range") + "\n") +
+                        "\n0\n\n";
+  std::FILE* file = std::fopen(inputPath.c_str(), "wb");
+  if (!file || std::fwrite(image.data(), 1, image.size(), file) != image.size() || std::fclose(file) != 0) {
+    fail("cannot write the scenery file");
+  }
+  std::remove(outputPath.c_str());
+  std::FILE* in = fmemopen(answers.data(), answers.size(), "r");
+  if (!in) fail("fmemopen failed");
+  console::Console con{in, sink, sink, false, false};
+  editor::runEditor(con);
+  std::fclose(in);
+  sceneryimage::Bytes dialogue = sceneryimage::readFile(outputPath);
+  std::set<size_t> object;
+  addEditableBytes(image, type, number, object);
+  for (size_t at : object) {
+    if (at < output.size() && (at >= dialogue.size() || dialogue[at] != output[at])) {
+      fail("the dialogue and the command line make other bytes of the same edit");
+    }
+  }
+  std::remove(outputPath.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -247,7 +305,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(in);
   }
   std::fclose(shown);
-  std::set<size_t> allowed = reportedBytes(image, std::string(shownBytes, shownSize));
+  std::string shownText(shownBytes, shownSize);
+  std::set<size_t> allowed = reportedBytes(image, shownText);
   std::free(shownBytes);
   checkFolder();
 
@@ -265,6 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // from it only in the range and ScaleCode bytes of objects the run said it
   // changed. The file compared was made here and is not an edit's.
   if (form.comparing) std::remove(outputPath.c_str());
+  sceneryimage::Bytes written;
   for (const std::string& path : {outputPath, namedOutputPath, folderOutputPath, inputPath}) {
     struct stat copy;
     if (stat(path.c_str(), &copy) != 0) continue;
@@ -275,6 +335,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("an output differs from the input in a byte no reported edit changes");
       }
     }
+    if (path != inputPath || form.inPlace) written = output;
+  }
+  if (commandLine && !written.empty() && shownText.find(" written: ") != std::string::npos) {
+    checkDialogueAgrees(image, form, shownText, written);
   }
   return 0;
 }
