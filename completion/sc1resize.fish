@@ -125,19 +125,19 @@ end
 complete -c sc1resize -e
 for entry in (__sc1resize_options)
     set -l fields (string split \t -- $entry)
-    set -l spec -c sc1resize -l $fields[1]
-    test -n "$fields[3]"; and set -a spec -s $fields[3]
-    test -n "$fields[4]"; and set -a spec -d $fields[4]
+    set -l offer -c sc1resize -l $fields[1]
+    test -n "$fields[3]"; and set -a offer -s $fields[3]
+    test -n "$fields[4]"; and set -a offer -d $fields[4]
     switch "$fields[2]"
         case ''
         case FILE PATH
-            set -a spec -r -F
+            set -a offer -r -F
         case '*'
-            set -a spec -x -a "(__sc1resize_value $fields[1] "(string escape -- $fields[2])")"
+            set -a offer -x -a "(__sc1resize_value $fields[1] "(string escape -- $fields[2])")"
             # Factors in their order, not sorted as text.
-            test "$fields[2]" = FACTOR; and set -a spec -k
+            test "$fields[2]" = FACTOR; and set -a offer -k
     end
-    complete $spec
+    complete $offer
 end
 complete -c sc1resize -f -n 'not __sc1resize_named' -a '(__sc1resize_scenery_names)'
 complete -c sc1resize -f -n __sc1resize_named -a '(__sc1resize_objects)' -d type
