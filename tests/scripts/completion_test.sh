@@ -13,12 +13,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-: >FIELD.sc1
-: >AIRPORTS.sc1
-: >notes.txt
-mkdir -p sub
-: >sub/FARM.sc1
-"$binary" --help >help
+. "$(dirname "$pty_session")/completion_tree.sh"
+completion_tree "$binary"
 # The kind names as the program's help gives them, one a line.
 sed -n 's/^ *[0-9]*, *[0-9]*  \(.*\)$/\1/p' help >kinds
 [ "$(wc -l <kinds)" -eq 24 ] || { echo "the help does not list 24 kinds" >&2; exit 1; }

@@ -25,12 +25,8 @@ trap 'rm -rf "$work"' EXIT
 # the cases name.
 mkdir "$work/functions" "$work/tree"
 cd "$work/tree" || exit 1
-: >FIELD.sc1
-: >AIRPORTS.sc1
-: >notes.txt
-mkdir -p sub
-: >sub/FARM.sc1
-"$binary" --help >help
+. "$here/completion_tree.sh"
+completion_tree "$binary"
 options=$(sed -n '/^Options:/,/^$/p' help | grep -o -- '--[a-z][a-z-]*' | sort -u | tr '\n' ';')
 kinds=$(sed -n 's/^ *[0-9]*, *[0-9]*  \(.*\)$/\1/p' help | tr '\n' ';')
 types=$(sed -n '/^  [0-9] [A-Z]/p' help | tr ',' '\n' | sed 's/^ *[0-9]* //; s/\.$//' | tr '[:upper:]' '[:lower:]' | tr '\n' ';')
