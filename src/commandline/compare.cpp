@@ -1,4 +1,5 @@
 #include "commandline/compare.h"
+#include "commandline/scenery_file.h"
 #include "commandline/form_status.h"
 
 #include <nlohmann/json.hpp>
@@ -116,32 +117,6 @@ class DifferencePrinter {
   size_t rows_ = 0;
 };
 
-struct OpenFile {
-  common::File stream;
-  int64_t size = 0;
-  scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
-};
-
-bool openScenery(console::Console& con, const std::string& path, OpenFile& file) {
-  platform::Opened opened = platform::openForReading(path.c_str());
-  if (!opened.ok()) {
-    common::reportOpenFailure(con, path.c_str(), opened);
-    return false;
-  }
-  file.stream.reset(fdopen(opened.fd, "rb"));
-  if (!file.stream) {
-    platform::closeFile(opened.fd);
-    console::reportSystemError(con, path.c_str());
-    return false;
-  }
-  int error = 0;
-  file.size = platform::fileSize(opened.fd, error);
-  if (file.size < 0) common::endWithIoError(con, "Read error:", {false, error});
-  scenery::IoStatus read = scenery::readSectionDirectory(file.stream.get(), file.table);
-  if (!read.ok) common::endWithIoError(con, "Read error:", read);
-  return true;
-}
-
 enum class Found { absent, ok, damaged, cutOff };
 
 const char* foundName(Found found) {
@@ -172,7 +147,7 @@ std::string hexByte(uint8_t byte) {
 
 class Comparison {
  public:
-  Comparison(console::Console& con, const CompareRequest& request, OpenFile& oldFile, OpenFile& newFile,
+  Comparison(console::Console& con, const CompareRequest& request, SceneryFile& oldFile, SceneryFile& newFile,
              DifferencePrinter& printer)
       : con_(con), request_(request), old_(oldFile), new_(newFile), printer_(printer) {}
 
@@ -371,15 +346,15 @@ class Comparison {
 
   console::Console& con_;
   const CompareRequest& request_;
-  OpenFile& old_;
-  OpenFile& new_;
+  SceneryFile& old_;
+  SceneryFile& new_;
   DifferencePrinter& printer_;
   bool differs_ = false;
 };
 
 int compare(console::Console& con, const CompareRequest& request, DifferencePrinter& printer) {
-  OpenFile oldFile, newFile;
-  if (!openScenery(con, request.oldPath, oldFile) || !openScenery(con, request.newPath, newFile)) {
+  SceneryFile oldFile, newFile;
+  if (!openSceneryFile(con, request.oldPath, oldFile) || !openSceneryFile(con, request.newPath, newFile)) {
     return common::STATUS_SYSTEM_ERROR;
   }
   printer.begin();

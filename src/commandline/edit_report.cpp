@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/objects.h"
+
 namespace commandline {
 
 std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t number) {
@@ -11,7 +13,7 @@ std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t 
 std::string skipReason(const Skip& skip) {
   return skip.why == scenery::EditRefusal::libraryObject
              ? std::string("a library object, which is never changed")
-             : "its record has only " + std::to_string(skip.length) + " bytes, too few for its fields";
+             : common::tooShortReason(skip.length);
 }
 
 void printJsonReport(console::Console& con, const ReportFiles& files, const scenery::ObjectTypeTable& table,

@@ -1,4 +1,5 @@
 #include "commandline/listing.h"
+#include "commandline/scenery_file.h"
 #include "commandline/form_status.h"
 
 #include <iterator>
@@ -261,36 +262,26 @@ void checkSelection(console::Console& con, std::FILE* stream, const ListRequest&
 
 int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& printer) {
   const std::string& path = request.path;
-  platform::Opened opened = platform::openForReading(path.c_str());
-  if (!opened.ok()) {
-    common::reportOpenFailure(con, path.c_str(), opened);
-    return common::STATUS_SYSTEM_ERROR;
-  }
-  common::File input(fdopen(opened.fd, "rb"));
-  if (!input) {
-    platform::closeFile(opened.fd);
-    console::reportSystemError(con, path.c_str());
-    return common::STATUS_SYSTEM_ERROR;
-  }
-  scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
-  scenery::IoStatus read = scenery::readSectionDirectory(input.get(), table);
-  if (!read.ok) common::endWithIoError(con, "Read error:", read);
-  checkSelection(con, input.get(), request, table);
+  SceneryFile file;
+  if (!openSceneryFile(con, path, file)) return common::STATUS_SYSTEM_ERROR;
+  std::FILE* input = file.stream.get();
+  const scenery::ObjectTypeTable& table = file.table;
+  checkSelection(con, input, request, table);
   bool whole = true;
   switch (request.format) {
     case ListFormat::text: {
       printFormat(con, "Objects in %s\n", path.c_str());
       TextListing listing(con);
-      whole = walkSelection(con, input.get(), table, request.selection, listing);
+      whole = walkSelection(con, input, table, request.selection, listing);
       break;
     }
     case ListFormat::svg:
-      whole = writeMap(con, input.get(), path, table, request.selection);
+      whole = writeMap(con, input, path, table, request.selection);
       break;
     case ListFormat::tsv:
     case ListFormat::json:
       printer.begin(path);
-      whole = walkSelection(con, input.get(), table, request.selection, printer);
+      whole = walkSelection(con, input, table, request.selection, printer);
       printer.end();
       break;
   }

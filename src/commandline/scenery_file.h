@@ -1,0 +1,23 @@
+// A scenery file that a command-line form only reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/run.h"
+#include "console/console.h"
+#include "scenery/layout.h"
+
+namespace commandline {
+
+struct SceneryFile {
+  common::File stream;
+  int64_t size = 0;
+  scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
+};
+
+// Opens path for reading only, with its size and section directory read. False,
+// and told, when it cannot be opened; a failed read ends the run.
+bool openSceneryFile(console::Console& con, const std::string& path, SceneryFile& file);
+
+}  // namespace commandline
