@@ -19,11 +19,6 @@ namespace {
 
 using common::ProgramEnd;
 
-[[noreturn]] void refuse(console::Console& con, const std::string& why) {
-  console::reportProblem(con, why);
-  throw ProgramEnd{common::STATUS_REFUSED};
-}
-
 using common::endWithSystemError;
 
 [[noreturn]] void endWithWriteError(console::Console& con, int error) {

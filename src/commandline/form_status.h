@@ -1,12 +1,21 @@
-// How a command-line form ends: its own status, or the status of an early end.
+// How a command-line form ends: its own status, a refusal, or the status of an
+// early end.
 #pragma once
 
 #include <new>
+#include <string>
 
 #include "common/run.h"
 #include "console/console.h"
 
 namespace commandline {
+
+// Tells why the form will not do what it was asked, and ends it with
+// STATUS_REFUSED before anything is written.
+[[noreturn]] inline void refuse(console::Console& con, const std::string& why) {
+  console::reportProblem(con, why);
+  throw common::ProgramEnd{common::STATUS_REFUSED};
+}
 
 // Runs form, which returns an exit status or ends early through
 // common::ProgramEnd, and settles the status with the console's. Running out of

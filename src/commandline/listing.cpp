@@ -218,11 +218,6 @@ class ObjectPrinter : public RecordVisitor {
   size_t count_ = 0;
 };
 
-[[noreturn]] void refuse(console::Console& con, const std::string& why) {
-  console::reportProblem(con, why);
-  throw common::ProgramEnd{common::STATUS_REFUSED};
-}
-
 // Refuses, before anything is printed, a selection that names a number past
 // the end of its section or past a damaged record, as the edits do. Reads the
 // records' headers only.
