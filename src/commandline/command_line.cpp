@@ -10,6 +10,7 @@
 #include "commandline/listing.h"
 #include "commandline/selection.h"
 #include "output/naming.h"
+#include "platform/files.h"
 #include "common/objects.h"
 #include "common/status.h"
 #include "scenery/edit_rules.h"
@@ -336,9 +337,12 @@ std::string setDestination(const Arguments& a, const Given& g, EditRequest& requ
   if (g.output->count() > 0) {
     request.outputPath = sceneryPath(a.output);
   } else if (g.outputDir->count() > 0) {
-    size_t slash = request.inputPath.find_last_of('/');
+    // The input's own name, without its folders as this system writes them.
+    std::string_view separators = platform::FOLDER_SEPARATORS;
+    size_t slash = request.inputPath.find_last_of(separators);
     std::string base = slash == std::string::npos ? request.inputPath : request.inputPath.substr(slash + 1);
-    request.outputPath = a.outputDir + (a.outputDir.ends_with('/') ? "" : "/") + base;
+    bool endsInSeparator = separators.find(a.outputDir.back()) != std::string_view::npos;
+    request.outputPath = a.outputDir + (endsInSeparator ? "" : "/") + base;
   } else if (g.inPlace->count() > 0) {
     request.inPlace = true;
     request.outputPath = request.inputPath;
