@@ -10,6 +10,7 @@
 #include "commandline/listing.h"
 #include "common/objects.h"
 #include "common/run.h"
+#include "common/utf8.h"
 
 namespace commandline {
 namespace {
@@ -44,24 +45,8 @@ const std::array<TypeLook, scenery::TYPE_COUNT + 1> LOOKS = {{
     {"#d62728", "<circle id=\"s9\" r=\"1\"/>"},
 }};
 
-// Appends the UTF-8 of code point.
-void appendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
+// U+FFFD, which stands in for what cannot be shown.
+constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
 
 // Text as XML character data or an attribute value: the markup characters
 // escaped, and bytes that are no UTF-8, or characters XML forbids, replaced by
@@ -80,7 +65,7 @@ std::string xmlText(std::string_view text) {
         case '"': out += "&quot;"; break;
         default:
           if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            appendUtf8(out, 0xFFFD);
+            out += REPLACEMENT;
           } else {
             out += static_cast<char>(c);
           }
@@ -88,21 +73,14 @@ std::string xmlText(std::string_view text) {
       ++i;
       continue;
     }
-    size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    uint32_t code = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
-    bool valid = length != 0 && c <= 0xF4 && i + length <= size;
-    for (size_t k = 1; valid && k < length; ++k) {
-      valid = (bytes[i + k] & 0xC0) == 0x80;
-      code = code << 6 | (bytes[i + k] & 0x3Fu);
-    }
-    static constexpr uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && code >= SMALLEST[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) &&
-            code != 0xFFFE && code != 0xFFFF;
+    uint32_t code = 0;
+    size_t length = common::utf8Sequence(text, i, code);
+    bool valid = length != 0 && code != 0xFFFE && code != 0xFFFF;  // two more that XML forbids
     if (valid) {
       out.append(text.substr(i, length));
       i += length;
     } else {
-      appendUtf8(out, 0xFFFD);
+      out += REPLACEMENT;
       ++i;
     }
   }

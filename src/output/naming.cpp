@@ -1,33 +1,16 @@
 #include "output/naming.h"
 
+#include "common/utf8.h"
+
 namespace output {
 namespace {
-
-// The length of the UTF-8 sequence that starts with lead, or 0 for a byte that
-// cannot start one.
-size_t sequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
 
 // Where each character of text starts, when text is valid UTF-8.
 bool characterStarts(std::string_view text, std::vector<size_t>& starts) {
   for (size_t at = 0; at < text.size();) {
-    size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
-    if (length == 0 || at + length > text.size()) return false;
-    for (size_t i = 1; i < length; ++i) {
-      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    auto second = static_cast<unsigned char>(length > 1 ? text[at + 1] : 0);
-    auto lead = static_cast<unsigned char>(text[at]);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-        (lead == 0xF4 && second > 0x8F)) {
-      return false;
-    }
+    uint32_t code = 0;
+    size_t length = common::utf8Sequence(text, at, code);
+    if (length == 0) return false;
     starts.push_back(at);
     at += length;
   }
