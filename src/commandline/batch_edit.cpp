@@ -40,13 +40,6 @@ common::File openStream(console::Console& con, int fd, const std::string& path) 
   return stream;
 }
 
-// The dialogue's own words for a section it cannot walk past, on the error stream.
-[[noreturn]] void refuseDamaged(console::Console& con, const char* typeName, const common::SectionWalk& walk) {
-  console::Console errors = console::errorConsole(con);
-  common::reportDamagedRecord(errors, typeName, walk);
-  throw ProgramEnd{common::STATUS_REFUSED};
-}
-
 // Refuses a selection that names a number past the end of its section.
 void refuseMissing(console::Console& con, const EditRequest& request, const scenery::ObjectTypeEntry& entry,
                    const std::vector<NumberRange>& ranges, int64_t count) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/run.h"
+#include "common/walk.h"
 #include "console/console.h"
 
 namespace commandline {
@@ -14,6 +15,14 @@ namespace commandline {
 // STATUS_REFUSED before anything is written.
 [[noreturn]] inline void refuse(console::Console& con, const std::string& why) {
   console::reportProblem(con, why);
+  throw common::ProgramEnd{common::STATUS_REFUSED};
+}
+
+// Refuses a selection behind a record the walk cannot step over, in the
+// dialogue's own words, on the error stream.
+[[noreturn]] inline void refuseDamaged(console::Console& con, const char* typeName, const common::SectionWalk& walk) {
+  console::Console errors = console::errorConsole(con);
+  common::reportDamagedRecord(errors, typeName, walk);
   throw common::ProgramEnd{common::STATUS_REFUSED};
 }
 

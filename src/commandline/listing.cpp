@@ -236,9 +236,7 @@ void checkSelection(console::Console& con, std::FILE* stream, const ListRequest&
     while (walk.number() < last && walk.next()) {
       if (!walk.canStep()) {
         if (walk.number() < last) {
-          console::Console errors = console::errorConsole(con);
-          common::reportDamagedRecord(errors, entry.typeName, walk);
-          throw common::ProgramEnd{common::STATUS_REFUSED};
+          refuseDamaged(con, entry.typeName, walk);
         }
         break;
       }
