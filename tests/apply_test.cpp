@@ -15,11 +15,6 @@ using sceneryimage::Bytes;
 
 class Apply : public SceneryFolder {
  protected:
-  RunResult runWith(const std::vector<std::string>& args, const std::string& input = "") {
-    std::vector<std::string> argv = {SC1RESIZE_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, input, {.cwd = dir.path()});
-  }
   // A shell pipeline in the folder, with the program under test as
   // "sc1resize"; what it prints has line ends as the tests write them.
   RunResult shell(const std::string& script) {
@@ -68,11 +63,11 @@ TEST_F(Apply, TheTsvListingEditedByAwkIsAPlan) {
 
 TEST_F(Apply, RangesInMilesAreConvertedAsTheDialogueDoes) {
   // Columns in any order, with extra ones.
-  RunResult r = runWith({"--apply", "-", "FIELD"}, "extra\trange_nm\toffset\tnumber\ttype\nx\t10\t300\t3\t9\n");
+  RunResult r = runWithInput({"--apply", "-", "FIELD"}, "extra\trange_nm\toffset\tnumber\ttype\nx\t10\t300\t3\t9\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "9:3 Building  ScaleCode 4 -> 4  range 4660 -> 72\nFIELD_.sc1 written: 1 object changed, 0 skipped\n");
   dir.remove("FIELD_.sc1");
-  r = runWith({"--apply", "-", "FIELD"}, "{\"type\":9,\"number\":3,\"offset\":300,\"range\":72,\"range_nm\":10}\n");
+  r = runWithInput({"--apply", "-", "FIELD"}, "{\"type\":9,\"number\":3,\"offset\":300,\"range\":72,\"range_nm\":10}\n");
   EXPECT_EQ(r.exitStatus, 0) << r.err;
 }
 
@@ -116,7 +111,7 @@ const Refusal REFUSALS[] = {
 TEST_F(Apply, EveryProblemRefusesTheWholePlanAndWritesNothing) {
   for (const Refusal& c : REFUSALS) {
     SCOPED_TRACE(c.what);
-    RunResult r = runWith({"--apply", "-", "FIELD"}, c.plan);
+    RunResult r = runWithInput({"--apply", "-", "FIELD"}, c.plan);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "sc1resize: " + c.err + "\n");
@@ -126,7 +121,7 @@ TEST_F(Apply, EveryProblemRefusesTheWholePlanAndWritesNothing) {
 }
 
 TEST_F(Apply, LibraryObjectsAreSkippedAsByTheEdits) {
-  RunResult r = runWith({"--apply", "-", "FIELD"}, std::string(HEADER) + "9\t4\t338\t5\t\n9\t5\t377\t\t100\n");
+  RunResult r = runWithInput({"--apply", "-", "FIELD"}, std::string(HEADER) + "9\t4\t338\t5\t\n9\t5\t377\t\t100\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, "sc1resize: 9:4 Building skipped: a library object, which is never changed\n");
   EXPECT_EQ(r.out, "9:5 Building  ScaleCode 4 -> 4  range 4660 -> 100\nFIELD_.sc1 written: 1 object changed, 1 skipped\n");
@@ -135,7 +130,7 @@ TEST_F(Apply, LibraryObjectsAreSkippedAsByTheEdits) {
 TEST_F(Apply, InPlaceReplacesTheInputKeepingItsModeAndOptionallyTheOriginal) {
   const Bytes example = sceneryimage::makeExampleScenery();
   ASSERT_EQ(chmod(dir.file("FIELD.sc1").c_str(), 0640), 0);
-  RunResult r = runWith({"--apply", "-", "--in-place", "FIELD"}, std::string(HEADER) + "9\t3\t300\t6\t\n");
+  RunResult r = runWithInput({"--apply", "-", "--in-place", "FIELD"}, std::string(HEADER) + "9\t3\t300\t6\t\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "9:3 Building  ScaleCode 4 -> 6  range 4660 -> 4660\nFIELD.sc1 written: 1 object changed, 0 skipped\n");
   struct stat st {};
@@ -219,7 +214,7 @@ TEST_F(Apply, TheJsonReportTellsEveryChangeAndSkip) {
   EXPECT_EQ(report["skips"][0]["reason"], "library");
   EXPECT_FALSE(dir.exists("FIELD_.sc1"));
 
-  r = runWith({"--apply", "-", "--format", "json", "FIELD"}, std::string(HEADER) + "9\t3\t300\t6\t\n");
+  r = runWithInput({"--apply", "-", "--format", "json", "FIELD"}, std::string(HEADER) + "9\t3\t300\t6\t\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   report = nlohmann::json::parse(r.out);
   EXPECT_EQ(report["written"], true);
@@ -263,7 +258,7 @@ TEST_F(Apply, ALongPlanIsReadQuickly) {
     plan += "9\t" + std::to_string(number) + "\t" + std::to_string(at) + "\t5\t\n";
   }
   auto start = std::chrono::steady_clock::now();
-  RunResult r = runWith({"--apply", "-", "--dry-run", "BIG"}, plan);
+  RunResult r = runWithInput({"--apply", "-", "--dry-run", "BIG"}, plan);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(r.out.ends_with("BIG_.sc1 not written (dry run): 32767 objects would be changed, 0 skipped\n"));

@@ -76,12 +76,6 @@ std::string dialogueAnswers(const Object& object, bool enlarge, int factor, int 
 
 class BatchEdit : public SceneryFolder {
  protected:
-  RunResult runWith(const std::vector<std::string>& args, RunOptions options = {}) {
-    std::vector<std::string> argv = {SC1RESIZE_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    options.cwd = dir.path();
-    return run(argv, "", options);
-  }
 
   // The copy that the dialogue makes of image with the same changes.
   Bytes dialogueCopy(const Bytes& image, const std::vector<Object>& objects, bool enlarge, int factor, int miles) {

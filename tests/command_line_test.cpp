@@ -13,12 +13,6 @@ using sceneryimage::makeRecord;
 
 class CommandLine : public SceneryFolder {
  protected:
-  RunResult runWith(const std::vector<std::string>& args, RunOptions options = {}) {
-    std::vector<std::string> argv = {SC1RESIZE_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    options.cwd = dir.path();
-    return run(argv, "", options);
-  }
 };
 
 TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {

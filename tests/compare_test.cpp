@@ -23,11 +23,6 @@ std::vector<std::string> lines(const std::string& text) {
 
 class Compare : public SceneryFolder {
  protected:
-  RunResult runWith(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {SC1RESIZE_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, "", {.cwd = dir.path()});
-  }
 };
 
 Bytes changedAt(Bytes image, size_t at, uint8_t value) {

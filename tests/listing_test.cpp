@@ -112,11 +112,6 @@ std::string textListing(const json& document) {
 
 class Listing : public SceneryFolder {
  protected:
-  RunResult runWith(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {SC1RESIZE_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, "", {.cwd = dir.path()});
-  }
 
   // The same file listed in all three formats, each read back.
   void expectFormatsAgree(const std::string& name, int status) {

@@ -108,10 +108,9 @@ for x, y in wanted: print(' '.join(str(v) for v in rows[y][x * bpp:x * bpp + 3])
 
 class Map : public SceneryFolder {
  protected:
+  // Large maps take their time under a sanitizer.
   RunResult runWith(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {SC1RESIZE_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, "", {.cwd = dir.path(), .timeoutSeconds = 60});
+    return SceneryFolder::runWith(args, RunOptions{.timeoutSeconds = 60});
   }
 
   void expectWellFormed(const std::string& svg) {

@@ -323,9 +323,7 @@ TEST_F(OutputProtocol, AFileADialogueIsEditingIsNotReplacedInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
-    std::vector<std::string> argv = {SC1RESIZE_BINARY};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    RunResult r = run(argv, "", {.cwd = dir.path()});
+    RunResult r = runWith(c.args);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(dir.exists("FIELD_.sc1.orig"));

@@ -40,6 +40,17 @@ class SceneryFolder : public ::testing::Test {
     return runProgram(input, options);
   }
 
+  // Runs the program with args in the folder, input on its standard input.
+  RunResult runWith(const std::vector<std::string>& args, RunOptions options = {}) {
+    return runWithInput(args, "", std::move(options));
+  }
+  RunResult runWithInput(const std::vector<std::string>& args, const std::string& input, RunOptions options = {}) {
+    std::vector<std::string> argv = {SC1RESIZE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    options.cwd = dir.path();
+    return run(argv, input, options);
+  }
+
   TempDir dir;
 };
 
