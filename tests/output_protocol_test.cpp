@@ -13,9 +13,7 @@
 #include <future>
 #include <thread>
 
-#include "scenery/layout.h"
-#include "support/fixtures.h"
-#include "support/strace.h"
+#include "support/traced_folder.h"
 
 namespace {
 
@@ -24,37 +22,7 @@ using sceneryimage::Bytes;
 
 const std::string QUIT_AT_ONCE = "FIELD\n0\n\n";
 
-class OutputProtocol : public SceneryFolder {
- protected:
-  void SetUp() override {
-    SceneryFolder::SetUp();
-    if (testingWindowsProgram()) GTEST_SKIP() << "these use strace, links and POSIX permissions";
-    if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
-  }
-
-  std::string realFile(const std::string& name) { return realPath(dir.path()) + "/" + name; }
-
-  // The program under strace with the given options, then its own arguments.
-  std::vector<std::string> traced(const std::vector<std::string>& strace, const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {findStrace(), "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
-    argv.insert(argv.end(), strace.begin(), strace.end());
-    argv.push_back(SC1RESIZE_BINARY);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  }
-
-  bool waitForName(const std::string& name) {
-    for (int i = 0; i < 250 && !dir.exists(name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return dir.exists(name);
-  }
-
-  Bytes reduced(int type, int number) {
-    Bytes image = sceneryimage::makeExampleScenery();
-    size_t at = recordPosition(image, type, number);
-    image[at + static_cast<size_t>(scenery::buildObjectTypeTable()[static_cast<size_t>(type)].scaleCodeOffset)] = 3;
-    return image;
-  }
-};
+using OutputProtocol = TracedSceneryFolder;
 
 // A replacing command line is slowed down before it publishes; a dialogue
 // started meanwhile on the same name is told that the name is in use, and the

@@ -15,9 +15,9 @@ esac
 packages="cmake make g++ libcli11-dev nlohmann-json3-dev"
 if [ "${1:-}" = "--tests" ]; then
   shift
-  # strace makes system calls fail on purpose; man renders the manual page;
+  # strace makes system calls fail on purpose; acl gives folders default ACLs; man renders the manual page;
   # xmllint checks the map as XML, rsvg-convert renders it and python3 reads the picture.
-  packages="$packages libgtest-dev strace man-db groff-base bash libxml2-utils librsvg2-bin python3"
+  packages="$packages libgtest-dev strace acl man-db groff-base bash libxml2-utils librsvg2-bin python3"
 fi
 # Only the first argument may be an option; a dash further on is a typo that
 # apt-get would take as one of its own options.
