@@ -644,8 +644,7 @@ TEST_F(Transaction, ASignalJustAfterTheMoveLeavesAnotherRunsHiddenFile) {
     kill(program, SIGTERM);
     RunResult r = edit.get();
     EXPECT_NE(r.exitStatus, 0);
-    ASSERT_TRUE(dir.exists(".FIELD_.sc1.part"));
-    EXPECT_EQ(dir.read(".FIELD_.sc1.part"), planted);
+    EXPECT_EQ(dir.exists(".FIELD_.sc1.part") ? dir.read(".FIELD_.sc1.part") : Bytes(), planted);
   }
 }
 
