@@ -147,7 +147,7 @@ bool claimOutput(Session& s, output::Transaction& files, OutputPlan plan, bool& 
   endWithOutputError(s, claimed.error);
 }
 
-// Makes the copy under the claimed name. False when the name must be settled
+// Makes the copy under the claimed name. False when the name must be decided
 // again, as for claimOutput.
 bool makeCopy(Session& s, output::Transaction& files, bool& replaceFirst) {
   output::Result made;

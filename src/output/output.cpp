@@ -28,7 +28,7 @@ void Output::dropLocked() {
   locked_ = -1;
 }
 
-// An unpublished file is removed, while it is still held and only if its name
+// An unpublished file is removed, while it is still locked and only if its name
 // still leads to it; a published one is only closed.
 int Output::dropMade() {
   if (fd_ >= 0 && !published_ && platform::namesOpenFile(tempPath_.c_str(), fd_)) {
@@ -152,7 +152,7 @@ MakeOutcome Output::make() {
   error_ = 0;
   std::string tempPath = partialPath();
   for (int tries = 0; tries < MAX_TRIES; ++tries) {
-    platform::EndingSignalsHeld held;
+    platform::EndingSignalsBlocked blocked;
     platform::Opened created = platform::createExclusive(tempPath.c_str());
     if (!created.ok()) {
       if (created.error != EEXIST) {
@@ -211,7 +211,7 @@ Output::Published Output::publish(bool durable) {
   {
     // The file leaves the signal handler's care in the same moment as it
     // takes the name, so that no handler removes what now is another's name.
-    platform::EndingSignalsHeld held;
+    platform::EndingSignalsBlocked blocked;
     if (locked_ >= 0) {
       // Only the file that was claimed may be replaced.
       if (!platform::namesOpenFile(path_.c_str(), locked_)) return Published::changed;

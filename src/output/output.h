@@ -50,7 +50,7 @@ enum class MakeOutcome {
 
 // An output being made under one name. Every file it makes is removed on every
 // way out, a signal that ends the program included, until it is published; a
-// file that was at the name is held open and locked from the claim until it
+// file that was at the name is kept open and locked from the claim until it
 // has been replaced.
 class Output {
  public:

@@ -227,7 +227,7 @@ Result Transaction::commit(const Fill& fill) {
 
   // From the first move to the last, a signal waits: the run publishes all of
   // it, or puts back what it moved.
-  platform::EndingSignalsHeld held;
+  platform::EndingSignalsBlocked blocked;
   if (kept_) {
     if (Result kept = publishKept(); !kept.ok()) {
       putBack();

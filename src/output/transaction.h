@@ -29,7 +29,7 @@ struct EditFiles {
   std::string folderToMake;      // made, when missing, just before the first file is made
   // On the disk before it is called done; a name that is taken meanwhile is
   // claimed again. Without it (the dialogue) such a name ends the commit as
-  // appeared, for the questions to settle it.
+  // appeared, for the questions to decide it.
   bool durable = true;
 };
 

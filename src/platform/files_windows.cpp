@@ -280,8 +280,8 @@ wchar_t partialPaths[PARTIAL_SLOTS][PARTIAL_PATH_SIZE];
 std::atomic<int> partialState[PARTIAL_SLOTS];  // 0 free, 1 being filled, 2 in force
 static_assert(std::atomic<int>::is_always_lock_free);
 SRWLOCK partialLock = SRWLOCK_INIT;
-SRWLOCK heldLock = SRWLOCK_INIT;
-int heldDepth = 0;  // the main thread's alone
+SRWLOCK blockedLock = SRWLOCK_INIT;
+int blockedDepth = 0;  // the main thread's alone
 
 // Whole seconds and nanoseconds since 1601 of a Windows time, in 100 ns ticks.
 void splitTime(int64_t ticks, int64_t (&time)[2]) {
@@ -641,15 +641,15 @@ int addPartialFile(const char* path, int) {
   return taken;
 }
 
-// The main thread holds heldLock shared while an ending break must wait; the
+// The main thread holds blockedLock shared while an ending break must wait; the
 // break's thread takes it exclusively, and so waits until then. Only the
 // outermost of nested holds takes it, as a thread may not take it twice.
-EndingSignalsHeld::EndingSignalsHeld() {
-  if (heldDepth++ == 0) AcquireSRWLockShared(&heldLock);
+EndingSignalsBlocked::EndingSignalsBlocked() {
+  if (blockedDepth++ == 0) AcquireSRWLockShared(&blockedLock);
 }
 
-EndingSignalsHeld::~EndingSignalsHeld() {
-  if (--heldDepth == 0) ReleaseSRWLockShared(&heldLock);
+EndingSignalsBlocked::~EndingSignalsBlocked() {
+  if (--blockedDepth == 0) ReleaseSRWLockShared(&blockedLock);
 }
 
 void dropPartialFile(int slot) {
@@ -665,7 +665,7 @@ void dropPartialFile(int slot) {
 // name. A file still open on the main thread goes thanks to the delete share,
 // and vanishes once the process ends. Nothing is left to tell a failure to.
 void removePartialFilesAfterSignal() {
-  AcquireSRWLockExclusive(&heldLock);
+  AcquireSRWLockExclusive(&blockedLock);
   AcquireSRWLockExclusive(&partialLock);
   for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
     if (partialState[slot].load() == 2) DeleteFileW(partialPaths[slot]);

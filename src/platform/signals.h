@@ -18,12 +18,12 @@ void removePartialFilesAfterSignal();
 // While one lives, a signal that would end the program waits, and takes effect
 // once the last one is gone: nothing is ever half created, half recorded or
 // half published. Nests.
-class EndingSignalsHeld {
+class EndingSignalsBlocked {
  public:
-  EndingSignalsHeld();
-  ~EndingSignalsHeld();
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  EndingSignalsBlocked();
+  ~EndingSignalsBlocked();
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
 };
 
 }  // namespace platform

@@ -95,8 +95,8 @@ sigset_t endingSignals() {
   return set;
 }
 
-int heldDepth = 0;
-sigset_t maskBeforeHeld;
+int blockedDepth = 0;
+sigset_t maskBeforeBlocked;
 
 }  // namespace
 
@@ -114,15 +114,15 @@ void installBreakHandlers() {
   install(SIGCONT, onContinue);
 }
 
-EndingSignalsHeld::EndingSignalsHeld() {
-  if (heldDepth++ > 0) return;
+EndingSignalsBlocked::EndingSignalsBlocked() {
+  if (blockedDepth++ > 0) return;
   sigset_t ending = endingSignals();
-  pthread_sigmask(SIG_BLOCK, &ending, &maskBeforeHeld);
+  pthread_sigmask(SIG_BLOCK, &ending, &maskBeforeBlocked);
 }
 
-EndingSignalsHeld::~EndingSignalsHeld() {
-  if (--heldDepth > 0) return;
-  pthread_sigmask(SIG_SETMASK, &maskBeforeHeld, nullptr);
+EndingSignalsBlocked::~EndingSignalsBlocked() {
+  if (--blockedDepth > 0) return;
+  pthread_sigmask(SIG_SETMASK, &maskBeforeBlocked, nullptr);
 }
 
 int addPartialFile(const char* path, int fd) {
