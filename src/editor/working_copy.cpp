@@ -117,6 +117,15 @@ bool chooseOutput(Session& s, OutputPlan& plan, bool replaceFirst) {
   endWithOpenError(s, s.outputPath, platform::Opened{.error = error});
 }
 
+// A failure of the copy's files that no system error describes (a name that
+// kept changing), or one that does.
+[[noreturn]] void endWithOutcome(Session& s, const output::Result& result) {
+  if (result.error != 0) endWithOutputError(s, result.error);
+  printFormat(s.con, "%s.\n", output::describe(result).c_str());
+  console::waitForKey(s.con);
+  throw ProgramEnd{STATUS_SYSTEM_ERROR};
+}
+
 void tellBusy(Session& s) { printFormat(s.con, "%s is being edited in another session.\n", s.outputPath); }
 
 // Claims the decided name. False when the name must be decided again: it was
@@ -144,7 +153,7 @@ bool claimOutput(Session& s, output::Transaction& files, OutputPlan plan, bool& 
     default:
       break;
   }
-  endWithOutputError(s, claimed.error);
+  endWithOutcome(s, claimed);
 }
 
 // Makes the copy under the claimed name. False when the name must be decided
@@ -182,7 +191,7 @@ bool makeCopy(Session& s, output::Transaction& files, bool& replaceFirst) {
     default:
       break;
   }
-  endWithOutputError(s, made.error);
+  endWithOutcome(s, made);
 }
 
 // Makes the working copy and opens it as the work stream with its directory

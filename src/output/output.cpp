@@ -134,8 +134,10 @@ int removeIfLeft(const std::string& path) {
   platform::LockResult lock = platform::lockExclusive(stale.get(), error);
   if (lock == platform::LockResult::busy) return EBUSY;
   if (lock == platform::LockResult::failed) return error;
-  if (platform::namesOpenFile(path.c_str(), stale.get())) return platform::removeFile(path.c_str());
-  return 0;
+  if (!platform::namesOpenFile(path.c_str(), stale.get())) return 0;
+  int removed = platform::removeFile(path.c_str());
+  // A folder whose files only their owners may remove (a sticky one).
+  return removed == EPERM || removed == EACCES ? EACCES : removed;
 }
 
 }  // namespace
