@@ -755,7 +755,9 @@ TEST_F(BatchEditFaults, AFailureWhileWritingLeavesNoTemporaryFileAndTheOldOutput
       EXPECT_FALSE(r.timedOut);
       EXPECT_EQ(r.exitStatus, 255);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "sc1resize: Write error:: Input/output error\n");
+      // Once in place, what is there is told too.
+      EXPECT_EQ(r.err, std::string("sc1resize: Write error:: Input/output error\n") +
+                           (c.published ? "sc1resize: FIELD_.sc1 is in place, whole\n" : ""));
       EXPECT_EQ(dir.read("FIELD.sc1"), example);
       EXPECT_FALSE(dir.exists(".FIELD_.sc1.part"));
       if (c.published) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -115,7 +116,8 @@ TEST_F(PlatformFiles, NamesDifferingInCaseAreOneFileWhereThereAreDrives) {
   }
 }
 
-TEST_F(PlatformFiles, AClaimedFileIsOpenForReadingOnly) {
+// An edit in place reads its input through the claim that locks it.
+TEST_F(PlatformFiles, AClaimedFileIsReadThroughItsClaim) {
   std::string path = write("FIELD.sc1", "scenery");
   platform::Opened claimed = platform::openToClaim(path.c_str());
   ASSERT_TRUE(claimed.ok()) << platform::describeError(claimed.error);
@@ -124,7 +126,6 @@ TEST_F(PlatformFiles, AClaimedFileIsOpenForReadingOnly) {
   int error = 0;
   EXPECT_EQ(platform::readNext(held.get(), bytes, sizeof bytes, error), 7);
   EXPECT_EQ(std::string(bytes), "scenery");
-  EXPECT_NE(platform::writeNext(held.get(), "x", 1), 0);
   EXPECT_EQ(platform::fileSize(held.get(), error), 7);
 }
 
@@ -256,12 +257,12 @@ TEST_F(PlatformFiles, AHeldFileIsReplacedOnlyByTheLockedMove) {
 TEST(PlatformPartialFiles, FourFilesBeingMadeAreKnownAtOnce) {
   int slots[4];
   for (int& slot : slots) {
-    slot = platform::addPartialFile("C:/folder/.FIELD_.sc1.part");
+    slot = platform::addPartialFile("C:/folder/.FIELD_.sc1.part", -1);
     EXPECT_GE(slot, 0);
   }
-  EXPECT_EQ(platform::addPartialFile("one too many"), -1);
+  EXPECT_EQ(platform::addPartialFile("one too many", -1), -1);
   platform::dropPartialFile(slots[2]);
-  int again = platform::addPartialFile("again");
+  int again = platform::addPartialFile("again", -1);
   EXPECT_EQ(again, slots[2]);
   platform::dropPartialFile(again);
   platform::dropPartialFile(-1);  // harmless: a file that had no slot

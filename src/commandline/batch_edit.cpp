@@ -11,7 +11,7 @@
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/walk.h"
-#include "output/output.h"
+#include "output/transaction.h"
 #include "platform/files.h"
 
 namespace commandline {
@@ -24,8 +24,6 @@ using common::endWithSystemError;
 [[noreturn]] void endWithWriteError(console::Console& con, int error) {
   common::endWithIoError(con, "Write error:", {false, error});
 }
-
-std::string existsRefusal(const std::string& path) { return path + " exists; add --force to replace it"; }
 
 // A stream for the walk over a second descriptor of fd, which stays open.
 common::File openStream(console::Console& con, int fd, const std::string& path) {
@@ -55,10 +53,10 @@ void refuseMoved(console::Console& con, const EditRequest& request, const scener
                   std::to_string(wanted.offset) + ": the file has changed since it was listed");
 }
 
-// Plans one object: the request's edit, or what its plan entry gives it, which
-// may be what it has already.
-void planObject(console::Console& con, common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type,
-                const EditRequest& request, const PlanEntry* wanted, Plan& plan) {
+// Works out one object's change: the request's edit, or what its plan entry
+// gives it, which may be what it has already.
+void examineObject(console::Console& con, common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type,
+                const EditRequest& request, const PlanEntry* wanted, EditChanges& changes) {
   scenery::ConstRecordBytes record = walk.readRecord();
   if (!keepsKind(request.selection, record)) return;
   scenery::EditRefusal why = scenery::editRefusal(record, entry);
@@ -70,7 +68,7 @@ void planObject(console::Console& con, common::SectionWalk& walk, const scenery:
     return;
   }
   if (why != scenery::EditRefusal::none) {
-    plan.skips.push_back({walk.position(), walk.number(), type, why, record.size()});
+    changes.skips.push_back({walk.position(), walk.number(), type, why, record.size()});
     return;
   }
   Change change{walk.position(), walk.number(), static_cast<uint8_t>(type), *scenery::scaleCode(record, entry),
@@ -89,7 +87,7 @@ void planObject(console::Console& con, common::SectionWalk& walk, const scenery:
       return;
     }
   }
-  plan.changes.push_back(change);
+  changes.changes.push_back(change);
 }
 
 // Tells that the record after the selected ones runs past the end of the file;
@@ -104,8 +102,8 @@ void warnCutOff(console::Console& con, const scenery::ObjectTypeTable& table, in
 }
 
 // Finds every selected object of one type in a single walk of its section.
-void planSection(console::Console& con, std::FILE* stream, const EditRequest& request,
-                 const scenery::ObjectTypeTable& table, int type, Plan& plan) {
+void findSectionChanges(console::Console& con, std::FILE* stream, const EditRequest& request,
+                 const scenery::ObjectTypeTable& table, int type, EditChanges& changes) {
   const std::vector<NumberRange>& ranges = request.selection.ranges[static_cast<size_t>(type)];
   if (ranges.empty()) return;
   const scenery::ObjectTypeEntry& entry = table[static_cast<size_t>(type)];
@@ -127,7 +125,7 @@ void planSection(console::Console& con, std::FILE* stream, const EditRequest& re
           refuseMoved(con, request, table, *target, walk.position());
         }
       }
-      planObject(con, walk, entry, type, request, target, plan);
+      examineObject(con, walk, entry, type, request, target, changes);
     }
     walk.step();
   }
@@ -140,17 +138,17 @@ void planSection(console::Console& con, std::FILE* stream, const EditRequest& re
   }
 }
 
-void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, const Plan& plan) {
-  for (const Skip& skip : plan.skips) {
+void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, const EditChanges& changes) {
+  for (const Skip& skip : changes.skips) {
     std::string object = objectName(table, skip.type, skip.number) + " skipped";
     console::reportFailure(con, object.c_str(), skipReason(skip).c_str());
   }
 }
 
-[[noreturn]] void refuseEmptyPlan(console::Console& con, const EditRequest& request,
-                                  const scenery::ObjectTypeTable& table, const Plan& plan) {
-  reportSkips(con, table, plan);
-  if (!plan.skips.empty()) refuse(con, "nothing to change: every selected object is skipped");
+[[noreturn]] void refuseNothingToChange(console::Console& con, const EditRequest& request,
+                                  const scenery::ObjectTypeTable& table, const EditChanges& changes) {
+  reportSkips(con, table, changes);
+  if (!changes.skips.empty()) refuse(con, "nothing to change: every selected object is skipped");
   if (request.form == EditForm::plan) refuse(con, "nothing to change: every object in the plan has its values already");
   if (!request.selection.kindNames.empty()) {
     refuse(con, "nothing to change: no selected building is of kind " + kindNamesText(request.selection));
@@ -162,7 +160,7 @@ void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, c
 // made in one stretch of the copy, read, changed in memory and written back at
 // once, so that a section whose every small record changes costs a few large
 // writes rather than two tiny ones a record.
-void writeChanges(console::Console& con, const scenery::ObjectTypeTable& table, const Plan& plan, int copyFd) {
+void writeChanges(console::Console& con, const scenery::ObjectTypeTable& table, const EditChanges& changes, int copyFd) {
   constexpr int64_t STRETCH_LIMIT = 256 * 1024;
   constexpr int64_t GAP_LIMIT = 4096;  // unchanged bytes worth rewriting to save a write
   struct Patch {
@@ -171,7 +169,7 @@ void writeChanges(console::Console& con, const scenery::ObjectTypeTable& table, 
     uint8_t bytes[2];
   };
   std::vector<Patch> patches;
-  for (const Change& change : plan.changes) {
+  for (const Change& change : changes.changes) {
     scenery::EditWrites writes = scenery::editWrites(table[change.type], {change.newScaleCode, change.newRange});
     for (size_t i = 0; i < writes.count; ++i) {
       const scenery::FieldWrite& field = writes.fields[i];
@@ -214,11 +212,11 @@ void writeChanges(console::Console& con, const scenery::ObjectTypeTable& table, 
 // An enlargement that gives a smaller ScaleCode than the object had, or a
 // reduction a larger one, is allowed but surprising, so it is told.
 void warnAgainstDirection(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
-                          const Plan& plan) {
+                          const EditChanges& changes) {
   if (request.form == EditForm::plan) return;
   bool enlarge = request.form == EditForm::enlarge;
   console::Console errors = console::errorConsole(con);
-  for (const Change& change : plan.changes) {
+  for (const Change& change : changes.changes) {
     bool against = enlarge ? change.newScaleCode < change.oldScaleCode : change.newScaleCode > change.oldScaleCode;
     if (!against) continue;
     std::string text = objectName(table, change.type, change.number) + ": ScaleCode " +
@@ -230,182 +228,110 @@ void warnAgainstDirection(console::Console& con, const EditRequest& request, con
 }
 
 void reportResults(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
-                   const Plan& plan) {
-  warnAgainstDirection(con, request, table, plan);
+                   const EditChanges& changes) {
+  warnAgainstDirection(con, request, table, changes);
   if (request.report == ReportFormat::json) {
-    reportSkips(con, table, plan);
-    printJsonReport(con, {request.inputPath, request.outputPath, request.dryRun}, table, plan);
+    reportSkips(con, table, changes);
+    printJsonReport(con, {request.inputPath, request.outputPath, request.dryRun}, table, changes);
     return;
   }
-  for (const Change& change : plan.changes) {
+  for (const Change& change : changes.changes) {
     console::printFormat(con, "%s  ScaleCode %u -> %u  range %u -> %u\n",
                          objectName(table, change.type, change.number).c_str(),
                          static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(change.newScaleCode),
                          static_cast<unsigned>(change.oldRange),
                          static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
   }
-  reportSkips(con, table, plan);
-  size_t changed = plan.changes.size();
+  reportSkips(con, table, changes);
+  size_t changed = changes.changes.size();
   const char* objects = changed == 1 ? "object" : "objects";
   if (request.dryRun) {
     console::printFormat(con, "%s not written (dry run): %zu %s would be changed, %zu skipped\n",
-                         request.outputPath.c_str(), changed, objects, plan.skips.size());
+                         request.outputPath.c_str(), changed, objects, changes.skips.size());
   } else {
     console::printFormat(con, "%s written: %zu %s changed, %zu skipped\n", request.outputPath.c_str(), changed, objects,
-                         plan.skips.size());
+                         changes.skips.size());
   }
 }
 
-[[noreturn]] void endWithChangedInput(console::Console& con, const EditRequest& request) {
-  console::reportFailure(con, "Read error:", (request.inputPath + " changed while it was being read").c_str());
+// Tells how the files' transaction ended, when not done: a refusal, or a
+// failure with whatever of the run is in place.
+[[noreturn]] void endWithOutcome(console::Console& con, const output::Result& result) {
+  std::string text = output::describe(result);
+  if (output::isRefusal(result)) refuse(con, text);
+  switch (result.outcome) {
+    case output::Outcome::inputChanged:
+      console::reportFailure(con, "Read error:", text.c_str());
+      break;
+    case output::Outcome::readFailed:
+    case output::Outcome::writeFailed:
+    case output::Outcome::publishFailed:
+      console::reportFailure(con, text.c_str(), scenery::describe({false, result.error}));
+      break;
+    case output::Outcome::createFailed:
+    case output::Outcome::claimFailed:
+      console::reportSystemError(con, text.c_str(), result.error);
+      break;
+    default:
+      console::reportProblem(con, text);
+  }
+  for (const std::string& line : output::whatIsInPlace(result)) console::reportProblem(con, line);
   throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
 }
 
-// Claims the output name, or refuses it: the input itself, a link, anything
-// but a regular file, a file that another session holds, or an existing file
-// without --force.
-// With inPlace the input is the file replaced, and needs no --force.
-void claimOutput(console::Console& con, const EditRequest& request, output::Output& out, int inputFd,
-                 bool inPlace) {
-  const std::string& path = out.path();
-  if (const char* reserved = platform::reservedNameReason(path.c_str())) refuse(con, path + " " + reserved);
-  if (!inPlace && platform::sameFile(request.inputPath.c_str(), path.c_str())) {
-    refuse(con, "the output file " + path + " would replace the input file");
-  }
-  switch (out.claim(inputFd, inPlace)) {
-    case output::ClaimOutcome::claimed:
-      if (out.replaces() && !request.force && !inPlace) refuse(con, existsRefusal(path));
-      // In place, what is replaced must be the very file that is read.
-      if (inPlace && !(out.replaces() && platform::sameOpenFile(out.held(), inputFd))) {
-        endWithChangedInput(con, request);
-      }
-      return;
-    case output::ClaimOutcome::busy:
-      refuse(con, path + " is being edited in another session");
-    case output::ClaimOutcome::isInput:
-      refuse(con, "the output file " + path + " would replace the input file");
-    case output::ClaimOutcome::unusable:
-      refuse(con, out.unusableText());
-    case output::ClaimOutcome::failed:
-      break;
-  }
-  endWithSystemError(con, path, out.error());
-}
-
 // The walk of every selected section, over the file open as stream.
-Plan planEdit(console::Console& con, std::FILE* stream, const EditRequest& request, scenery::ObjectTypeTable& table) {
+EditChanges findChanges(console::Console& con, std::FILE* stream, const EditRequest& request, scenery::ObjectTypeTable& table) {
   scenery::IoStatus read = scenery::readSectionDirectory(stream, table);
   if (!read.ok) common::endWithIoError(con, "Read error:", read);
-  Plan plan;
-  for (int type : common::EDITABLE_TYPES) planSection(con, stream, request, table, type, plan);
-  if (plan.changes.empty()) refuseEmptyPlan(con, request, table, plan);
-  return plan;
+  EditChanges changes;
+  for (int type : common::EDITABLE_TYPES) findSectionChanges(con, stream, request, table, type, changes);
+  if (changes.changes.empty()) refuseNothingToChange(con, request, table, changes);
+  return changes;
 }
 
 
-// Copies the input whole into the output's new file, and checks that the input
-// did not change meanwhile, so that the copy is one version of it. Returns the
-// state of that version.
-platform::FileState copyInput(console::Console& con, const EditRequest& request, output::Output& out, int inputFd) {
-  platform::FileState before{}, after{};
-  if (int error = platform::fileState(inputFd, before)) common::endWithIoError(con, "Read error:", {false, error});
-  if (int error = platform::seekToStart(inputFd)) common::endWithIoError(con, "Read error:", {false, error});
-  scenery::CopyStatus copied = scenery::copyFile(inputFd, out.fd());
-  if (!copied.ok) {
-    common::endWithIoError(con, copied.readFailed ? "Read error:" : "Write error:", {false, copied.errorNumber});
-  }
-  if (int error = platform::fileState(inputFd, after)) common::endWithIoError(con, "Read error:", {false, error});
-  int sizeError = 0;
-  int64_t copiedSize = platform::fileSize(out.fd(), sizeError);
-  if (copiedSize < 0) endWithWriteError(con, sizeError);
-  if (!(before == after) || copiedSize != before.size) endWithChangedInput(con, request);
-  return after;
+output::EditFiles editFiles(const EditRequest& request) {
+  output::EditFiles files;
+  files.input = request.inputPath;
+  files.output = request.outputPath;
+  files.keptOriginal = request.backupPath;
+  files.inPlace = request.inPlace;
+  files.replaceExisting = request.force;
+  files.folderToMake = request.folderToMake;
+  return files;
 }
 
-// Moves the finished copy onto the output name, claiming the name again when
-// a file appeared there meanwhile.
-void publishCopy(console::Console& con, const EditRequest& request, output::Output& out, int inputFd,
-                 bool inPlace) {
-  const std::string& path = out.path();
-  for (;;) {
-    switch (out.publish(true)) {
-      case output::Output::Published::done:
-        return;
-      case output::Output::Published::appeared:
-        claimOutput(con, request, out, inputFd, inPlace);
-        continue;
-      case output::Output::Published::changed:
-        refuse(con, path + " was replaced by another file during the run; it is left as it is");
-      case output::Output::Published::failed:
-        endWithWriteError(con, out.error());
-    }
-  }
-}
-
+// The selection is checked against a read of the input before anything is
+// made, so that a refusal writes nothing and costs a walk; the copy is then of
+// that very version.
 int batchEdit(console::Console& con, const EditRequest& request) {
-  const char* input = request.inputPath.c_str();
-  platform::Opened opened = platform::openForReading(input);
+  output::Transaction files(editFiles(request));
+  platform::Opened opened = files.openInput();
   if (!opened.ok()) {
-    common::reportOpenFailure(con, input, opened);
+    common::reportOpenFailure(con, request.inputPath.c_str(), opened);
     return common::STATUS_SYSTEM_ERROR;
   }
-  platform::Descriptor inputFile(opened.fd);
-  output::Output out(request.outputPath);
-  claimOutput(con, request, out, inputFile.get(), request.inPlace);
-  // The original kept beside an input edited in place: a whole copy, made
-  // and published as every output is, before the input is replaced.
-  std::optional<output::Output> backup;
-  if (!request.backupPath.empty()) {
-    backup.emplace(request.backupPath);
-    claimOutput(con, request, *backup, inputFile.get(), false);
-  }
+  if (output::Result claimed = files.claim(); !claimed.ok()) endWithOutcome(con, claimed);
+  if (output::Result noted = files.noteVersion(); !noted.ok()) endWithOutcome(con, noted);
 
   scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
+  common::File stream(openStream(con, files.inputFd(), request.inputPath));
+  EditChanges changes = findChanges(con, stream.get(), request, table);
+  stream.reset();
   if (request.dryRun) {
-    // Nothing is opened for writing: the plan is made on the input itself.
-    common::File stream(openStream(con, inputFile.get(), request.inputPath));
-    Plan plan = planEdit(con, stream.get(), request, table);
-    reportResults(con, request, table, plan);
+    reportResults(con, request, table, changes);
     return common::STATUS_DONE;
   }
-  if (int error = out.make()) {
-    if (error == EBUSY) refuse(con, request.outputPath + " is being edited in another session");
-    endWithSystemError(con, "Cannot create a file beside " + request.outputPath, error);
-  }
-  platform::FileState copied = copyInput(con, request, out, inputFile.get());
-  // The plan is made on the copy, so that the changes land on the bytes it read.
-  common::File copy(openStream(con, out.fd(), request.outputPath));
-  Plan plan = planEdit(con, copy.get(), request, table);
-  copy.reset();
-  writeChanges(con, table, plan, out.fd());
-  if (backup) {
-    if (int error = backup->make()) {
-      if (error == EBUSY) refuse(con, request.backupPath + " is being edited in another session");
-      endWithSystemError(con, "Cannot create a file beside " + request.backupPath, error);
-    }
-    // The kept original has its own mode and owner, not a new file's.
-    if (int error = platform::copyModeAndOwner(inputFile.get(), backup->fd())) endWithWriteError(con, error);
-    copyInput(con, request, *backup, inputFile.get());
-    publishCopy(con, request, *backup, inputFile.get(), false);
-    if (int error = backup->close()) endWithWriteError(con, error);
-  }
-  // An input changed since it was copied would lose that change when replaced:
-  // looked at once the edit is on the disk, just before the replacing.
-  if (int error = out.flush()) endWithWriteError(con, error);
-  platform::FileState now{};
-  if (int error = platform::fileState(inputFile.get(), now)) common::endWithIoError(con, "Read error:", {false, error});
-  if (request.inPlace && !(now == copied)) endWithChangedInput(con, request);
-  // Some systems replace no file that is open; the held claim is let go by
-  // the replacing itself.
-  int readFrom = inputFile.get();
-  if (request.inPlace) {
-    platform::closeFile(inputFile.release());
-    readFrom = -1;
-  }
-  publishCopy(con, request, out, readFrom, request.inPlace);
+  output::Result committed = files.commit([&](int fd) { writeChanges(con, table, changes, fd); });
+  if (!files.madeFolder().empty()) console::reportProblem(con, "made the folder " + files.madeFolder());
+  if (!committed.ok()) endWithOutcome(con, committed);
   // From here the output is in place, whatever fails.
-  if (int error = out.close()) endWithWriteError(con, error);
-  reportResults(con, request, table, plan);
+  if (int error = files.output().close()) {
+    console::reportFailure(con, "Write error:", scenery::describe({false, error}));
+    console::reportProblem(con, request.outputPath + " is in place, whole");
+    throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
+  }
+  reportResults(con, request, table, changes);
   return common::STATUS_DONE;
 }
 

@@ -23,6 +23,7 @@ struct EditRequest {
   Selection selection;
   bool inPlace = false;    // the output replaces the input
   std::string backupPath;  // with inPlace: where the original is kept, or empty
+  std::string folderToMake;  // --output-dir: made when missing, once an output is written
   ReportFormat report = ReportFormat::text;
   bool force = false;   // an existing output may be replaced
   bool dryRun = false;  // everything is checked and told, nothing is written

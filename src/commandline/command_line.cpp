@@ -343,6 +343,7 @@ std::string setDestination(const Arguments& a, const Given& g, EditRequest& requ
     std::string base = slash == std::string::npos ? request.inputPath : request.inputPath.substr(slash + 1);
     bool endsInSeparator = separators.find(a.outputDir.back()) != std::string_view::npos;
     request.outputPath = a.outputDir + (endsInSeparator ? "" : "/") + base;
+    request.folderToMake = a.outputDir;
   } else if (g.inPlace->count() > 0) {
     request.inPlace = true;
     request.outputPath = request.inputPath;

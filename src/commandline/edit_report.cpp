@@ -17,10 +17,10 @@ std::string skipReason(const Skip& skip) {
 }
 
 void printJsonReport(console::Console& con, const ReportFiles& files, const scenery::ObjectTypeTable& table,
-                     const Plan& plan) {
+                     const EditChanges& edit) {
   using Json = nlohmann::ordered_json;
   Json changes = Json::array();
-  for (const Change& change : plan.changes) {
+  for (const Change& change : edit.changes) {
     changes.push_back({{"type", change.type},
                        {"type_name", table[change.type].typeName},
                        {"number", change.number},
@@ -31,7 +31,7 @@ void printJsonReport(console::Console& con, const ReportFiles& files, const scen
                        {"new_range", change.newRange.value_or(change.oldRange)}});
   }
   Json skips = Json::array();
-  for (const Skip& skip : plan.skips) {
+  for (const Skip& skip : edit.skips) {
     skips.push_back({{"type", skip.type},
                      {"type_name", table[static_cast<size_t>(skip.type)].typeName},
                      {"number", skip.number},
@@ -40,8 +40,8 @@ void printJsonReport(console::Console& con, const ReportFiles& files, const scen
                      {"message", skipReason(skip)}});
   }
   Json report = {{"input", files.input},          {"output", files.output}, {"written", !files.dryRun},
-                 {"dry_run", files.dryRun},       {"changed", plan.changes.size()},
-                 {"skipped", plan.skips.size()},  {"changes", std::move(changes)},
+                 {"dry_run", files.dryRun},       {"changed", edit.changes.size()},
+                 {"skipped", edit.skips.size()},  {"changes", std::move(changes)},
                  {"skips", std::move(skips)}};
   std::string text = report.dump(-1, ' ', false, Json::error_handler_t::replace);
   console::printFormat(con, "%s\n", text.c_str());

@@ -33,7 +33,8 @@ struct Skip {
   size_t length;
 };
 
-struct Plan {
+// What an edit changes and what it skips.
+struct EditChanges {
   std::vector<Change> changes;
   std::vector<Skip> skips;
 };
@@ -54,6 +55,6 @@ struct ReportFiles {
 
 // The whole report as one JSON document on standard output.
 void printJsonReport(console::Console& con, const ReportFiles& files, const scenery::ObjectTypeTable& table,
-                     const Plan& plan);
+                     const EditChanges& changes);
 
 }  // namespace commandline

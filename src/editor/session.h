@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "console/console.h"
-#include "output/output.h"
+#include "output/transaction.h"
 #include "scenery/layout.h"
 
 namespace editor {
@@ -15,7 +15,7 @@ struct Session {
   scenery::ObjectTypeTable table;
   console::LineBuffer inputPath;
   console::LineBuffer outputPath;
-  std::unique_ptr<output::Output> output;  // the working copy under its name, locked
+  std::unique_ptr<output::Transaction> files;  // the working copy under its name, locked
   common::File work;  // the working copy, open for reading and updating
   bool overwriteAccepted = false;
   bool objectChanged = false;

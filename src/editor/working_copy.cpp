@@ -8,7 +8,7 @@
 #include "editor/menu.h"
 #include "output/naming.h"
 #include "editor/session.h"
-#include "output/output.h"
+#include "output/transaction.h"
 #include "platform/files.h"
 
 namespace editor {
@@ -61,7 +61,7 @@ bool askReplacementName(Session& s) {
   }
 }
 
-// What is done with the output name once it is settled.
+// What is done with the output name once it is decided.
 enum class OutputPlan { create, overwrite };
 
 void tellUnusableOutput(Session& s, platform::FileKind kind, int error) {
@@ -72,7 +72,7 @@ void tellUnusableOutput(Session& s, platform::FileKind kind, int error) {
   }
 }
 
-// Settles outputPath: the output may not be the input, must be a regular file
+// Decides outputPath: the output may not be the input, must be a regular file
 // if it exists, and an existing one is overwritten only after a "y" for it.
 // With replaceFirst, the current name has been refused and another is asked
 // for first. Returns false when input ends first. The claim checks all of it
@@ -117,44 +117,81 @@ bool chooseOutput(Session& s, OutputPlan& plan, bool replaceFirst) {
   endWithOpenError(s, s.outputPath, platform::Opened{.error = error});
 }
 
-void tellBusy(Session& s) { printFormat(s.con, "%s is being edited in another session.\n", s.outputPath); }
-
-// Claims the settled name. False when the name must be settled again: it was
-// refused here (then replaceFirst says so), or a file appeared or went since
-// the questions.
-bool claimOutput(Session& s, output::Output& out, OutputPlan plan, int inputFd, bool& replaceFirst) {
-  replaceFirst = true;
-  switch (out.claim(inputFd)) {
-    case output::ClaimOutcome::claimed:
-      replaceFirst = false;
-      return out.replaces() == (plan == OutputPlan::overwrite);
-    case output::ClaimOutcome::busy:
-      tellBusy(s);
-      return false;
-    case output::ClaimOutcome::isInput:
-      printLine(s.con, OUTPUT_IS_INPUT);
-      return false;
-    case output::ClaimOutcome::unusable:
-      printFormat(s.con, "%s.\n", out.unusableText().c_str());
-      return false;
-    case output::ClaimOutcome::failed:
-      break;
-  }
-  endWithOutputError(s, out.error());
+// A failure of the copy's files that no system error describes (a name that
+// kept changing), or one that does.
+[[noreturn]] void endWithOutcome(Session& s, const output::Result& result) {
+  if (result.error != 0) endWithOutputError(s, result.error);
+  printFormat(s.con, "%s.\n", output::describe(result).c_str());
+  console::waitForKey(s.con);
+  throw ProgramEnd{STATUS_SYSTEM_ERROR};
 }
 
-// Copies the input whole into the output's new file. A failure removes the file.
-void copyInput(Session& s, output::Output& out, int inputFd) {
-  if (int error = platform::seekToStart(inputFd)) endWithIoError(s.con, "Read error:", {false, error});
-  scenery::CopyStatus copied{};
+void tellBusy(Session& s) { printFormat(s.con, "%s is being edited in another session.\n", s.outputPath); }
+
+// Claims the decided name. False when the name must be decided again: it was
+// refused here (then replaceFirst says so), or a file appeared or went since
+// the questions.
+bool claimOutput(Session& s, output::Transaction& files, OutputPlan plan, bool& replaceFirst) {
+  replaceFirst = true;
+  output::Result claimed = files.claim();
+  switch (claimed.outcome) {
+    case output::Outcome::done:
+      replaceFirst = false;
+      return files.output().replaces() == (plan == OutputPlan::overwrite);
+    case output::Outcome::exists:
+      replaceFirst = false;
+      return false;
+    case output::Outcome::busy:
+      tellBusy(s);
+      return false;
+    case output::Outcome::isInput:
+      printLine(s.con, OUTPUT_IS_INPUT);
+      return false;
+    case output::Outcome::unusable:
+      printFormat(s.con, "%s.\n", claimed.text.c_str());
+      return false;
+    default:
+      break;
+  }
+  endWithOutcome(s, claimed);
+}
+
+// Makes the copy under the claimed name. False when the name must be decided
+// again, as for claimOutput.
+bool makeCopy(Session& s, output::Transaction& files, bool& replaceFirst) {
+  output::Result made;
   try {
-    copied = scenery::copyFile(inputFd, out.fd());
+    made = files.commit(nullptr);
   } catch (const std::bad_alloc&) {
     // Nothing was made, so this is a failure like any other, not a normal end.
     console::reportSystemError(s.con, "malloc failed; insufficient memory:", ENOMEM);
     throw ProgramEnd{STATUS_SYSTEM_ERROR};
   }
-  if (!copied.ok) endWithIoError(s.con, copied.readFailed ? "Read error:" : "Write error:", {false, copied.errorNumber});
+  replaceFirst = true;
+  switch (made.outcome) {
+    case output::Outcome::done:
+      return true;
+    case output::Outcome::busy:
+      tellBusy(s);
+      return false;
+    case output::Outcome::leftByOther:
+      printFormat(s.con, "%s.\n", output::describe(made).c_str());
+      return false;
+    case output::Outcome::appeared:
+    case output::Outcome::replacedMeanwhile:
+      replaceFirst = false;  // a file came or went at the name: ask about it again
+      return false;
+    case output::Outcome::readFailed:
+      endWithIoError(s.con, "Read error:", {false, made.error});
+    case output::Outcome::inputChanged:
+      console::reportFailure(s.con, "Read error:", output::describe(made).c_str());
+      throw ProgramEnd{STATUS_SYSTEM_ERROR};
+    case output::Outcome::writeFailed:
+      endWithIoError(s.con, "Write error:", {false, made.error});
+    default:
+      break;
+  }
+  endWithOutcome(s, made);
 }
 
 // Makes the working copy and opens it as the work stream with its directory
@@ -165,35 +202,26 @@ void copyInput(Session& s, output::Output& out, int inputFd) {
 void openWorkingCopy(Session& s) {
   OutputPlan plan = OutputPlan::create;
   if (!chooseOutput(s, plan, false)) throw ProgramEnd{STATUS_NO_ANSWER};
-  platform::Opened opened = platform::openForReading(s.inputPath);
+  output::EditFiles names;
+  names.input = s.inputPath;
+  names.durable = false;  // flushed once, at the finish, if it is kept
+  auto files = std::make_unique<output::Transaction>(names);
+  platform::Opened opened = files->openInput();
   if (!opened.ok()) endWithOpenError(s, s.inputPath, opened);
-  platform::Descriptor input(opened.fd);
 
   for (;;) {
-    auto out = std::make_unique<output::Output>(s.outputPath);
+    files->retarget(s.outputPath, plan == OutputPlan::overwrite);
     bool replaceFirst = false;
-    if (claimOutput(s, *out, plan, input.get(), replaceFirst)) {
-      if (int error = out->make()) {
-        if (error != EBUSY) endWithOutputError(s, error);
-        tellBusy(s);
-        if (!chooseOutput(s, plan, true)) throw ProgramEnd{STATUS_NO_ANSWER};
-        continue;
-      }
-      copyInput(s, *out, input.get());
-      output::Output::Published published = out->publish(false);
-      if (published == output::Output::Published::failed) endWithOutputError(s, out->error());
-      if (published == output::Output::Published::done) {
-        // Agreement to overwrite one file says nothing about another name.
-        s.overwriteAccepted = plan == OutputPlan::overwrite;
-        s.output = std::move(out);
-        break;
-      }
-      replaceFirst = false;  // a file came or went at the name: ask about it again
+    if (claimOutput(s, *files, plan, replaceFirst) && makeCopy(s, *files, replaceFirst)) {
+      // Agreement to overwrite one file says nothing about another name.
+      s.overwriteAccepted = plan == OutputPlan::overwrite;
+      s.files = std::move(files);
+      break;
     }
     if (!chooseOutput(s, plan, replaceFirst)) throw ProgramEnd{STATUS_NO_ANSWER};
   }
 
-  int work = platform::duplicateDescriptor(s.output->fd());
+  int work = platform::duplicateDescriptor(s.files->output().fd());
   if (work < 0) endWithOutputError(s, errno);
   s.work.reset(fdopen(work, "r+b"));
   if (!s.work) {
@@ -219,7 +247,12 @@ int finish(Session& s) {
   errno = 0;
   if (std::fclose(work.release()) != 0) endWithIoError(s.con, "Write error:", {false, errno});
   int status = STATUS_DONE;
-  int error = keep ? s.output->settle() : s.output->removePublished();
+  output::Output& copy = s.files->output();
+  int error = keep ? copy.confirm() : copy.removePublished();
+  // A failed close can lose what the flush did not: the copy is written only
+  // once it is closed too.
+  int closed = copy.close();
+  if (error == 0 && keep) error = closed;
   if (error == platform::STALE_NAME) {
     console::reportFailure(s.con, s.outputPath, REPLACED_MEANWHILE);
     status = STATUS_SYSTEM_ERROR;
@@ -231,7 +264,6 @@ int finish(Session& s) {
   } else {
     printFormat(s.con, keep ? "%s written to disk\n" : "%s deleted\n", s.outputPath);
   }
-  s.output->close();
   printLine(s.con, "Hit any key to continue");
   console::waitForKey(s.con);
   return status;

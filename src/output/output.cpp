@@ -1,9 +1,12 @@
 #include "output/output.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "output/naming.h"
+#include "platform/signals.h"
 
 namespace output {
 
@@ -17,15 +20,15 @@ Output::Output(std::string path) : path_(std::move(path)) {}
 
 Output::~Output() {
   dropMade();
-  dropHeld();
+  dropLocked();
 }
 
-void Output::dropHeld() {
-  if (held_ >= 0) platform::closeFile(held_);
-  held_ = -1;
+void Output::dropLocked() {
+  if (locked_ >= 0) platform::closeFile(locked_);
+  locked_ = -1;
 }
 
-// An unpublished file is removed, while it is still held and only if its name
+// An unpublished file is removed, while it is still locked and only if its name
 // still leads to it; a published one is only closed.
 int Output::dropMade() {
   if (fd_ >= 0 && !published_ && platform::namesOpenFile(tempPath_.c_str(), fd_)) {
@@ -41,7 +44,7 @@ int Output::dropMade() {
 
 int Output::close() {
   int error = dropMade();
-  dropHeld();
+  dropLocked();
   return error;
 }
 
@@ -51,11 +54,11 @@ std::string Output::unusableText() const {
 }
 
 ClaimOutcome Output::claim(int inputFd, bool inputAllowed) {
-  dropHeld();
+  dropLocked();
   error_ = 0;
   reservedReason_ = platform::reservedNameReason(path_.c_str());
   if (reservedReason_ != nullptr) return ClaimOutcome::unusable;
-  for (;;) {
+  for (int tries = 0; tries < MAX_TRIES; ++tries) {
     platform::Opened opened = platform::openToClaim(path_.c_str());
     if (!opened.ok()) {
       if (opened.error == ENOENT) return ClaimOutcome::claimed;  // free: publishing will not replace
@@ -77,59 +80,94 @@ ClaimOutcome Output::claim(int inputFd, bool inputAllowed) {
     // Replaced or removed between the open and the lock: claim what is there now.
     if (!platform::namesOpenFile(path_.c_str(), file.get())) continue;
     if (!inputAllowed && inputFd >= 0 && platform::sameOpenFile(file.get(), inputFd)) return ClaimOutcome::isInput;
-    held_ = file.release();
+    locked_ = file.release();
     return ClaimOutcome::claimed;
   }
+  return ClaimOutcome::keptChanging;
 }
 
 namespace {
 
-// The name of the file being made for path: beside it, hidden, and not ending
-// in ".sc1", so that no listing of scenery files picks it up.
-std::string partialName(const std::string& path) {
-  size_t slash = path.find_last_of(platform::FOLDER_SEPARATORS);
-  size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, start) + "." + path.substr(start) + PARTIAL_SUFFIX;
+// FNV-1a: a short, fixed stand-in for a name too long to repeat.
+uint64_t nameHash(const std::string& text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
 }
 
 }  // namespace
 
-std::string Output::partialPath() const { return partialName(path_); }
+// Hidden, and not ending in ".sc1", so that no listing of scenery files picks
+// it up.
+std::string hiddenName(const std::string& path, const std::string& suffix) {
+  size_t slash = path.find_last_of(platform::FOLDER_SEPARATORS);
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::string base = path.substr(start);
+  if (1 + base.size() + suffix.size() <= platform::NAME_LIMIT) return path.substr(0, start) + "." + base + suffix;
+  char hash[18];
+  std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(nameHash(base)));
+  size_t keep = platform::NAME_LIMIT - 1 - (sizeof hash - 1) - suffix.size();
+  // Cut between characters, not inside one.
+  while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  return path.substr(0, start) + "." + base.substr(0, keep) + hash + suffix;
+}
+
+std::string Output::partialPath() const { return hiddenName(path_, PARTIAL_SUFFIX); }
 
 namespace {
 
 // Takes away a file being made under path that no session holds any more:
 // only the holder of its lock removes it, and only while the name leads to it.
 // 0 once it is gone, EBUSY while a session holds it, EEXIST when it is no file
-// this program makes, or errno.
+// this program makes, EACCES when this run may not open it, or errno.
 int removeIfLeft(const std::string& path) {
   platform::Opened left = platform::openToClaim(path.c_str());
-  if (!left.ok()) return left.error == ENOENT ? 0 : EEXIST;
+  if (!left.ok()) {
+    if (left.error == ENOENT) return 0;
+    return left.error == EACCES || left.error == EPERM ? EACCES : EEXIST;
+  }
   platform::Descriptor stale(left.fd);
   int error = 0;
   platform::LockResult lock = platform::lockExclusive(stale.get(), error);
   if (lock == platform::LockResult::busy) return EBUSY;
   if (lock == platform::LockResult::failed) return error;
-  if (platform::namesOpenFile(path.c_str(), stale.get())) return platform::removeFile(path.c_str());
-  return 0;
+  if (!platform::namesOpenFile(path.c_str(), stale.get())) return 0;
+  int removed = platform::removeFile(path.c_str());
+  // A folder whose files only their owners may remove (a sticky one).
+  return removed == EPERM || removed == EACCES ? EACCES : removed;
 }
 
 }  // namespace
 
 // The file being made doubles as a lock on the name: one made by a session that
-// still runs is held, and one that a killed session left is taken away. A file
-// is ours once it is locked and its name still leads to it: between its
+// still runs is locked, and one that a killed session left is taken away. A
+// file is ours once it is locked and its name still leads to it: between its
 // creation and its lock another session may have taken it for one left behind.
-int Output::make() {
+// Until it is recorded as ours, a signal waits, so that none can leave it.
+MakeOutcome Output::make() {
   dropMade();
   published_ = false;
   flushed_ = false;
-  std::string tempPath = partialName(path_);
-  for (;;) {
+  error_ = 0;
+  std::string tempPath = partialPath();
+  for (int tries = 0; tries < MAX_TRIES; ++tries) {
+    platform::EndingSignalsBlocked blocked;
     platform::Opened created = platform::createExclusive(tempPath.c_str());
     if (!created.ok()) {
-      if (created.error != EEXIST) return created.error != 0 ? created.error : EEXIST;
-      if (int error = removeIfLeft(tempPath)) return error;
+      if (created.error != EEXIST) {
+        error_ = created.error != 0 ? created.error : EEXIST;
+        return MakeOutcome::failed;
+      }
+      int left = removeIfLeft(tempPath);
+      if (left == EBUSY) return MakeOutcome::busy;
+      if (left == EACCES) return MakeOutcome::leftByOther;
+      if (left != 0) {
+        error_ = left;
+        return MakeOutcome::failed;
+      }
       continue;
     }
     platform::Descriptor made(created.fd);
@@ -138,21 +176,24 @@ int Output::make() {
     if (lock == platform::LockResult::busy) continue;  // taken away meanwhile: try again
     if (lock == platform::LockResult::failed) {
       if (platform::namesOpenFile(tempPath.c_str(), made.get())) platform::removeFile(tempPath.c_str());
-      return error;
+      error_ = error;
+      return MakeOutcome::failed;
     }
     if (!platform::namesOpenFile(tempPath.c_str(), made.get())) continue;
     fd_ = made.release();
-    break;
+    tempPath_ = tempPath;
+    partialSlot_ = platform::addPartialFile(tempPath_.c_str(), fd_);
+    return MakeOutcome::made;
   }
-  tempPath_ = tempPath;
-  partialSlot_ = platform::addPartialFile(tempPath_.c_str());
-  int error = held_ >= 0 ? platform::copyModeAndOwner(held_, fd_) : platform::setCreatedFileMode(fd_);
-  if (error != 0) {
-    dropMade();
-    return error;
-  }
-  return 0;
+  return MakeOutcome::keptChanging;
 }
+
+int Output::takePermissions(int like) {
+  if (locked_ >= 0) return platform::copyModeAndOwner(locked_, fd_);
+  return platform::setCopiedFileMode(fd_, like, path_.c_str());
+}
+
+int Output::takePermissionsOf(int like) { return platform::copyModeAndOwner(like, fd_); }
 
 int Output::flush() {
   int error = platform::flushToDisk(fd_);
@@ -169,22 +210,27 @@ Output::Published Output::publish(bool durable) {
     }
   }
   int moved = 0;
-  if (held_ >= 0) {
-    // Only the file that was claimed may be replaced.
-    if (!platform::namesOpenFile(path_.c_str(), held_)) return Published::changed;
-    moved = platform::replaceLockedFile(tempPath_.c_str(), path_.c_str(), held_);
-    held_ = -1;  // closed by the move, either way
-  } else {
-    moved = platform::renameNoReplace(tempPath_.c_str(), path_.c_str());
-    if (moved == EEXIST) return Published::appeared;
+  {
+    // The file leaves the signal handler's care in the same moment as it
+    // takes the name, so that no handler removes what now is another's name.
+    platform::EndingSignalsBlocked blocked;
+    if (locked_ >= 0) {
+      // Only the file that was claimed may be replaced.
+      if (!platform::namesOpenFile(path_.c_str(), locked_)) return Published::changed;
+      moved = platform::replaceLockedFile(tempPath_.c_str(), path_.c_str(), locked_);
+      locked_ = -1;  // closed by the move, either way
+    } else {
+      moved = platform::renameNoReplace(tempPath_.c_str(), path_.c_str());
+      if (moved == EEXIST) return Published::appeared;
+    }
+    if (moved != 0) {
+      error_ = moved;
+      return Published::failed;
+    }
+    published_ = true;
+    platform::dropPartialFile(partialSlot_);
+    partialSlot_ = -1;
   }
-  if (moved != 0) {
-    error_ = moved;
-    return Published::failed;
-  }
-  published_ = true;
-  platform::dropPartialFile(partialSlot_);
-  partialSlot_ = -1;
   if (durable) {
     if (int error = platform::flushFolderOf(path_.c_str())) {
       error_ = error;
@@ -195,7 +241,7 @@ Output::Published Output::publish(bool durable) {
   return Published::done;
 }
 
-int Output::settle() {
+int Output::confirm() {
   if (int error = platform::flushToDisk(fd_)) return error;
   if (int error = platform::flushFolderOf(path_.c_str())) return error;
   return platform::namesOpenFile(path_.c_str(), fd_) ? 0 : platform::STALE_NAME;

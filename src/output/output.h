@@ -1,8 +1,9 @@
-// The one way an output file comes to be, for the dialogue and the command
-// line alike: the name is claimed, the new contents are made in a file of
-// their own beside it, and only a whole file is moved onto the name. Nothing
-// is ever written into a file that was at the name before, so neither the
-// input nor an older output can be emptied or half-written through it.
+// One file being made under one name, for the dialogue and the command line
+// alike: the name is claimed, the new contents are made in a file of their own
+// beside it, and only a whole file is moved onto the name. Nothing is ever
+// written into a file that was at the name before, so neither the input nor an
+// older output can be emptied or half-written through it. The order in which
+// an edit's files go through these steps is output/transaction.h's.
 #pragma once
 
 #include <string>
@@ -14,6 +15,10 @@ namespace output {
 // Added to the hidden name of a file being made: ".FIELD_.sc1.part".
 constexpr char PARTIAL_SUFFIX[] = ".part";
 
+// How often a step is tried again when the name changed under it, before the
+// run gives up on a name that keeps changing.
+constexpr int MAX_TRIES = 16;
+
 // What a name leads to before it is claimed.
 struct Look {
   platform::FileKind kind;  // missing, regular, link, or what else it is
@@ -21,18 +26,32 @@ struct Look {
 };
 Look lookAt(const std::string& path);
 
+// The hidden name beside path under which a file for path is made, or another
+// file that belongs to it is kept (with suffix after the name). Where that
+// would be longer than a name may be, a shorter one, the same for every run.
+std::string hiddenName(const std::string& path, const std::string& suffix);
+
 enum class ClaimOutcome {
-  claimed,   // nothing at the name, or the file there held under a lock
-  busy,      // another session of this program holds the file there
-  isInput,   // the file there is the input itself
-  unusable,  // a link, a device name, or not a regular file (see reason)
-  failed,    // the file there could not be opened or locked (see error)
+  claimed,       // nothing at the name, or the file there locked
+  busy,          // another session of this program holds the file there
+  isInput,       // the file there is the input itself
+  unusable,      // a link, a device name, or not a regular file (see reason)
+  keptChanging,  // another file was at the name each time it was looked at
+  failed,        // the file there could not be opened or locked (see error)
+};
+
+enum class MakeOutcome {
+  made,
+  busy,         // another session is making a file for the same name
+  leftByOther,  // a hidden file of that name is left, and this run may not remove it
+  keptChanging,
+  failed,  // see error
 };
 
 // An output being made under one name. Every file it makes is removed on every
 // way out, a signal that ends the program included, until it is published; a
-// file that was at the name is held open read-only and locked from the claim
-// until it has been replaced.
+// file that was at the name is kept open and locked from the claim until it
+// has been replaced.
 class Output {
  public:
   explicit Output(std::string path);
@@ -48,9 +67,10 @@ class Output {
   // inputAllowed, for replacing the input itself). A claim taken before is let go.
   ClaimOutcome claim(int inputFd, bool inputAllowed = false);
   // Whether the claim holds a file that publishing replaces.
-  bool replaces() const { return held_ >= 0; }
-  // The held file's descriptor, read-only; -1 when the name was free.
-  int held() const { return held_; }
+  bool replaces() const { return locked_ >= 0; }
+  // The locked file's descriptor, open for writing where it may be written;
+  // -1 when the name was free.
+  int locked() const { return locked_; }
   // After claim: what made the name unusable, or the errno of a failure.
   platform::FileKind unusableKind() const { return unusableKind_; }
   int error() const { return error_; }
@@ -58,12 +78,18 @@ class Output {
   std::string unusableText() const;
 
   // Makes the new file beside the name, under partialPath(), created
-  // exclusively and locked, with the replaced file's permissions and owner, or
-  // a new file's. 0, EBUSY when another session is making one for the same
-  // name, or errno.
-  int make();
+  // exclusively, for its owner alone, and locked. On failed, error() says why.
+  MakeOutcome make();
   std::string partialPath() const;
   int fd() const { return fd_; }
+
+  // Gives the made file its final permissions: those of the file it replaces,
+  // and its owner where that can be kept, or those of a new copy of the file
+  // open as like. 0 or errno.
+  int takePermissions(int like);
+  // The made file gets the permissions and owner of the file open as like,
+  // whatever it replaces (a kept original is its input's). 0 or errno.
+  int takePermissionsOf(int like);
 
   // Flushes the made file to the disk, once nothing more is written to it, so
   // that publish need not. 0 or errno.
@@ -71,15 +97,17 @@ class Output {
 
   enum class Published { done, appeared, changed, failed };
   // Moves the made file onto the name: where the name was free, only if it still
-  // is (appeared when not); else over the held file, only while that is still the
-  // file at the name (changed when not). With durable, the file reaches the disk
-  // before the move and the folder after it. On failed, error() says why.
+  // is (appeared when not); else over the locked file, only while that is still
+  // the file at the name (changed when not). With durable, the file reaches the
+  // disk before the move and the folder after it. On failed, error() says why.
+  // From the move on the file is no longer removed by a signal.
   Published publish(bool durable);
+  bool published() const { return published_; }
 
   // After publish: flushes the file and its folder to the disk and checks that
   // the name still leads to it. 0, platform::STALE_NAME when the name leads
   // elsewhere, or errno.
-  int settle();
+  int confirm();
 
   // After publish: removes the file from its name. 0 once the name no longer
   // leads to it; platform::STALE_NAME when the name already led to another
@@ -91,11 +119,11 @@ class Output {
   int close();
 
  private:
-  void dropHeld();
+  void dropLocked();
   int dropMade();
 
   std::string path_;
-  int held_ = -1;
+  int locked_ = -1;
   int fd_ = -1;
   std::string tempPath_;
   int partialSlot_ = -1;

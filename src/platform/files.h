@@ -11,6 +11,9 @@ namespace platform {
 // The characters that end a folder's part of a path on this system.
 extern const char FOLDER_SEPARATORS[];
 
+// The longest a name within a folder may be, in the bytes this layer takes.
+extern const size_t NAME_LIMIT;
+
 // Opens the null device on any of descriptors 0, 1 and 2 that is closed, so that
 // no file the program opens later can take the place of a standard stream.
 // False when one is closed and the null device cannot take its place.
@@ -44,16 +47,18 @@ struct Opened {
 // a FIFO or a device.
 Opened openForReading(const char* path);
 
-// A new regular file for reading and writing; EEXIST when the name is taken,
-// by anything, a dangling link included.
+// A new regular file for reading and writing, that no other user may open;
+// EEXIST when the name is taken, by anything, a dangling link included.
 Opened createExclusive(const char* path);
 
 // An existing regular file for reading and writing, without emptying it and
 // never through a symbolic link (ELOOP).
 Opened openForUpdate(const char* path);
 
-// An existing regular file for reading only, to be locked and looked at, never
-// through a symbolic link (ELOOP) and never waiting on a FIFO or a device.
+// An existing regular file to be locked and looked at (and, for an edit in
+// place, read), for reading and writing where this process may write it and
+// for reading only where not; never through a symbolic link (ELOOP) and never
+// waiting on a FIFO or a device.
 Opened openToClaim(const char* path);
 
 // Why path may never be an output name on this system (a device's reserved
@@ -89,6 +94,8 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  // Closes what it held, unchecked, and holds fd.
+  void reset(int fd);
   int release() {
     int fd = fd_;
     fd_ = -1;
@@ -121,6 +128,9 @@ bool namesOpenFile(const char* path, int fd);
 int renameNoReplace(const char* from, const char* to);
 
 int removeFile(const char* path);
+
+// A new folder at path, in a folder that exists. 0 or errno.
+int makeFolder(const char* path);
 int closeFile(int fd);
 
 // A second descriptor for the open file fd, sharing its offset and its lock;
@@ -135,21 +145,22 @@ extern const int STALE_NAME;
 // The system's description of an errno value.
 const char* describeError(int error);
 
-// Files being made, which a break or any other signal that ends the program
-// removes first. The path is copied; a slot is -1 when none was free (then the
-// file is only removed on the program's own ways out).
-int addPartialFile(const char* path);
-void dropPartialFile(int slot);
-
 // Moves fd's position back to the start of the file.
 int seekToStart(int fd);
 
 // Writes all of size bytes at position, leaving fd's own position where it was.
 int writeAt(int fd, int64_t position, const void* data, size_t size);
 
-// Gives fd the permissions that createExclusive gives a new file: read and
-// write for all, less the process's file creation mask.
-int setCreatedFileMode(int fd);
+// Gives fd, a new file made for path, the permissions that a new copy of the
+// file open as from would get there: from's read, write and run rights (no
+// set-id or sticky bits), less what the folder's default ACL or, without one,
+// the file creation mask takes away. Where files take their folder's
+// permissions, nothing.
+int setCopiedFileMode(int fd, int from, const char* path);
+
+// A second name for the file at from; EEXIST when to names something, and
+// the errno of a system or file system that makes no such links.
+int linkFile(const char* from, const char* to);
 
 // Copies up to size bytes from from's file offset to to's within the kernel,
 // without bringing them through the process, advancing both offsets by what it
@@ -180,6 +191,11 @@ int replaceLockedFile(const char* from, const char* to, int lockedFd);
 
 inline Descriptor::~Descriptor() {
   if (fd_ >= 0) closeFile(fd_);
+}
+
+inline void Descriptor::reset(int fd) {
+  if (fd_ >= 0) closeFile(fd_);
+  fd_ = fd;
 }
 
 }  // namespace platform

@@ -1,20 +1,22 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
+#include <string>
 
 #include "platform/files.h"
-#include "platform/signals.h"
 
 namespace platform {
 
 const char FOLDER_SEPARATORS[] = "/";
 const int STALE_NAME = ESTALE;
+const size_t NAME_LIMIT = NAME_MAX;
 
 namespace {
 
@@ -60,14 +62,6 @@ Opened keepIfRegular(int fd) {
   result.fd = fd;
   return result;
 }
-
-// Files being made, for the signal handlers: copies of their paths in memory
-// that is never freed, each slot published only once its path is whole.
-constexpr int PARTIAL_SLOTS = 4;
-constexpr size_t PARTIAL_PATH_SIZE = 4096;
-char partialPaths[PARTIAL_SLOTS][PARTIAL_PATH_SIZE];
-std::atomic<int> partialState[PARTIAL_SLOTS];  // 0 free, 1 being filled, 2 in force
-static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
@@ -121,16 +115,30 @@ Opened openForReading(const char* path) {
   return keepIfRegular(open(path, O_RDONLY | O_NONBLOCK | COMMON_FLAGS));
 }
 
+// The owner's alone from the start: its final permissions come once it is whole.
 Opened createExclusive(const char* path) {
-  return keepIfRegular(open(path, O_RDWR | O_CREAT | O_EXCL | COMMON_FLAGS, 0666));
+  return keepIfRegular(open(path, O_RDWR | O_CREAT | O_EXCL | COMMON_FLAGS, 0600));
 }
 
 Opened openForUpdate(const char* path) {
   return keepIfRegular(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | COMMON_FLAGS));
 }
 
+// For writing where it may be written: some network file systems lock only a
+// file open for writing. Read-only for a file that may not be written, an
+// immutable one or one on a read-only mount, which a local lock still covers.
+// Only what was a regular file a moment before is opened for writing: opening
+// some devices so has effects of its own.
 Opened openToClaim(const char* path) {
-  return keepIfRegular(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | COMMON_FLAGS));
+  constexpr int CLAIM_FLAGS = O_NOFOLLOW | O_NONBLOCK | COMMON_FLAGS;
+  struct stat info;
+  if (lstat(path, &info) == 0 && S_ISREG(info.st_mode)) {
+    int fd = open(path, O_RDWR | CLAIM_FLAGS);
+    if (fd >= 0 || !(errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+      return keepIfRegular(fd);
+    }
+  }
+  return keepIfRegular(open(path, O_RDONLY | CLAIM_FLAGS));
 }
 
 const char* reservedNameReason(const char*) { return nullptr; }
@@ -223,33 +231,13 @@ int renameNoReplace(const char* from, const char* to) {
 
 int removeFile(const char* path) { return unlink(path) == 0 ? 0 : errno; }
 
+int makeFolder(const char* path) { return mkdir(path, 0777) == 0 ? 0 : errno; }
+
 int closeFile(int fd) { return close(fd) == 0 ? 0 : errno; }
 
 int duplicateDescriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 const char* describeError(int error) { return std::strerror(error); }
-
-int addPartialFile(const char* path) {
-  if (std::strlen(path) >= PARTIAL_PATH_SIZE) return -1;
-  for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
-    int expected = 0;
-    if (!partialState[slot].compare_exchange_strong(expected, 1)) continue;
-    std::strcpy(partialPaths[slot], path);
-    partialState[slot].store(2);
-    return slot;
-  }
-  return -1;
-}
-
-void dropPartialFile(int slot) {
-  if (slot >= 0 && slot < PARTIAL_SLOTS) partialState[slot].store(0);
-}
-
-void removePartialFileAfterBreak() {
-  for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
-    if (partialState[slot].load() == 2) unlink(partialPaths[slot]);
-  }
-}
 
 int seekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno; }
 
@@ -268,12 +256,58 @@ int writeAt(int fd, int64_t position, const void* data, size_t size) {
   return 0;
 }
 
-int setCreatedFileMode(int fd) {
-  // The mask can only be read by setting it; nothing else runs meanwhile.
-  mode_t mask = umask(0);
-  umask(mask);
-  return fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+namespace {
+
+// The permissions a folder's default ACL lets a new file have, as rwx bits of
+// its owner, group class and others; false when the folder has none. The
+// attribute is a version word followed by (tag, permissions, id) entries.
+bool defaultAclLimits(const char* path, mode_t& limits) {
+  std::string folder = path;
+  size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash + 1);
+  unsigned char acl[4 + 8 * 64];
+  ssize_t size = getxattr(folder.c_str(), "system.posix_acl_default", acl, sizeof acl);
+  if (size < 4) return false;  // none, none possible, or too large to be one a person set
+  constexpr uint16_t USER_OBJ = 0x01, GROUP_OBJ = 0x04, MASK = 0x10, OTHER = 0x20;
+  mode_t owner = 0, group = 0, mask = 0, other = 0;
+  bool masked = false;
+  for (ssize_t at = 4; at + 8 <= size; at += 8) {
+    uint16_t tag = static_cast<uint16_t>(acl[at] | acl[at + 1] << 8);
+    mode_t permissions = acl[at + 2] & 07;
+    if (tag == USER_OBJ) owner = permissions;
+    if (tag == GROUP_OBJ) group = permissions;
+    if (tag == OTHER) other = permissions;
+    if (tag == MASK) {
+      mask = permissions;
+      masked = true;
+    }
+  }
+  limits = owner << 6 | (masked ? mask : group) << 3 | other;
+  return true;
 }
+
+}  // namespace
+
+// As the system would make a new file of from's mode beside path: the folder's
+// default ACL limits it where there is one (the kernel gave the entries when
+// the file was made), the file creation mask elsewhere.
+int setCopiedFileMode(int fd, int from, const char* path) {
+  struct stat info;
+  if (fstat(from, &info) != 0) return errno;
+  mode_t mode = info.st_mode & 0777;
+  mode_t limits = 0;
+  if (defaultAclLimits(path, limits)) {
+    mode &= limits;
+  } else {
+    // The mask can only be read by setting it; nothing else runs meanwhile.
+    mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  return fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+int linkFile(const char* from, const char* to) { return link(from, to) == 0 ? 0 : errno; }
 
 int64_t copyInKernel(int from, int to, int64_t size, int& error) {
   error = 0;

@@ -280,6 +280,8 @@ wchar_t partialPaths[PARTIAL_SLOTS][PARTIAL_PATH_SIZE];
 std::atomic<int> partialState[PARTIAL_SLOTS];  // 0 free, 1 being filled, 2 in force
 static_assert(std::atomic<int>::is_always_lock_free);
 SRWLOCK partialLock = SRWLOCK_INIT;
+SRWLOCK blockedLock = SRWLOCK_INIT;
+int blockedDepth = 0;  // the main thread's alone
 
 // Whole seconds and nanoseconds since 1601 of a Windows time, in 100 ns ticks.
 void splitTime(int64_t ticks, int64_t (&time)[2]) {
@@ -331,6 +333,7 @@ int lastErrno() { return errnoFromWin32(GetLastError()); }
 
 const char FOLDER_SEPARATORS[] = "\\/:";
 const int STALE_NAME = STALE_NAME_VALUE;
+const size_t NAME_LIMIT = 255;
 
 bool guardStandardDescriptors() {
   // A bad descriptor or argument given to the C runtime comes back as an error,
@@ -578,6 +581,13 @@ int renameNoReplace(const char* from, const char* to) { return moveFile(from, to
 // systems and Wine keep the name of a file deleted while open until its last
 // handle closes, which would keep a new file off the name and hide that the
 // old one is gone.
+int makeFolder(const char* path) {
+  std::wstring wide;
+  int error = 0;
+  if (!widen(path, wide, error)) return error;
+  return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : lastErrno();
+}
+
 int removeFile(const char* path) {
   std::wstring wide;
   int error = 0;
@@ -612,7 +622,7 @@ const char* describeError(int error) {
   return std::strerror(error);
 }
 
-int addPartialFile(const char* path) {
+int addPartialFile(const char* path, int) {
   AcquireSRWLockExclusive(&partialLock);
   int taken = -1;
   for (int slot = 0; slot < PARTIAL_SLOTS && taken < 0; ++slot) {
@@ -631,6 +641,17 @@ int addPartialFile(const char* path) {
   return taken;
 }
 
+// The main thread holds blockedLock shared while an ending break must wait; the
+// break's thread takes it exclusively, and so waits until then. Only the
+// outermost of nested holds takes it, as a thread may not take it twice.
+EndingSignalsBlocked::EndingSignalsBlocked() {
+  if (blockedDepth++ == 0) AcquireSRWLockShared(&blockedLock);
+}
+
+EndingSignalsBlocked::~EndingSignalsBlocked() {
+  if (--blockedDepth == 0) ReleaseSRWLockShared(&blockedLock);
+}
+
 void dropPartialFile(int slot) {
   if (slot < 0 || slot >= PARTIAL_SLOTS) return;
   AcquireSRWLockExclusive(&partialLock);
@@ -643,7 +664,8 @@ void dropPartialFile(int slot) {
 // thread can neither publish-and-drop a file nor start another under a removed
 // name. A file still open on the main thread goes thanks to the delete share,
 // and vanishes once the process ends. Nothing is left to tell a failure to.
-void removePartialFileAfterBreak() {
+void removePartialFilesAfterSignal() {
+  AcquireSRWLockExclusive(&blockedLock);
   AcquireSRWLockExclusive(&partialLock);
   for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
     if (partialState[slot].load() == 2) DeleteFileW(partialPaths[slot]);
@@ -684,7 +706,15 @@ int64_t copyInKernel(int, int, int64_t, int& error) {
 
 // New files get the folder's inherited permissions, the same for every way of
 // creating them here, so there is nothing to change.
-int setCreatedFileMode(int) { return 0; }
+int setCopiedFileMode(int, int, const char*) { return 0; }
+
+int linkFile(const char* from, const char* to) {
+  std::wstring wideFrom, wideTo;
+  int error = 0;
+  if (!widen(from, wideFrom, error) || !widen(to, wideTo, error)) return error;
+  if (CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr)) return 0;
+  return lastErrno();
+}
 
 int64_t readAt(int fd, int64_t position, void* data, size_t size, int& error) {
   error = 0;

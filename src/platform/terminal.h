@@ -42,6 +42,12 @@ constexpr int KEY_ERROR = -2;
 // called twice or when the terminal is not raw.
 void restoreTerminal();
 
+// For the stop and continue handlers, on systems that have them: the terminal
+// as the shell expects it while stopped, and raw again once continued if a key
+// is being read. Safe in a signal handler.
+void releaseTerminalForStop();
+void retakeTerminalAfterContinue();
+
 // Readies the terminal on fd for the escape sequences that clear the screen and
 // switch bold on and off. False only when fd is a terminal that cannot take
 // them: then clearConsole clears it, and bold is left out. What is not a

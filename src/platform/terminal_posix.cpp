@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/signals.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -19,12 +18,6 @@ int rawFd = -1;
 volatile std::sig_atomic_t rawWanted = 0;  // a key is being read
 volatile std::sig_atomic_t rawOn = 0;      // the terminal is raw now
 
-// Every signal that can be caught and whose default ends the program; the
-// real-time ones are added where they are installed.
-constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                                  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM,
-                                  SIGPROF, SIGSYS,  SIGSTKFLT, SIGIO,   SIGPWR};
-
 void applyRaw(int when) {
   if (tcsetattr(rawFd, when, &rawSettings) == 0) rawOn = 1;
 }
@@ -36,76 +29,14 @@ void putBackSettings() {
   tcsetattr(rawFd, TCSANOW, &savedSettings);
 }
 
-void install(int sig, void (*handler)(int)) {
-  struct sigaction action{};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(sig, &action, nullptr);
-}
-
-// Signals that whoever started us ignores stay ignored, and a handler that is
-// already there (a sanitizer's) stays in place.
-bool takenAtStart(int sig) {
-  struct sigaction old{};
-  if (sigaction(sig, nullptr, &old) != 0) return true;
-  return (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL;
-}
-
-
-// Restores the terminal, removes a copy being made, then lets the signal do
-// what it would have done.
-extern "C" void onBreak(int sig) {
-  restoreTerminal();
-  removePartialFileAfterBreak();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void installOnEnding(int sig) {
-  if (!takenAtStart(sig)) install(sig, onBreak);
-}
-
-// Stops with the terminal as the shell expects it; raw again once continued.
-extern "C" void onStop(int sig) {
-  int savedErrno = errno;
-  putBackSettings();
-  std::signal(sig, SIG_DFL);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, sig);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  std::raise(sig);  // stops here until continued
-  install(sig, onStop);
-  if (rawWanted && !rawOn) applyRaw(TCSANOW);
-  errno = savedErrno;
-}
-
-// A stop by other means (SIGSTOP) leaves the settings to whoever continues us.
-extern "C" void onContinue(int) {
-  int savedErrno = errno;
-  if (rawWanted && !rawOn) applyRaw(TCSANOW);
-  errno = savedErrno;
-}
-
-extern "C" void restoreAtExit() { restoreTerminal(); }
-
 }  // namespace
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
 
-void installBreakHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(restoreAtExit);
-  for (int sig : ENDING_SIGNALS) installOnEnding(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installOnEnding(sig);
-  // A write past the file size limit then fails with "File too large", which
-  // is told and cleaned up like any other failed write.
-  std::signal(SIGXFSZ, SIG_IGN);
-  if (!takenAtStart(SIGTSTP)) install(SIGTSTP, onStop);
-  install(SIGCONT, onContinue);
+void releaseTerminalForStop() { putBackSettings(); }
+
+void retakeTerminalAfterContinue() {
+  if (rawWanted && !rawOn) applyRaw(TCSANOW);
 }
 
 RawKeys::RawKeys(int fd) : fd_(fd), active_(false) {

@@ -55,7 +55,7 @@ BOOL WINAPI onBreak(DWORD) {
   breakArrived = true;
   restoreTerminal();
   restoreOutputMode();
-  removePartialFileAfterBreak();
+  removePartialFilesAfterSignal();
   if (!TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT)) return FALSE;
   return TRUE;  // not reached: the process has ended
 }

@@ -1,0 +1,342 @@
+#include "output/transaction.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/signals.h"
+#include "scenery/file_io.h"
+
+namespace output {
+
+bool isRefusal(const Result& result) {
+  switch (result.outcome) {
+    case Outcome::busy:
+    case Outcome::isInput:
+    case Outcome::unusable:
+    case Outcome::exists:
+    case Outcome::leftByOther:
+    case Outcome::leftFromEarlier:
+    case Outcome::appeared:
+    case Outcome::replacedMeanwhile:
+      return !result.publishedAny;
+    default:
+      return false;
+  }
+}
+
+std::string describe(const Result& result) {
+  const std::string& path = result.path;
+  switch (result.outcome) {
+    case Outcome::done: return path + " written";
+    case Outcome::busy: return path + " is being edited in another session";
+    case Outcome::isInput: return "the output file " + path + " would replace the input file";
+    case Outcome::unusable: return result.text;
+    case Outcome::exists: return path + " exists; add --force to replace it";
+    case Outcome::leftByOther:
+      return path + " was left by a run of another user, and may not be removed by this one; it is left as it is";
+    case Outcome::leftFromEarlier:
+      return path + " holds an older kept original, left by a run that ended early; move it away first";
+    case Outcome::appeared: return "another file appeared at " + path + " during the run";
+    case Outcome::replacedMeanwhile: return path + " was replaced by another file during the run; it is left as it is";
+    case Outcome::inputChanged: return path + " changed while it was being read";
+    case Outcome::readFailed: return "Read error:";
+    case Outcome::writeFailed:
+    case Outcome::publishFailed: return "Write error:";
+    case Outcome::createFailed: return "Cannot create a file beside " + path;
+    case Outcome::claimFailed: return path;
+    case Outcome::keptChanging:
+      return path + " was replaced again each of " + std::to_string(MAX_TRIES) + " times it was looked at";
+  }
+  return path;
+}
+
+std::vector<std::string> whatIsInPlace(const Result& result) {
+  std::vector<std::string> lines;
+  for (const std::string& path : result.inPlace) lines.push_back(path + " is in place, whole");
+  if (!result.previousAt.empty()) lines.push_back("the older kept original is at " + result.previousAt);
+  return lines;
+}
+
+Transaction::Transaction(EditFiles files) : files_(std::move(files)) {}
+
+// Files not published are removed by their own Output on the way out.
+Transaction::~Transaction() = default;
+
+Result Transaction::failure(Outcome outcome, const std::string& path, int error) const {
+  Result result;
+  result.outcome = outcome;
+  result.path = path;
+  result.error = error;
+  result.inPlace = published_;
+  result.publishedAny = publishedAny_;
+  result.previousAt = previousAt_;
+  return result;
+}
+
+Result Transaction::withState(Result result) const {
+  result.inPlace = published_;
+  result.publishedAny = publishedAny_;
+  result.previousAt = previousAt_;
+  return result;
+}
+
+platform::Opened Transaction::openInput() {
+  platform::Opened opened = platform::openForReading(files_.input.c_str());
+  if (opened.ok()) input_.reset(opened.fd);
+  return opened;
+}
+
+int Transaction::inputFd() const {
+  if (files_.inPlace && output_ && output_->replaces()) return output_->locked();
+  return input_.get();
+}
+
+Result Transaction::claimOne(Output& out, bool inputAllowed) {
+  const std::string& path = out.path();
+  if (!inputAllowed && platform::sameFile(files_.input.c_str(), path.c_str())) {
+    return failure(Outcome::isInput, path, 0);
+  }
+  switch (out.claim(input_.get(), inputAllowed)) {
+    case ClaimOutcome::claimed:
+      if (!inputAllowed && out.replaces() && !files_.replaceExisting) return failure(Outcome::exists, path, 0);
+      return {};
+    case ClaimOutcome::busy: return failure(Outcome::busy, path, 0);
+    case ClaimOutcome::isInput: return failure(Outcome::isInput, path, 0);
+    case ClaimOutcome::unusable: {
+      Result result = failure(Outcome::unusable, path, 0);
+      result.text = out.unusableText();
+      return result;
+    }
+    case ClaimOutcome::keptChanging: return failure(Outcome::keptChanging, path, 0);
+    case ClaimOutcome::failed: break;
+  }
+  return failure(Outcome::claimFailed, path, out.error());
+}
+
+void Transaction::retarget(std::string output, bool replaceExisting) {
+  output_.reset();
+  files_.output = std::move(output);
+  files_.replaceExisting = replaceExisting;
+}
+
+Result Transaction::claim() {
+  output_ = std::make_unique<Output>(files_.output);
+  Result claimed = claimOne(*output_, files_.inPlace);
+  if (!claimed.ok()) return claimed;
+  if (files_.inPlace) {
+    // What is replaced must be the very file that is read, and from here it is
+    // read through the descriptor that holds its lock.
+    if (!(output_->replaces() && platform::sameOpenFile(output_->locked(), input_.get()))) {
+      return failure(Outcome::inputChanged, files_.input, 0);
+    }
+  }
+  if (files_.keptOriginal.empty()) return {};
+  kept_ = std::make_unique<Output>(files_.keptOriginal);
+  claimed = claimOne(*kept_, false);
+  if (!claimed.ok()) return claimed;
+  std::string previous = hiddenName(files_.keptOriginal, PREVIOUS_SUFFIX);
+  Look look = lookAt(previous);
+  if (look.kind != platform::FileKind::missing) return failure(Outcome::leftFromEarlier, previous, 0);
+  return {};
+}
+
+Result Transaction::noteVersion() {
+  if (int error = platform::fileState(inputFd(), version_)) return failure(Outcome::readFailed, files_.input, error);
+  return {};
+}
+
+Result Transaction::makeOne(Output& out) {
+  switch (out.make()) {
+    case MakeOutcome::made: return {};
+    case MakeOutcome::busy: return failure(Outcome::busy, out.path(), 0);
+    case MakeOutcome::leftByOther: return failure(Outcome::leftByOther, out.partialPath(), 0);
+    case MakeOutcome::keptChanging: return failure(Outcome::keptChanging, out.partialPath(), 0);
+    case MakeOutcome::failed: break;
+  }
+  return failure(Outcome::createFailed, out.path(), out.error());
+}
+
+// The copy is of the noted version, whole: the input may not change from
+// before its first byte is read to after its last.
+Result Transaction::copyInto(Output& out) {
+  int input = inputFd();
+  if (int error = platform::seekToStart(input)) return failure(Outcome::readFailed, files_.input, error);
+  scenery::CopyStatus copied = scenery::copyFile(input, out.fd());
+  if (!copied.ok) {
+    return failure(copied.readFailed ? Outcome::readFailed : Outcome::writeFailed, out.path(), copied.errorNumber);
+  }
+  platform::FileState after{};
+  if (int error = platform::fileState(input, after)) return failure(Outcome::readFailed, files_.input, error);
+  int sizeError = 0;
+  int64_t size = platform::fileSize(out.fd(), sizeError);
+  if (size < 0) return failure(Outcome::writeFailed, out.path(), sizeError);
+  if (!(after == version_) || size != version_.size) return failure(Outcome::inputChanged, files_.input, 0);
+  return {};
+}
+
+namespace {
+
+Outcome outcomeOf(Output::Published published) {
+  switch (published) {
+    case Output::Published::done: return Outcome::done;
+    case Output::Published::appeared: return Outcome::appeared;
+    case Output::Published::changed: return Outcome::replacedMeanwhile;
+    case Output::Published::failed: break;
+  }
+  return Outcome::publishFailed;
+}
+
+}  // namespace
+
+Result Transaction::commit(const Fill& fill) {
+  if (!files_.folderToMake.empty() && lookAt(files_.folderToMake).kind == platform::FileKind::missing) {
+    if (int error = platform::makeFolder(files_.folderToMake.c_str())) {
+      return failure(Outcome::createFailed, files_.output, error);
+    }
+    madeFolder_ = files_.folderToMake;
+  }
+  if (!files_.durable) {
+    // Nothing was read before: the version copied is the one there now.
+    if (Result noted = noteVersion(); !noted.ok()) return noted;
+  }
+  if (Result made = makeOne(*output_); !made.ok()) return made;
+  if (Result copied = copyInto(*output_); !copied.ok()) return copied;
+  if (fill) fill(output_->fd());
+  if (kept_) {
+    if (Result made = makeOne(*kept_); !made.ok()) return made;
+    if (Result copied = copyInto(*kept_); !copied.ok()) return copied;
+  }
+  if (files_.durable) {
+    if (int error = output_->flush()) return failure(Outcome::writeFailed, output_->path(), error);
+    if (kept_) {
+      if (int error = kept_->flush()) return failure(Outcome::writeFailed, kept_->path(), error);
+    }
+    // An input changed since it was copied would lose that change when
+    // replaced: looked at once the edit is on the disk, just before publishing.
+    platform::FileState now{};
+    if (int error = platform::fileState(inputFd(), now)) return failure(Outcome::readFailed, files_.input, error);
+    if (!(now == version_)) return failure(Outcome::inputChanged, files_.input, 0);
+  }
+  if (int error = output_->takePermissions(input_.get())) return failure(Outcome::writeFailed, output_->path(), error);
+  if (kept_) {
+    // The kept original is the input as it was: its permissions and owner.
+    if (int error = kept_->takePermissionsOf(input_.get())) {
+      return failure(Outcome::writeFailed, kept_->path(), error);
+    }
+  }
+
+  // From the first move to the last, a signal waits: the run publishes all of
+  // it, or puts back what it moved.
+  platform::EndingSignalsBlocked blocked;
+  if (kept_) {
+    if (Result kept = publishKept(); !kept.ok()) {
+      putBack();
+      return withState(kept);
+    }
+  }
+  // Some systems replace no file that is open: in place, the input is read
+  // through the claim's descriptor, which the replacing lets go of itself.
+  if (files_.inPlace) input_.reset(-1);
+  if (Result published = publishOutput(); !published.ok()) {
+    if (!output_->published()) putBack();
+    return withState(published);
+  }
+  if (setAside_ != SetAside::none) {
+    std::string previous = hiddenName(files_.keptOriginal, PREVIOUS_SUFFIX);
+    if (int error = platform::removeFile(previous.c_str())) {
+      previousAt_ = previous;
+      return failure(Outcome::writeFailed, previous, error);
+    }
+  }
+  return {};
+}
+
+// An older kept original that the new one replaces is first given a second,
+// hidden name, so that it is never only at a name this run removes, and can
+// be put back should the edit not go through.
+Result Transaction::publishKept() {
+  const std::string& path = kept_->path();
+  if (kept_->replaces()) {
+    std::string previous = hiddenName(path, PREVIOUS_SUFFIX);
+    int linked = platform::linkFile(path.c_str(), previous.c_str());
+    if (linked == EEXIST) return failure(Outcome::leftFromEarlier, previous, 0);
+    if (linked == 0) {
+      setAside_ = SetAside::linked;
+    } else {
+      // A file system without second names: moved aside instead, and the name
+      // claimed again, free now.
+      if (int moved = platform::renameNoReplace(path.c_str(), previous.c_str())) {
+        return failure(moved == EEXIST ? Outcome::leftFromEarlier : Outcome::publishFailed, previous, moved);
+      }
+      setAside_ = SetAside::moved;
+      publishedAny_ = true;
+      if (Result claimed = claimOne(*kept_, false); !claimed.ok()) return claimed;
+    }
+  }
+  for (int tries = 0; tries < MAX_TRIES; ++tries) {
+    Output::Published published = kept_->publish(files_.durable);
+    if (kept_->published()) {
+      published_.push_back(path);
+      publishedAny_ = true;
+    }
+    if (published == Output::Published::done) return {};
+    if (published != Output::Published::appeared || setAside_ != SetAside::none) {
+      return failure(outcomeOf(published), path, kept_->error());
+    }
+    if (Result claimed = claimOne(*kept_, false); !claimed.ok()) return claimed;
+    if (int error = kept_->takePermissionsOf(input_.get())) return failure(Outcome::writeFailed, path, error);
+  }
+  return failure(Outcome::keptChanging, path, 0);
+}
+
+// A file that took a free name meanwhile is claimed as the first one was,
+// and its permissions taken as the first one's were.
+Result Transaction::publishOutput() {
+  const std::string& path = output_->path();
+  for (int tries = 0; tries < MAX_TRIES; ++tries) {
+    Output::Published published = output_->publish(files_.durable);
+    if (output_->published()) {
+      published_.push_back(path);
+      publishedAny_ = true;
+    }
+    if (published == Output::Published::done) return {};
+    if (published != Output::Published::appeared || !files_.durable) {
+      return failure(outcomeOf(published), path, output_->error());
+    }
+    if (Result claimed = claimOne(*output_, files_.inPlace); !claimed.ok()) return claimed;
+    if (int error = output_->takePermissions(input_.get())) return failure(Outcome::writeFailed, path, error);
+  }
+  return failure(Outcome::keptChanging, path, 0);
+}
+
+// Undoes the kept original's publishing: the older one back under its name,
+// or, where there was none, the new one taken away. An older one that cannot
+// be put back stays where it was set aside, and is told.
+void Transaction::putBack() {
+  if (!kept_) return;
+  const std::string& path = kept_->path();
+  std::string previous = hiddenName(path, PREVIOUS_SUFFIX);
+  int error = 0;
+  switch (setAside_) {
+    case SetAside::none:
+      if (kept_->published()) error = kept_->removePublished();
+      break;
+    case SetAside::linked:
+      // Still at its own name too, unless the new one replaced it.
+      error = kept_->published() ? platform::replaceLockedFile(previous.c_str(), path.c_str(), -1)
+                                 : platform::removeFile(previous.c_str());
+      break;
+    case SetAside::moved:
+      error = kept_->published() ? platform::replaceLockedFile(previous.c_str(), path.c_str(), -1)
+                                 : platform::renameNoReplace(previous.c_str(), path.c_str());
+      break;
+  }
+  if (error != 0) {
+    if (setAside_ != SetAside::none) previousAt_ = previous;
+    return;
+  }
+  setAside_ = SetAside::none;
+  std::erase(published_, path);
+}
+
+}  // namespace output

@@ -1,0 +1,138 @@
+// The one sequence of an edit's files, for every form: the names are claimed,
+// the new files are made beside them for their owner alone, filled from one
+// version of the input and checked against it, given their final permissions,
+// and only then published, the kept original first and the edit last. A run
+// that ends otherwise than done leaves every file that was there as it was;
+// the front ends only say what changes and tell what happened.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/output.h"
+#include "platform/files.h"
+
+namespace output {
+
+// Beside a kept original that a new one replaces, the older one stays under
+// this hidden name until the edit is in place.
+constexpr char PREVIOUS_SUFFIX[] = ".previous";
+
+struct EditFiles {
+  std::string input;         // the file read
+  std::string output;        // where the edit is published; the input's own name in place
+  std::string keptOriginal;  // in place only: where the original is kept, or empty
+  bool inPlace = false;
+  bool replaceExisting = false;  // an existing output (or kept original) may be replaced
+  std::string folderToMake;      // made, when missing, just before the first file is made
+  // On the disk before it is called done; a name that is taken meanwhile is
+  // claimed again. Without it (the dialogue) such a name ends the commit as
+  // appeared, for the questions to decide it.
+  bool durable = true;
+};
+
+enum class Outcome {
+  done,
+  // Refusals: nothing was written.
+  busy,              // path is being edited in another session
+  isInput,           // path would replace the input
+  unusable,          // text says why
+  exists,            // path exists and may not be replaced
+  leftByOther,       // path, a hidden file of this program's, is another user's
+  leftFromEarlier,   // path holds an older kept original from a run that ended early
+  appeared,          // a file took the free name path (only without durable)
+  replacedMeanwhile, // path was replaced by another file during the run
+  // Failures.
+  inputChanged,  // the input is not the version that was read
+  readFailed,
+  writeFailed,
+  createFailed,  // no new file could be made beside path
+  claimFailed,   // the file at path could not be opened or locked
+  publishFailed,
+  keptChanging,  // what path leads to kept changing while it was looked at
+};
+
+struct Result {
+  Outcome outcome = Outcome::done;
+  std::string path;  // the file the outcome is about
+  int error = 0;     // for failures: the system's errno, or 0
+  std::string text;  // for unusable
+  // After a failure: the names at which this run's files are in place, whole;
+  // whether any was published, even if put back since; and where an older
+  // kept original stays that could not be put back under its name.
+  std::vector<std::string> inPlace;
+  bool publishedAny = false;
+  std::string previousAt;
+  bool ok() const { return outcome == Outcome::done; }
+};
+
+// Whether nothing was written for an outcome: a refusal, not a failure.
+bool isRefusal(const Result& result);
+// What happened, as a front end tells it, without a full stop; for failures
+// the caller adds the system's description of error.
+std::string describe(const Result& result);
+// After a failure: a line for each file of the run that is in place.
+std::vector<std::string> whatIsInPlace(const Result& result);
+
+class Transaction {
+ public:
+  explicit Transaction(EditFiles files);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  const EditFiles& files() const { return files_; }
+
+  // Opens the input to read; the front end tells a failure.
+  platform::Opened openInput();
+  // Claims the output's name and the kept original's. Nothing is made.
+  Result claim();
+  // Points the edit at another output name (the dialogue's questions), letting
+  // go of the claim made.
+  void retarget(std::string output, bool replaceExisting);
+  // What the edit reads the input through: in place, the very file claimed.
+  int inputFd() const;
+  // Notes the version of the input that the edit is worked out on; taken
+  // before the input is first read.
+  Result noteVersion();
+
+  // Makes the new files, copies the noted version of the input into them,
+  // lets fill change the output's copy (it ends the run itself on a failure,
+  // and every file made is removed on the way out), checks that the input is
+  // still that version, and publishes.
+  using Fill = std::function<void(int fd)>;
+  Result commit(const Fill& fill);
+  // The folder that commit made, or empty.
+  const std::string& madeFolder() const { return madeFolder_; }
+
+  // After a done commit: the published output.
+  Output& output() { return *output_; }
+
+ private:
+  Result claimOne(Output& out, bool inputAllowed);
+  Result makeOne(Output& out);
+  Result copyInto(Output& out);
+  Result publishKept();
+  Result publishOutput();
+  void putBack();
+  Result failure(Outcome outcome, const std::string& path, int error) const;
+  Result withState(Result result) const;
+
+  // How an older kept original was kept while the new one takes its name.
+  enum class SetAside { none, linked, moved };
+
+  EditFiles files_;
+  platform::Descriptor input_{-1};
+  platform::FileState version_{};
+  std::unique_ptr<Output> output_;
+  std::unique_ptr<Output> kept_;
+  std::string madeFolder_;
+  std::vector<std::string> published_;
+  bool publishedAny_ = false;
+  SetAside setAside_ = SetAside::none;
+  std::string previousAt_;
+};
+
+}  // namespace output
