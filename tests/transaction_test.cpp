@@ -47,6 +47,12 @@ std::string modeOf(const std::string& path) {
   return octal(info.st_mode & 07777);
 }
 
+// The file's number on its file system, or 0 when there is nothing at path.
+ino_t inodeOf(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
 std::vector<std::string> hiddenEntries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -216,11 +222,6 @@ class Transaction : public TracedSceneryFolder {
   RunResult dryRun(std::vector<std::string> args) {
     args.insert(args.begin(), "--dry-run");
     return runWith(args);
-  }
-
-  bool waitUntilGone(const std::string& name) {
-    for (int i = 0; i < 250 && dir.exists(name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return !dir.exists(name);
   }
 
   pid_t waitForProgram() {
@@ -681,12 +682,16 @@ TEST_F(Transaction, AFailureAfterTheOutputIsInPlaceIsStatus255) {
     SCOPED_TRACE(existing ? "--force over an output" : "a new output");
     dir.remove("FIELD_.sc1");
     if (existing) dir.write("FIELD_.sc1", Bytes(100, 0x55));
+    ino_t before = inodeOf(dir.file("FIELD_.sc1"));
     auto edit = std::async(std::launch::async, [&] {
       return runTraced(joined(onFile(".FIELD_.sc1.part"), {"-e", "inject=rename,renameat,renameat2:delay_exit=1500000"}),
                        {"--force", "--reduce", "4", "FIELD", "9:1"});
     });
-    ASSERT_TRUE(waitForName(".FIELD_.sc1.part"));
-    ASSERT_TRUE(waitUntilGone(".FIELD_.sc1.part"));
+    // The move has been made once another file is at the name.
+    for (int i = 0; i < 250 && inodeOf(dir.file("FIELD_.sc1")) == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(inodeOf(dir.file("FIELD_.sc1")), before);
     replaceWithNewFile(dir.file("FIELD_.sc1"), other, 0644);
     RunResult r = edit.get();
     EXPECT_EQ(r.exitStatus, 255) << r.err;
@@ -915,6 +920,7 @@ TEST_F(Transaction, NamesUpToTheSystemsLimitCanBeEdited) {
 
   // A run held up before it publishes, and a second one on the same name.
   const std::string output(limit - 4, 'b');
+  dir.write("FIELD.sc1", example);
   auto first = std::async(std::launch::async, [&] {
     return runTraced({"-o", "/dev/null", "-e", "inject=fsync:delay_enter=1500000:when=1"},
                      {"--reduce", "4", "--output", output, "FIELD", "9:1"});
