@@ -275,7 +275,8 @@ TEST_F(Transaction, HiddenFilesArePrivateFromTheirCreationAndGetTheirModeLast) {
       std::optional<size_t> created, lastWrite, firstMode, lastMode, published;
       for (size_t i = 0; i < calls.size(); ++i) {
         const Call& call = calls[i];
-        bool named = call.text.find(quoted) != std::string::npos || call.text.find("\"" + real + "\"") != std::string::npos;
+        bool named =
+            call.text.find(quoted) != std::string::npos || call.text.find("\"" + real + "\"") != std::string::npos;
         if (call.name == "openat" && named && call.text.find("O_CREAT") != std::string::npos) {
           EXPECT_NE(call.text.find("O_EXCL"), std::string::npos) << call.text;
           EXPECT_NE(call.text.find(", 0600) = "), std::string::npos) << call.text;
@@ -510,8 +511,9 @@ TEST_F(Transaction, AKilledInPlaceEditLeavesEveryVersionOnTheDisk) {
       }
       killedOnce = true;
       for (const Bytes* version : {&example, &older}) {
-        bool found = std::any_of(names.begin(), names.end(),
-                                 [&](const std::string& name) { return dir.exists(name) && dir.read(name) == *version; });
+        bool found = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+          return dir.exists(name) && dir.read(name) == *version;
+        });
         EXPECT_TRUE(found) << (version == &example ? "the input's bytes are lost" : "the older kept original is lost");
       }
     }
@@ -632,8 +634,9 @@ TEST_F(Transaction, ASignalJustAfterTheMoveLeavesAnotherRunsHiddenFile) {
     dir.remove("FIELD_.sc1");
     dir.remove(".FIELD_.sc1.part");
     auto edit = std::async(std::launch::async, [&] {
-      return runTraced(joined(onFile(".FIELD_.sc1.part"), {"-e", "inject=rename,renameat,renameat2:delay_exit=2000000"}),
-                       c.args, c.script);
+      return runTraced(
+          joined(onFile(".FIELD_.sc1.part"), {"-e", "inject=rename,renameat,renameat2:delay_exit=2000000"}), c.args,
+          c.script);
     });
     ASSERT_TRUE(waitForName("FIELD_.sc1"));
     pid_t program = waitForProgram();
@@ -684,8 +687,9 @@ TEST_F(Transaction, AFailureAfterTheOutputIsInPlaceIsStatus255) {
     if (existing) dir.write("FIELD_.sc1", Bytes(100, 0x55));
     ino_t before = inodeOf(dir.file("FIELD_.sc1"));
     auto edit = std::async(std::launch::async, [&] {
-      return runTraced(joined(onFile(".FIELD_.sc1.part"), {"-e", "inject=rename,renameat,renameat2:delay_exit=1500000"}),
-                       {"--force", "--reduce", "4", "FIELD", "9:1"});
+      return runTraced(
+          joined(onFile(".FIELD_.sc1.part"), {"-e", "inject=rename,renameat,renameat2:delay_exit=1500000"}),
+          {"--force", "--reduce", "4", "FIELD", "9:1"});
     });
     // The move has been made once another file is at the name.
     for (int i = 0; i < 250 && inodeOf(dir.file("FIELD_.sc1")) == before; ++i) {
@@ -733,7 +737,12 @@ TEST_F(Transaction, TheClaimedFileIsLockedOpenForWriting) {
     std::vector<std::string> claimed;
     bool readsClaimed;
   } cases[] = {
-      {"--force over an output", {"--force", "--reduce", "4", "FIELD", "9:1"}, "", {"FIELD_.sc1"}, {"FIELD_.sc1"}, false},
+      {"--force over an output",
+       {"--force", "--reduce", "4", "FIELD", "9:1"},
+       "",
+       {"FIELD_.sc1"},
+       {"FIELD_.sc1"},
+       false},
       {"the dialogue over an output", {}, "FIELD\ny\n0\n\n", {"FIELD_.sc1"}, {"FIELD_.sc1"}, false},
       {"--in-place", {"--reduce", "4", "--in-place", "FIELD", "9:1"}, "", {}, {"FIELD.sc1"}, true},
       {"--in-place=.orig over an older kept original",
@@ -776,7 +785,8 @@ TEST_F(Transaction, TheClaimedFileIsLockedOpenForWriting) {
         bool exclusive = call.text.find("LOCK_EX") != std::string::npos;
         locked[static_cast<size_t>(description[call.fd])] = exclusive;
         if (exclusive) lockedForWriting[call.fdPath] |= writable[static_cast<size_t>(description[call.fd])];
-      } else if (call.fdPath == input && isOneOf(call.name, {"read", "pread64", "readv", "preadv", "copy_file_range"})) {
+      } else if (call.fdPath == input &&
+                 isOneOf(call.name, {"read", "pread64", "readv", "preadv", "copy_file_range"})) {
         if (c.readsClaimed && (!description.count(call.fd) || !locked[static_cast<size_t>(description[call.fd])])) {
           if (!readUnlocked) ADD_FAILURE() << "read through a descriptor that is not locked: " << call.text;
           readUnlocked = true;
@@ -887,6 +897,8 @@ TEST_F(Transaction, NamesUpToTheSystemsLimitCanBeEdited) {
   const Bytes example = sceneryimage::makeExampleScenery();
   const std::string longest(limit - 4, 'a');
   const std::string kept(limit - 6, 'k');
+  const std::string atLimit(limit - 4, 'b');
+  const std::string shorter(limit - 9, 'c');
   struct Case {
     const char* what;
     std::string input;
@@ -894,8 +906,8 @@ TEST_F(Transaction, NamesUpToTheSystemsLimitCanBeEdited) {
     std::string output;
     std::string original;
   } cases[] = {
-      {"--output at the limit", "FIELD", {"--output", std::string(limit - 4, 'b')}, std::string(limit - 4, 'b') + ".sc1", ""},
-      {"--output 5 bytes short of it", "FIELD", {"--output", std::string(limit - 9, 'c')}, std::string(limit - 9, 'c') + ".sc1", ""},
+      {"--output at the limit", "FIELD", {"--output", atLimit}, atLimit + ".sc1", ""},
+      {"--output 5 bytes short of it", "FIELD", {"--output", shorter}, shorter + ".sc1", ""},
       {"an input at the limit, --output", longest, {"--output", "OUT"}, "OUT.sc1", ""},
       {"--in-place at the limit", longest, {"--in-place"}, longest + ".sc1", ""},
       {"--in-place=.o at the limit", kept, {"--in-place=.o"}, kept + ".sc1", kept + ".sc1.o"},
