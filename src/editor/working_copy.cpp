@@ -161,7 +161,7 @@ bool claimOutput(Session& s, output::Transaction& files, OutputPlan plan, bool& 
 bool makeCopy(Session& s, output::Transaction& files, bool& replaceFirst) {
   output::Result made;
   try {
-    made = files.commit(nullptr);
+    made = files.commit({});
   } catch (const std::bad_alloc&) {
     // Nothing was made, so this is a failure like any other, not a normal end.
     console::reportSystemError(s.con, "malloc failed; insufficient memory:", ENOMEM);
