@@ -160,4 +160,5 @@ case $shell in
     ;;
   *) exit 0 ;;
 esac
-diff descriptions.wanted descriptions.offered >&2 || { echo "the $shell completion's descriptions differ from the help's" >&2; exit 1; }
+diff descriptions.wanted descriptions.offered >&2 || {
+  echo "the $shell completion's descriptions differ from the help's" >&2; exit 1; }
