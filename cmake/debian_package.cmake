@@ -70,9 +70,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "enlarge or reduce objects in a copy of a 
 # indents each line by the one blank that Debian wants.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "sc1resize changes the size of objects in flight-simulation scenery files
 (.sc1) by rewriting their size codes, and when enlarging their visibility
-ranges, in a copy of the file. A question-and-answer dialogue edits one object
-at a time; the command line edits many at once and lists every object, also
-as TSV or JSON.")
+ranges, in a copy of the file, or in the file itself when asked to
+(--in-place). A question-and-answer dialogue edits one object at a time.
+On the command line, --enlarge and --reduce edit many objects at once,
+and --apply sets single objects' values from a plan in the listing's own
+format; --list lists every object as text, TSV or JSON, or draws them as
+an SVG map; --compare tells what differs between two scenery files.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${package_release})

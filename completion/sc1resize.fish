@@ -18,7 +18,8 @@ end
 
 # The help's "Options:" block, one option a line: its long name, the name of
 # its value (empty for a flag), its short name and its description, separated
-# by tabs. A description too long for its line comes on the next.
+# by tabs. Words after the value's name ("OLD NEW", "KIND ...") belong to it,
+# not to the description, which starts after two blanks or on the next line.
 function __sc1resize_options
     set -l inside 0
     set -l entry
@@ -29,7 +30,7 @@ function __sc1resize_options
         end
         test $inside = 1; or continue
         test -z "$line"; and break
-        set -l fields (string replace -rf -- '^  (?:-(\w),)?--([\w-]+)(?:\[=[A-Z]+\])?(?: (\S+))?(?: +(.*))?$' '$2\t$3\t$1\t$4' $line)
+        set -l fields (string replace -rf -- '^  (?:-(\w),)?--([\w-]+)(?:\[=[A-Z]+\])?(?: (\S+)(?: [A-Z]+| \.\.\.)*)?(?:  +(.*))?$' '$2\t$3\t$1\t$4' $line)
         if test -n "$fields"
             test -n "$entry"; and echo $entry
             set entry $fields

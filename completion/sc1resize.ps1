@@ -20,7 +20,8 @@ Register-ArgumentCompleter -Native -CommandName 'sc1resize', 'sc1resize.exe' -Sc
     $help = $global:Sc1resizeHelpCache[$program]
 
     # The help's "Options:" block: each long option, the name of its value
-    # (empty for a flag) and its description.
+    # (empty for a flag) and its description. Words after the value's name
+    # ("OLD NEW", "KIND ...") belong to it; the description starts after two blanks.
     $options = [ordered]@{}
     $descriptions = @{}
     $inside = $false
@@ -29,7 +30,7 @@ Register-ArgumentCompleter -Native -CommandName 'sc1resize', 'sc1resize.exe' -Sc
         if ($line -eq 'Options:') { $inside = $true; continue }
         if (-not $inside) { continue }
         if ($line -eq '') { break }
-        if ($line -match '^  (?:-(\w),)?(--[\w-]+)(?:\[=[A-Z]+\])?(?: (\S+))?(?: +(.*))?$') {
+        if ($line -match '^  (?:-(\w),)?(--[\w-]+)(?:\[=[A-Z]+\])?(?: (\S+)(?: [A-Z]+| \.\.\.)*)?(?:  +(.*))?$') {
             $last = $Matches[2]
             $options[$last] = [string]$Matches[3]
             $descriptions[$last] = [string]$Matches[4]

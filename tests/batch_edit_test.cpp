@@ -715,7 +715,8 @@ class BatchEditFaults : public BatchEdit {
 
 const FaultCase FAULT_CASES[] = {
     {"the copy's write", "write", {NO_KERNEL_COPY}, "copy_file_range"},
-    {"a changed record's write", "pwrite64", {}, ""},
+    // Where the kernel copies the rest, the bytes around a change are written.
+    {"a changed record's write", "write", {}, ""},
     {"the flush to disk", "fsync", {}, ""},
     {"the close", "close", {}, "", true},
     {"the rename", "rename,renameat,renameat2", {}, ""},

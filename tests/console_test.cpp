@@ -68,12 +68,12 @@ TEST(ReadLine, TakesLinesWithoutTheirLineEnds) {
   EXPECT_FALSE(console::readLine(script.con, line));
 }
 
-TEST(ReadLine, RefusesALineLongerThanNineteenCharactersAndReadsAgain) {
+TEST(ReadLine, RefusesALineLongerThanNineteenBytesAndReadsAgain) {
   ScriptedConsole script("12345678901234567890\n1234567890123456789\n");
   console::LineBuffer line;
   ASSERT_TRUE(console::readLine(script.con, line));
   EXPECT_STREQ(line, "1234567890123456789");
-  EXPECT_NE(script.out().find("longer than 19 characters"), std::string::npos);
+  EXPECT_NE(script.out().find("longer than 19 bytes"), std::string::npos);
 }
 
 TEST(ReadLine, EndOfInputAfterARefusedLineIsTheEnd) {

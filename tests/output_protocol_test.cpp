@@ -90,8 +90,9 @@ TEST_F(OutputProtocol, AnInputRewrittenDuringACommandLineEditGivesOneVersionOrNo
     dir.write("FIELD.sc1", example);
     dir.remove("FIELD_.sc1");
     auto edit = std::async(std::launch::async, [&] {
-      return run(traced({"-o", "/dev/null", "-P", realFile("FIELD.sc1"), "-e",
-                         "inject=copy_file_range:delay_enter=800000:when=1"},
+      // The copy's first write, by the kernel or by the program: its bytes are read.
+      return run(traced({"-o", "/dev/null", "-P", realFile(".FIELD_.sc1.part"), "-e",
+                         "inject=copy_file_range,write:delay_enter=800000:when=1"},
                         {"--reduce", "4", "FIELD", "9:3"}),
                  "", {.cwd = dir.path()});
     });
@@ -343,7 +344,7 @@ TEST_F(OutputProtocol, AHiddenFileTakenAwayBeforeItIsLockedIsNoLongerTheFirstRun
   ASSERT_TRUE(waitForName(".FIELD_.sc1.part"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   RunResult second = run(traced({"-o", "/dev/null", "-P", realFile(".FIELD_.sc1.part"), "-e",
-                                 "inject=copy_file_range:delay_enter=2500000:when=1"},
+                                 "inject=copy_file_range,write:delay_enter=2500000:when=1"},
                                 {"--reduce", "64", "FIELD", "9:2"}),
                          "", {.cwd = dir.path()});
   RunResult r = first.get();

@@ -126,8 +126,33 @@ TEST_F(ProgramFlow, ALongReplacementNameIsRefused) {
 TEST_F(ProgramFlow, ALineLongerThanTheBufferIsAskedAgain) {
   RunResult r = runIn("FIELDFIELDFIELDFIELD\nFIELD\n0\n\n");
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(countOf(r.out, "longer than 19 characters"), 1);
+  EXPECT_EQ(countOf(r.out, "longer than 19 bytes"), 1);
   EXPECT_NE(r.out.find("FIELD_.sc1 deleted"), std::string::npos);
+}
+
+// A letter outside ASCII is two of the 19 bytes, whatever it looks like on screen.
+TEST_F(ProgramFlow, TheLimitsOfANameAndOfALineAreCountedInBytes) {
+  const std::string letter = "\xc3\x89";  // E with an acute accent, in UTF-8
+  auto letters = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += letter;
+    return text;
+  };
+  struct Case {
+    std::string typed;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {letters(8), "would have more than 19 bytes, \".sc1\" included"},  // 12 characters, 20 bytes
+      {letters(10), "That line is longer than 19 bytes"},                  // 10 characters, 20 bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    RunResult r = runIn(c.typed + "\nFIELD\n0\n\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(countOf(r.out, c.refusal), 1);
+    EXPECT_NE(r.out.find("FIELD_.sc1 deleted"), std::string::npos);
+  }
 }
 
 TEST_F(ProgramFlow, EmptyNameMakesTheUnderscoreOutput) {

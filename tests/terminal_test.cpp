@@ -136,6 +136,38 @@ TEST_F(Terminal, EndOfFileKeyAtTheKeyQuestionEndsTheInput) {
   EXPECT_EQ(dir.read("FIELD_.sc1"), sceneryimage::Bytes{1});
 }
 
+// The terminal hands over whole lines: "Hit any key" takes the first character
+// of one, and the rest, its Enter included, answers the next question.
+TEST_F(Terminal, HitAnyKeyLeavesTheRestOfItsLineForTheNextQuestion) {
+  TerminalSession session(dir.path());
+  // A yes/no answer once the question is shown and its key is taken raw.
+  auto answerYes = [&](const std::string& question) {
+    ASSERT_TRUE(session.waitFor(question));
+    settle();
+    session.mark();
+    session.type("y");
+    ASSERT_TRUE(session.waitFor("y"));
+    session.type("\n");
+  };
+  ASSERT_TRUE(session.waitFor("no extension)?"));
+  session.type("FIELD\n");
+  answerYes("overwrite (y/n)\r\n");
+  ASSERT_TRUE(session.waitFor("0 to quit)"));
+  session.type("9\n3\n");
+  answerYes("change? (y/n)\r\n");
+  session.type("E\n16\n10\n");
+  ASSERT_TRUE(session.waitFor("Hit any key\r\n"));
+  session.mark();
+  session.type("x\n");  // the empty rest of the line quits at the menu
+  ASSERT_TRUE(session.waitFor("FIELD_.sc1 written to disk"));
+  EXPECT_EQ(countOf(session.sinceMark(), "0 to quit)"), 1);
+  session.type("\n");
+  int status = session.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << session.screen();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.read("FIELD_.sc1")[300 + 18], 6);  // building 3 enlarged by 16
+}
+
 }  // namespace
 
 // The Windows program meets Wine's own console on the pseudo-terminal, so that

@@ -21,10 +21,6 @@ using common::ProgramEnd;
 
 using common::endWithSystemError;
 
-[[noreturn]] void endWithWriteError(console::Console& con, int error) {
-  common::endWithIoError(con, "Write error:", {false, error});
-}
-
 // A stream for the walk over a second descriptor of fd, which stays open.
 common::File openStream(console::Console& con, int fd, const std::string& path) {
   int second = platform::duplicateDescriptor(fd);
@@ -156,57 +152,23 @@ void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, c
   refuse(con, "nothing to change: the selection holds no object");
 }
 
-// Changes the planned objects in the copy. Changes that lie close together are
-// made in one stretch of the copy, read, changed in memory and written back at
-// once, so that a section whose every small record changes costs a few large
-// writes rather than two tiny ones a record.
-void writeChanges(console::Console& con, const scenery::ObjectTypeTable& table, const EditChanges& changes, int copyFd) {
-  constexpr int64_t STRETCH_LIMIT = 256 * 1024;
-  constexpr int64_t GAP_LIMIT = 4096;  // unchanged bytes worth rewriting to save a write
-  struct Patch {
-    int64_t at;
-    size_t size;
-    uint8_t bytes[2];
-  };
-  std::vector<Patch> patches;
+// The bytes that the changes write, in the order of their positions, for the
+// copy to write over the input's in passing.
+std::vector<scenery::BytePatch> patchesFor(const scenery::ObjectTypeTable& table, const EditChanges& changes) {
+  std::vector<scenery::BytePatch> patches;
   for (const Change& change : changes.changes) {
     scenery::EditWrites writes = scenery::editWrites(table[change.type], {change.newScaleCode, change.newRange});
     for (size_t i = 0; i < writes.count; ++i) {
       const scenery::FieldWrite& field = writes.fields[i];
-      Patch patch{static_cast<int64_t>(change.position) + static_cast<int64_t>(field.offset), field.size, {}};
+      scenery::BytePatch patch{static_cast<int64_t>(change.position) + static_cast<int64_t>(field.offset),
+                               static_cast<uint8_t>(field.size), {}};
       std::copy(field.bytes, field.bytes + field.size, patch.bytes);
       patches.push_back(patch);
     }
   }
-  std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) { return a.at < b.at; });
-
-  std::vector<uint8_t> stretch;
-  for (size_t first = 0; first < patches.size();) {
-    int64_t start = patches[first].at;
-    int64_t end = start + static_cast<int64_t>(patches[first].size);
-    size_t next = first + 1;
-    for (; next < patches.size(); ++next) {
-      int64_t patchEnd = patches[next].at + static_cast<int64_t>(patches[next].size);
-      if (patches[next].at - end > GAP_LIMIT || patchEnd - start > STRETCH_LIMIT) break;
-      end = std::max(end, patchEnd);
-    }
-    stretch.resize(static_cast<size_t>(end - start));
-    for (size_t got = 0; got < stretch.size();) {
-      int error = 0;
-      int64_t n = platform::readAt(copyFd, start + static_cast<int64_t>(got), stretch.data() + got,
-                                   stretch.size() - got, error);
-      if (n < 0) endWithWriteError(con, error);
-      // The copy was seen to be whole; a copy that shrank since is not ours to finish.
-      if (n == 0) endWithWriteError(con, EIO);
-      got += static_cast<size_t>(n);
-    }
-    for (size_t i = first; i < next; ++i) {
-      std::copy(patches[i].bytes, patches[i].bytes + patches[i].size,
-                stretch.begin() + (patches[i].at - start));
-    }
-    if (int error = platform::writeAt(copyFd, start, stretch.data(), stretch.size())) endWithWriteError(con, error);
-    first = next;
-  }
+  std::stable_sort(patches.begin(), patches.end(),
+                   [](const scenery::BytePatch& a, const scenery::BytePatch& b) { return a.at < b.at; });
+  return patches;
 }
 
 // An enlargement that gives a smaller ScaleCode than the object had, or a
@@ -322,7 +284,7 @@ int batchEdit(console::Console& con, const EditRequest& request) {
     reportResults(con, request, table, changes);
     return common::STATUS_DONE;
   }
-  output::Result committed = files.commit([&](int fd) { writeChanges(con, table, changes, fd); });
+  output::Result committed = files.commit(patchesFor(table, changes));
   if (!files.madeFolder().empty()) console::reportProblem(con, "made the folder " + files.madeFolder());
   if (!committed.ok()) endWithOutcome(con, committed);
   // From here the output is in place, whatever fails.

@@ -14,7 +14,7 @@
 namespace console {
 namespace {
 
-const char TOO_LONG_LINE[] = "That line is longer than 19 characters; please type it again.";
+const char TOO_LONG_LINE[] = "That line is longer than 19 bytes; please type it again.";
 
 // Keeps the first failure of the output stream for the end of the run.
 void checkOutput(Console& con, bool failed) {

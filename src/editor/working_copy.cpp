@@ -25,7 +25,7 @@ const char NAME_QUESTION[] = "What is the name of the input file (no extension)?
 const char OVERWRITE_QUESTION[] = "Output file already exists; overwrite (y/n)";
 const char REPLACEMENT_QUESTION[] = "What name for the output file (drive/path if necessary; no extension)?";
 const char NAME_TOO_LONG[] =
-    "That name is too long: a file name made from it would have more than 19 characters, \".sc1\" included."
+    "That name is too long: a file name made from it would have more than 19 bytes, \".sc1\" included."
     " Please type a shorter one.";
 const char OUTPUT_IS_INPUT[] = "The output file would replace the input file.";
 
@@ -161,7 +161,7 @@ bool claimOutput(Session& s, output::Transaction& files, OutputPlan plan, bool& 
 bool makeCopy(Session& s, output::Transaction& files, bool& replaceFirst) {
   output::Result made;
   try {
-    made = files.commit(nullptr);
+    made = files.commit({});
   } catch (const std::bad_alloc&) {
     // Nothing was made, so this is a failure like any other, not a normal end.
     console::reportSystemError(s.con, "malloc failed; insufficient memory:", ENOMEM);

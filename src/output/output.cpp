@@ -188,6 +188,55 @@ MakeOutcome Output::make() {
   return MakeOutcome::keptChanging;
 }
 
+MakeOutcome Output::makeLink(const std::string& existing, int fd) {
+  dropMade();
+  published_ = false;
+  flushed_ = false;
+  error_ = 0;
+  std::string tempPath = partialPath();
+  for (int tries = 0; tries < MAX_TRIES; ++tries) {
+    platform::EndingSignalsBlocked blocked;
+    int linked = platform::linkFile(existing.c_str(), tempPath.c_str());
+    if (linked == EEXIST) {
+      // A second name that a run killed meanwhile gave this very file is
+      // under this run's own lock.
+      if (platform::namesOpenFile(tempPath.c_str(), fd)) {
+        platform::removeFile(tempPath.c_str());
+        continue;
+      }
+      int left = removeIfLeft(tempPath);
+      if (left == EBUSY) return MakeOutcome::busy;
+      if (left == EACCES) return MakeOutcome::leftByOther;
+      if (left != 0) {
+        error_ = left;
+        return MakeOutcome::failed;
+      }
+      continue;
+    }
+    if (linked != 0) {
+      error_ = linked;
+      return MakeOutcome::failed;
+    }
+    // Its name may have been given to another file since it was opened.
+    if (!platform::namesOpenFile(tempPath.c_str(), fd)) {
+      platform::removeFile(tempPath.c_str());
+      error_ = platform::STALE_NAME;
+      return MakeOutcome::failed;
+    }
+    int second = platform::duplicateDescriptor(fd);
+    if (second < 0) {
+      error_ = errno;
+      platform::removeFile(tempPath.c_str());
+      return MakeOutcome::failed;
+    }
+    fd_ = second;
+    tempPath_ = tempPath;
+    partialSlot_ = platform::addPartialFile(tempPath_.c_str(), fd_);
+    return MakeOutcome::made;
+  }
+  return MakeOutcome::keptChanging;
+}
+
 int Output::takePermissions(int like) {
   if (locked_ >= 0) return platform::copyModeAndOwner(locked_, fd_);
   return platform::setCopiedFileMode(fd_, like, path_.c_str());

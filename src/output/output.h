@@ -83,6 +83,12 @@ class Output {
   std::string partialPath() const;
   int fd() const { return fd_; }
 
+  // Makes, in place of a new file, a second name for the file at existing,
+  // which is open as fd and locked there, under partialPath(): it is then that
+  // file, bytes, permissions, lock and all. failed (with error()) where no
+  // such name can be made, or existing no longer leads to fd's file.
+  MakeOutcome makeLink(const std::string& existing, int fd);
+
   // Gives the made file its final permissions: those of the file it replaces,
   // and its owner where that can be kept, or those of a new copy of the file
   // open as like. 0 or errno.

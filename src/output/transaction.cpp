@@ -158,10 +158,10 @@ Result Transaction::makeOne(Output& out) {
 
 // The copy is of the noted version, whole: the input may not change from
 // before its first byte is read to after its last.
-Result Transaction::copyInto(Output& out) {
+Result Transaction::copyInto(Output& out, const std::vector<scenery::BytePatch>& patches) {
   int input = inputFd();
   if (int error = platform::seekToStart(input)) return failure(Outcome::readFailed, files_.input, error);
-  scenery::CopyStatus copied = scenery::copyFile(input, out.fd());
+  scenery::CopyStatus copied = scenery::copyPatched(input, out.fd(), patches);
   if (!copied.ok) {
     return failure(copied.readFailed ? Outcome::readFailed : Outcome::writeFailed, out.path(), copied.errorNumber);
   }
@@ -188,7 +188,26 @@ Outcome outcomeOf(Output::Published published) {
 
 }  // namespace
 
-Result Transaction::commit(const Fill& fill) {
+// Where the kept original is the input under a second name, its bytes are
+// never copied, and the claim's lock on the input covers it too.
+Result Transaction::makeKept() {
+  if (files_.inPlace) {
+    switch (kept_->makeLink(files_.input, inputFd())) {
+      case MakeOutcome::made: return {};
+      case MakeOutcome::busy: return failure(Outcome::busy, kept_->path(), 0);
+      case MakeOutcome::leftByOther: return failure(Outcome::leftByOther, kept_->partialPath(), 0);
+      case MakeOutcome::keptChanging: return failure(Outcome::keptChanging, kept_->partialPath(), 0);
+      case MakeOutcome::failed: break;  // no second names here: a copy
+    }
+  }
+  if (Result made = makeOne(*kept_); !made.ok()) return made;
+  if (Result copied = copyInto(*kept_, {}); !copied.ok()) return copied;
+  // The kept original is the input as it was: its permissions and owner.
+  if (int error = kept_->takePermissionsOf(input_.get())) return failure(Outcome::writeFailed, kept_->path(), error);
+  return {};
+}
+
+Result Transaction::commit(const std::vector<scenery::BytePatch>& patches) {
   if (!files_.folderToMake.empty() && lookAt(files_.folderToMake).kind == platform::FileKind::missing) {
     if (int error = platform::makeFolder(files_.folderToMake.c_str())) {
       return failure(Outcome::createFailed, files_.output, error);
@@ -200,11 +219,9 @@ Result Transaction::commit(const Fill& fill) {
     if (Result noted = noteVersion(); !noted.ok()) return noted;
   }
   if (Result made = makeOne(*output_); !made.ok()) return made;
-  if (Result copied = copyInto(*output_); !copied.ok()) return copied;
-  if (fill) fill(output_->fd());
+  if (Result copied = copyInto(*output_, patches); !copied.ok()) return copied;
   if (kept_) {
-    if (Result made = makeOne(*kept_); !made.ok()) return made;
-    if (Result copied = copyInto(*kept_); !copied.ok()) return copied;
+    if (Result made = makeKept(); !made.ok()) return made;
   }
   if (files_.durable) {
     if (int error = output_->flush()) return failure(Outcome::writeFailed, output_->path(), error);
@@ -218,12 +235,6 @@ Result Transaction::commit(const Fill& fill) {
     if (!(now == version_)) return failure(Outcome::inputChanged, files_.input, 0);
   }
   if (int error = output_->takePermissions(input_.get())) return failure(Outcome::writeFailed, output_->path(), error);
-  if (kept_) {
-    // The kept original is the input as it was: its permissions and owner.
-    if (int error = kept_->takePermissionsOf(input_.get())) {
-      return failure(Outcome::writeFailed, kept_->path(), error);
-    }
-  }
 
   // From the first move to the last, a signal waits: the run publishes all of
   // it, or puts back what it moved.
@@ -284,7 +295,6 @@ Result Transaction::publishKept() {
       return failure(outcomeOf(published), path, kept_->error());
     }
     if (Result claimed = claimOne(*kept_, false); !claimed.ok()) return claimed;
-    if (int error = kept_->takePermissionsOf(input_.get())) return failure(Outcome::writeFailed, path, error);
   }
   return failure(Outcome::keptChanging, path, 0);
 }

@@ -6,13 +6,13 @@
 // the front ends only say what changes and tell what happened.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "output/output.h"
 #include "platform/files.h"
+#include "scenery/file_io.h"
 
 namespace output {
 
@@ -98,12 +98,12 @@ class Transaction {
   // before the input is first read.
   Result noteVersion();
 
-  // Makes the new files, copies the noted version of the input into them,
-  // lets fill change the output's copy (it ends the run itself on a failure,
-  // and every file made is removed on the way out), checks that the input is
-  // still that version, and publishes.
-  using Fill = std::function<void(int fd)>;
-  Result commit(const Fill& fill);
+  // Makes the new files, copies the noted version of the input into them, the
+  // output's with patches written over it in passing (sorted by position),
+  // checks that the input is still that version, and publishes. In place, the
+  // kept original is the input itself under a second name where the file
+  // system makes such names, and a copy where not.
+  Result commit(const std::vector<scenery::BytePatch>& patches);
   // The folder that commit made, or empty.
   const std::string& madeFolder() const { return madeFolder_; }
 
@@ -113,7 +113,8 @@ class Transaction {
  private:
   Result claimOne(Output& out, bool inputAllowed);
   Result makeOne(Output& out);
-  Result copyInto(Output& out);
+  Result copyInto(Output& out, const std::vector<scenery::BytePatch>& patches);
+  Result makeKept();
   Result publishKept();
   Result publishOutput();
   void putBack();

@@ -61,6 +61,81 @@ CopyStatus copyFile(int from, int to) {
   return copyByReadAndWrite(from, to);
 }
 
+namespace {
+
+// Patched bytes are read and written in blocks of this alignment, and blocks
+// that lie close together in one call, up to the chunk size.
+constexpr int64_t PATCH_BLOCK_SIZE = 64 * 1024;
+constexpr int64_t PATCH_CHUNK_SIZE = 1024 * 1024;
+
+int64_t blockStart(int64_t at) { return at / PATCH_BLOCK_SIZE * PATCH_BLOCK_SIZE; }
+int64_t blockEnd(const BytePatch& patch) { return blockStart(patch.at + patch.size - 1) + PATCH_BLOCK_SIZE; }
+
+// Copies size bytes, or up to the end of from, by the kernel where it can.
+// copied says how many.
+CopyStatus copyStretch(int from, int to, int64_t size, BlockBuffer& block, int64_t& copied) {
+  copied = 0;
+  while (copied < size) {
+    int error = 0;
+    int64_t n = platform::copyInKernel(from, to, std::min(size - copied, KERNEL_COPY_RANGE), error);
+    if (n == 0) return {true, false, 0};
+    if (n < 0) break;  // the rest by read and write, which tells a failure as its side's
+    copied += n;
+  }
+  while (copied < size) {
+    int error = 0;
+    size_t wanted = static_cast<size_t>(std::min<int64_t>(size - copied, static_cast<int64_t>(block.size())));
+    int64_t got = platform::readNext(from, block.data(), wanted, error);
+    if (got < 0) return {false, true, error};
+    if (got == 0) break;
+    if (int failed = platform::writeNext(to, block.data(), static_cast<size_t>(got))) return {false, false, failed};
+    copied += got;
+  }
+  return {true, false, 0};
+}
+
+}  // namespace
+
+CopyStatus copyPatched(int from, int to, const std::vector<BytePatch>& patches) {
+  BlockBuffer block(static_cast<size_t>(PATCH_CHUNK_SIZE));
+  int64_t position = 0;
+  for (size_t first = 0; first < patches.size();) {
+    int64_t start = std::max(position, blockStart(patches[first].at));
+    int64_t copied = 0;
+    CopyStatus stretch = copyStretch(from, to, start - position, block, copied);
+    if (!stretch.ok) return stretch;
+    position += copied;
+    if (position < start) return {true, false, 0};  // the file ends before the patches: nothing more to patch
+    int64_t end = blockEnd(patches[first]);
+    size_t next = first + 1;
+    while (next < patches.size() && blockStart(patches[next].at) <= end &&
+           blockEnd(patches[next]) - start <= PATCH_CHUNK_SIZE) {
+      end = std::max(end, blockEnd(patches[next]));
+      ++next;
+    }
+    size_t wanted = static_cast<size_t>(end - start);
+    size_t got = 0;
+    while (got < wanted) {
+      int error = 0;
+      int64_t n = platform::readNext(from, block.data() + got, wanted - got, error);
+      if (n < 0) return {false, true, error};
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    for (size_t i = first; i < next; ++i) {
+      for (size_t byte = 0; byte < patches[i].size; ++byte) {
+        int64_t at = patches[i].at + static_cast<int64_t>(byte) - start;
+        if (at < static_cast<int64_t>(got)) block.data()[at] = patches[i].bytes[byte];
+      }
+    }
+    if (int failed = platform::writeNext(to, block.data(), got)) return {false, false, failed};
+    position += static_cast<int64_t>(got);
+    if (got < wanted) return {true, false, 0};
+    first = next;
+  }
+  return copyFile(from, to);
+}
+
 BlockBuffer::BlockBuffer(size_t size) : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, ALIGNMENT))) {}
 
 WindowedReader::WindowedReader(std::FILE* stream) : descriptor_(fileno(stream)), window_(WINDOW_SIZE) {}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace scenery {
 
@@ -39,6 +40,20 @@ struct CopyStatus {
 // kernel copies what it can; the rest is read and written. Throws
 // std::bad_alloc when a buffer for that is needed and cannot be had.
 CopyStatus copyFile(int from, int to);
+
+// A few bytes to write over a file's own at a position.
+struct BytePatch {
+  int64_t at;
+  uint8_t size;  // at most sizeof bytes
+  uint8_t bytes[2];
+};
+
+// Copies as copyFile does, with patches, sorted by position, written over the
+// bytes in passing: each byte is read once and written once. Stretches that no
+// patch touches are copied by the kernel where it can; around the patches the
+// bytes are read, patched in memory and written in large blocks, so that a
+// file whose every small record changes costs no more calls than a plain copy.
+CopyStatus copyPatched(int from, int to, const std::vector<BytePatch>& patches);
 
 // A buffer for large reads and writes, aligned to a page: the kernel copies into
 // and out of it about twice as fast as into memory that malloc leaves a few

@@ -33,6 +33,35 @@ make_example=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+
+# Each form of the help's usage is a form of the SYNOPSIS, with the same
+# options, and each option of the help has its entry under OPTIONS. A form is
+# told by its first option; its options are listed sorted, after a colon.
+forms() {
+  awk -v start="$1" '
+    inside && (/^$/ || /^[A-Z]/) { exit }
+    !inside && $0 ~ "^" start { inside = 1; sub("^" start, "") }
+    inside {
+      sub(/^ +/, "")
+      # The help names the destinations once, as DESTINATION.
+      if (sub(/^DESTINATION: */, "")) { destination = $0; next }
+      if ($0 ~ /^sc1resize/) n++
+      form[n] = form[n] " " $0
+    }
+    END { for (i = 1; i <= n; i++) { f = form[i]; gsub(/\[DESTINATION\]/, destination, f); print f } }' |
+    while IFS= read -r form; do
+      options=$(printf '%s\n' "$form" | grep -o -- '--[a-z][a-z-]*' | sort -u | tr '\n' ' ')
+      printf '%s: %s\n' "$(printf '%s\n' "$form" | grep -o -- '--[a-z][a-z-]*' | head -1)" "$options"
+    done | sort
+}
+"$binary_dir/sc1resize" --help >help
+forms Usage: <help >forms.help
+printf '%s\n' "$text" | forms SYNOPSIS >forms.page
+diff forms.help forms.page >&2 || { echo "the SYNOPSIS differs from the forms that --help shows" >&2; exit 1; }
+entries=$(printf '%s\n' "$text" | sed -n '/^OPTIONS/,/^[A-Z]/s/^       \(-.*\)$/\1/p')
+for option in $(sed -n '/^Options:/,/^$/p' help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  printf '%s\n' "$entries" | grep -q -- "$option\b" || { echo "OPTIONS has no entry for $option" >&2; exit 1; }
+done
 mkdir run examples
 "$make_example" "$work/run/FIELD.sc1" || exit 1
 

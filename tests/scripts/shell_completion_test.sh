@@ -1,8 +1,9 @@
 #!/bin/sh
 # Completes a table of command lines in a real zsh, fish or PowerShell with the
 # completion script given, and checks the offers against the table, which is
-# shared with the bash completion's cases. Types, kinds and options are taken
-# from the program's own help. Exit 77 tells CTest the test was skipped.
+# shared with the bash completion's cases, and the options' descriptions (zsh,
+# fish) against the help's. Types, kinds and options are taken from the
+# program's own help. Exit 77 tells CTest the test was skipped.
 #
 #   shell_completion_test.sh zsh|fish|powershell SCRIPT BINARY
 shell=$1
@@ -133,4 +134,31 @@ awk -F '\t' -v shell="$shell" '
     for (i = 1; i <= count; i++) if (i == 1 || a[i] != a[i - 1]) s = s a[i] ";"
     return s
   }
-' cases offers
+' cases offers || exit 1
+
+# Each option's description is the help's own, from its column on the option's
+# line or the next: no word of the value's name ("NEW" of "--compare OLD NEW",
+# the "..." of "--kind KIND ...") in front of it, nothing cut off. PowerShell
+# shows them only as tooltips, which are not compared.
+awk '/^Options:/ { inside = 1; next }
+  inside && /^$/ { exit }
+  inside {
+    if ($0 ~ /^  -/) { match($0, /--[a-z][a-z-]*/); option = substr($0, RSTART, RLENGTH) }
+    if (length($0) > 24 && substr($0, 23, 2) == "  ") print option "\t" substr($0, 25)
+  }' help | sort >descriptions.wanted
+case $shell in
+  zsh)
+    # _arguments is handed one spec for each option, "--list=[description]:...";
+    # the completion system's functions run with extendedglob set.
+    zsh -f -c 'setopt extendedglob; words=(sc1resize); _arguments() { print -rl -- "$@" }; source "$1"' zsh "$script" |
+      awk '/^--/ { i = index($0, "["); j = index($0, "]"); name = substr($0, 1, i - 1); sub(/=$/, "", name)
+        print name "\t" substr($0, i + 1, j - i - 1) }' | sort >descriptions.offered
+    ;;
+  fish)
+    fish --no-config -c 'set -p fish_complete_path $argv[1]; complete -C "sc1resize --"' "$work/functions" |
+      sort >descriptions.offered
+    ;;
+  *) exit 0 ;;
+esac
+diff descriptions.wanted descriptions.offered >&2 || {
+  echo "the $shell completion's descriptions differ from the help's" >&2; exit 1; }
