@@ -33,6 +33,11 @@ using sceneryimage::Bytes;
 
 const std::string KEEP_AN_EDITED_COPY = "FIELD\n9\n3\ny\nR\n4\n\n0\n\n";
 
+// strace's options that refuse the first second name (hard link) the program
+// asks for, as a file system without them does: an edit in place then keeps
+// its original as a copy of the input.
+const std::vector<std::string> NO_SECOND_NAME = {"-e", "inject=link,linkat:error=EPERM:when=1"};
+
 std::string readText(const std::string& path) {
   std::ifstream in(path);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -243,14 +248,17 @@ TEST_F(Transaction, HiddenFilesArePrivateFromTheirCreationAndGetTheirModeLast) {
     std::string script;
     bool existing;
     std::vector<std::string> hidden;
+    std::vector<std::string> strace = {};
   } cases[] = {
       {"a new output", {"--reduce", "4", "FIELD", "9:1"}, "", false, {".FIELD_.sc1.part"}},
       {"--force over an output", {"--force", "--reduce", "4", "FIELD", "9:1"}, "", true, {".FIELD_.sc1.part"}},
-      {"--in-place=.orig",
+      {"--in-place=.orig", {"--reduce", "4", "--in-place=.orig", "FIELD", "9:1"}, "", false, {".FIELD.sc1.part"}},
+      {"--in-place=.orig, the original kept as a copy",
        {"--reduce", "4", "--in-place=.orig", "FIELD", "9:1"},
        "",
        false,
-       {".FIELD.sc1.part", ".FIELD.sc1.orig.part"}},
+       {".FIELD.sc1.part", ".FIELD.sc1.orig.part"},
+       NO_SECOND_NAME},
       {"the dialogue's copy", {}, KEEP_AN_EDITED_COPY, false, {".FIELD_.sc1.part"}},
   };
   for (const Case& c : cases) {
@@ -261,9 +269,10 @@ TEST_F(Transaction, HiddenFilesArePrivateFromTheirCreationAndGetTheirModeLast) {
     dir.remove("FIELD.sc1.orig");
     if (c.existing) dir.write("FIELD_.sc1", Bytes(100, 0x55));
     std::string log = dir.file("trace");
-    RunResult r = runTraced({"-y", "-o", log, "-e",
-                             "trace=openat,fchmod,fchmodat,write,pwrite64,writev,pwritev,copy_file_range,sendfile,"
-                             "rename,renameat,renameat2,link,linkat"},
+    RunResult r = runTraced(joined({"-y", "-o", log, "-e",
+                                    "trace=openat,fchmod,fchmodat,write,pwrite64,writev,pwritev,copy_file_range,"
+                                    "sendfile,rename,renameat,renameat2,link,linkat"},
+                                   c.strace),
                             c.args, c.script);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     std::vector<Call> calls = readTrace(log);
@@ -291,7 +300,13 @@ TEST_F(Transaction, HiddenFilesArePrivateFromTheirCreationAndGetTheirModeLast) {
           if (!firstMode) firstMode = i;
           lastMode = i;
         }
-        if (isOneOf(call.name, {"rename", "renameat", "renameat2", "link", "linkat"}) && named && !published) {
+        // Published: moved or linked from the hidden name onto another.
+        size_t from = call.text.find('"');
+        bool fromHidden = from != std::string::npos &&
+                          (call.text.compare(from, quoted.size(), quoted) == 0 ||
+                           call.text.compare(from, real.size() + 2, "\"" + real + "\"") == 0);
+        if (isOneOf(call.name, {"rename", "renameat", "renameat2", "link", "linkat"}) && fromHidden &&
+            call.result == 0 && !published) {
           published = i;
         }
       }
@@ -312,10 +327,15 @@ TEST_F(Transaction, AnotherUserCannotOpenAHiddenFileAtAnyMoment) {
     std::vector<std::string> args;
     std::string script;
     std::string hidden;
+    std::vector<std::string> strace = {};
   } cases[] = {
       {"a new output", {"--reduce", "4", "FIELD", "9:1"}, "", ".FIELD_.sc1.part"},
       {"the edited file in place", {"--reduce", "4", "--in-place=.orig", "FIELD", "9:1"}, "", ".FIELD.sc1.part"},
-      {"the kept original", {"--reduce", "4", "--in-place=.orig", "FIELD", "9:1"}, "", ".FIELD.sc1.orig.part"},
+      {"the original kept as a copy",
+       {"--reduce", "4", "--in-place=.orig", "FIELD", "9:1"},
+       "",
+       ".FIELD.sc1.orig.part",
+       NO_SECOND_NAME},
       {"the dialogue's copy", {}, KEEP_AN_EDITED_COPY, ".FIELD_.sc1.part"},
   };
   for (const Case& c : cases) {
@@ -325,7 +345,8 @@ TEST_F(Transaction, AnotherUserCannotOpenAHiddenFileAtAnyMoment) {
     dir.remove("FIELD_.sc1");
     dir.remove("FIELD.sc1.orig");
     auto edit = std::async(std::launch::async, [&] {
-      return runTraced(joined(onFile(c.hidden), {"-e", "inject=openat:delay_exit=1500000:when=1"}), c.args, c.script);
+      return runTraced(joined(joined(onFile(c.hidden), {"-e", "inject=openat:delay_exit=1500000:when=1"}), c.strace),
+                       c.args, c.script);
     });
     ASSERT_TRUE(waitForName(c.hidden));
     RunResult reader = run({"cat", dir.file(c.hidden)}, "", {.asOrdinaryUser = true});
@@ -418,7 +439,7 @@ TEST_F(Transaction, AnInPlaceEditThatFailsLeavesTheInputAndTheOlderKeptOriginalA
       {"an immutable older kept original", Cause::immutableOlder},
       {"the input rewritten before it is replaced", Cause::rewritten},
       {"a signal while the edited file is flushed", Cause::signalAtEditedFlush},
-      {"a signal while the kept original is flushed", Cause::signalAtKeptFlush},
+      {"a signal while the original kept as a copy is flushed", Cause::signalAtKeptFlush},
   };
   for (const Case& c : causes) {
     for (bool withOlder : {false, true}) {
@@ -456,8 +477,10 @@ TEST_F(Transaction, AnInPlaceEditThatFailsLeavesTheInputAndTheOlderKeptOriginalA
         rewriteInPlace(dir.file("FIELD.sc1"), input);
         r = edit.get();
       } else if (c.cause == Cause::signalAtEditedFlush || c.cause == Cause::signalAtKeptFlush) {
-        std::string hidden = c.cause == Cause::signalAtEditedFlush ? ".FIELD.sc1.part" : ".FIELD.sc1.orig.part";
-        r = runTraced(joined(onFile(hidden), {"-e", "inject=fsync:signal=TERM"}), args);
+        bool kept = c.cause == Cause::signalAtKeptFlush;  // a copy: a second name of the input is not flushed
+        std::vector<std::string> strace =
+            joined(onFile(kept ? ".FIELD.sc1.orig.part" : ".FIELD.sc1.part"), {"-e", "inject=fsync:signal=TERM"});
+        r = runTraced(kept ? joined(strace, NO_SECOND_NAME) : strace, args);
       } else {
         r = runWith(args);
       }
@@ -588,19 +611,24 @@ TEST_F(Transaction, ARefusedEditOnAFullDiskIsTheRefusal) {
 // A signal that arrives between the creation of a hidden file and its lock
 // leaves nothing behind, in every form.
 TEST_F(Transaction, ASignalBeforeAHiddenFileIsLockedLeavesNothing) {
+  const std::vector<std::string> atLock = {"-e", "inject=flock:signal=TERM:when=1"};
+  const std::vector<std::string> keptOriginal = {"--reduce", "4", "--in-place=.orig", "FIELD", "9:1"};
   struct Case {
     const char* what;
     std::vector<std::string> args;
     std::string script;
     std::string hidden;
+    std::vector<std::string> strace;
   } cases[] = {
-      {"a new output", {"--reduce", "4", "FIELD", "9:1"}, "", ".FIELD_.sc1.part"},
-      {"--in-place", {"--reduce", "4", "--in-place", "FIELD", "9:1"}, "", ".FIELD.sc1.part"},
-      {"--in-place=.orig, the edited file", {"--reduce", "4", "--in-place=.orig", "FIELD", "9:1"}, "",
-       ".FIELD.sc1.part"},
-      {"--in-place=.orig, the kept original", {"--reduce", "4", "--in-place=.orig", "FIELD", "9:1"}, "",
-       ".FIELD.sc1.orig.part"},
-      {"the dialogue", {}, KEEP_AN_EDITED_COPY, ".FIELD_.sc1.part"},
+      {"a new output", {"--reduce", "4", "FIELD", "9:1"}, "", ".FIELD_.sc1.part", atLock},
+      {"--in-place", {"--reduce", "4", "--in-place", "FIELD", "9:1"}, "", ".FIELD.sc1.part", atLock},
+      {"--in-place=.orig, the edited file", keptOriginal, "", ".FIELD.sc1.part", atLock},
+      {"--in-place=.orig, the original kept as a copy", keptOriginal, "", ".FIELD.sc1.orig.part",
+       joined(atLock, NO_SECOND_NAME)},
+      // No lock of its own: the signal comes as the second name is made.
+      {"--in-place=.orig, the original kept as a second name", keptOriginal, "", ".FIELD.sc1.orig.part",
+       {"-e", "inject=link,linkat:signal=TERM:when=1"}},
+      {"the dialogue", {}, KEEP_AN_EDITED_COPY, ".FIELD_.sc1.part", atLock},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -608,7 +636,7 @@ TEST_F(Transaction, ASignalBeforeAHiddenFileIsLockedLeavesNothing) {
     dir.remove("FIELD_.sc1");
     dir.remove("FIELD.sc1.orig");
     dir.write("FIELD.sc1", sceneryimage::makeExampleScenery());
-    RunResult r = runTraced(joined(onFile(c.hidden), {"-e", "inject=flock:signal=TERM:when=1"}), c.args, c.script);
+    RunResult r = runTraced(joined(onFile(c.hidden), c.strace), c.args, c.script);
     EXPECT_NE(r.exitStatus, 0);
     EXPECT_TRUE(hiddenEntries(dir.path()).empty()) << hiddenEntries(dir.path())[0];
     EXPECT_FALSE(dir.exists("FIELD_.sc1"));
