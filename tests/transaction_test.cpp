@@ -3,7 +3,6 @@
 // edit in place leaves, what a refusal costs, what signals and other runs can
 // do around the hidden file, the status once something is in place, the
 // descriptors that are locked, the dialogue's last close, and long names.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -13,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -511,33 +509,43 @@ TEST_F(Transaction, AnInPlaceEditThatFailsLeavesTheInputAndTheOlderKeptOriginalA
 // An edit in place with --force over an older kept original, killed at each
 // step that renames, links or removes a file: every version the user had is
 // still on the disk, under the input's name, the kept original's, or the name
-// the older one is set aside under until the end.
+// the older one is set aside under until the end; whether the original is
+// kept as a second name of the input or, where the file system has none, as
+// a copy.
 TEST_F(Transaction, AKilledInPlaceEditLeavesEveryVersionOnTheDisk) {
   const Bytes example = sceneryimage::makeExampleScenery();
   const Bytes older(100, 0x55);
   const std::vector<std::string> names = {"FIELD.sc1", "FIELD.sc1.orig", ".FIELD.sc1.orig.previous"};
   bool killedOnce = false;
-  for (const char* call : {"rename", "renameat", "renameat2", "link", "linkat", "unlink", "unlinkat"}) {
-    for (int when = 1; when <= 3; ++when) {
-      SCOPED_TRACE(std::string(call) + " number " + std::to_string(when));
-      for (const std::string& name : names) dir.remove(name);
-      dir.write("FIELD.sc1", example);
-      dir.write("FIELD.sc1.orig", older);
-      RunResult r = runTraced({"-e", "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(when)},
-                              {"--force", "--reduce", "4", "--in-place=.orig", "FIELD", "9:1"});
-      if (r.signal != SIGKILL) {
-        EXPECT_EQ(r.exitStatus, 0) << r.err;
-        EXPECT_EQ(dir.read("FIELD.sc1"), reduced(9, 1));
-        EXPECT_EQ(dir.read("FIELD.sc1.orig"), example);
-        EXPECT_FALSE(dir.exists(".FIELD.sc1.orig.previous"));
-        continue;
-      }
-      killedOnce = true;
-      for (const Bytes* version : {&example, &older}) {
-        bool found = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-          return dir.exists(name) && dir.read(name) == *version;
-        });
-        EXPECT_TRUE(found) << (version == &example ? "the input's bytes are lost" : "the older kept original is lost");
+  for (bool copy : {false, true}) {
+    for (const char* call : {"rename", "renameat", "renameat2", "link", "linkat", "unlink", "unlinkat"}) {
+      bool linking = std::string(call).starts_with("link");
+      if (copy && linking) continue;  // strace takes one injection a call
+      for (int when = 1; when <= 3; ++when) {
+        SCOPED_TRACE(std::string(copy ? "a copy, " : "a second name, ") + call + " number " + std::to_string(when));
+        for (const std::string& name : names) dir.remove(name);
+        for (const std::string& name : hiddenEntries(dir.path())) dir.remove(name);
+        dir.write("FIELD.sc1", example);
+        dir.write("FIELD.sc1.orig", older);
+        std::vector<std::string> kill = {"-e",
+                                         "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(when)};
+        RunResult r = runTraced(copy ? joined(kill, NO_SECOND_NAME) : kill,
+                                {"--force", "--reduce", "4", "--in-place=.orig", "FIELD", "9:1"});
+        if (r.signal != SIGKILL) {
+          EXPECT_EQ(r.exitStatus, 0) << r.err;
+          EXPECT_EQ(dir.read("FIELD.sc1"), reduced(9, 1));
+          EXPECT_EQ(dir.read("FIELD.sc1.orig"), example);
+          EXPECT_FALSE(dir.exists(".FIELD.sc1.orig.previous"));
+          continue;
+        }
+        killedOnce = true;
+        for (const Bytes* version : {&example, &older}) {
+          bool found = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return dir.exists(name) && dir.read(name) == *version;
+          });
+          EXPECT_TRUE(found) << (version == &example ? "the input's bytes are lost"
+                                                     : "the older kept original is lost");
+        }
       }
     }
   }
