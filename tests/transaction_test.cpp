@@ -849,6 +849,18 @@ TEST_F(Transaction, AClaimedFileThatCannotBeOpenedForWritingIsStillClaimed) {
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   };
+  // A dry run in folder, which must lock its output all the same.
+  auto lockingDryRun = [&](const std::string& folder, const std::string& log, bool asOrdinaryUser) {
+    RunResult r = run(traced({"-y", "-o", log, "-e", "trace=flock"}, dryRunArgs), "",
+                      {.cwd = folder, .asOrdinaryUser = asOrdinaryUser});
+    std::vector<Call> calls = readTrace(log);
+    std::string output = realPath(folder) + "/FIELD_.sc1";
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const Call& call) {
+      return call.fdPath == output && call.text.find("LOCK_EX") != std::string::npos && call.result == 0;
+    })) << readText(log);
+    std::filesystem::remove(log);
+    return r;
+  };
   {
     SCOPED_TRACE("a read-only output of another owner, run as its folder's owner");
     TempDir folder;
@@ -857,7 +869,7 @@ TEST_F(Transaction, AClaimedFileThatCannotBeOpenedForWritingIsStillClaimed) {
     handToOrdinaryUser(folder.path());
     ASSERT_EQ(chown(folder.file("FIELD_.sc1").c_str(), 0, 0), 0);
     ASSERT_EQ(chmod(folder.file("FIELD_.sc1").c_str(), 0444), 0);
-    RunResult dry = run(inFolder(dryRunArgs), "", {.cwd = folder.path(), .asOrdinaryUser = true});
+    RunResult dry = lockingDryRun(folder.path(), folder.file("trace"), true);
     if (dry.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
     EXPECT_EQ(dry.exitStatus, 0) << dry.err;
     EXPECT_EQ(folder.read("FIELD_.sc1"), old);
@@ -871,7 +883,7 @@ TEST_F(Transaction, AClaimedFileThatCannotBeOpenedForWritingIsStillClaimed) {
     dir.write("FIELD_.sc1", old);
     Immutable immutable(dir.file("FIELD_.sc1"));
     if (immutable.ok()) {
-      RunResult dry = runWith(dryRunArgs);
+      RunResult dry = lockingDryRun(dir.path(), dir.file("trace"), false);
       EXPECT_EQ(dry.exitStatus, 0) << dry.err;
       RunResult refused = runWith(refusedArgs);
       EXPECT_EQ(refused.exitStatus, 1) << refused.err;
@@ -887,7 +899,7 @@ TEST_F(Transaction, AClaimedFileThatCannotBeOpenedForWritingIsStillClaimed) {
     disk.folder.write("FIELD.sc1", sceneryimage::makeExampleScenery());
     disk.folder.write("FIELD_.sc1", old);
     ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
-    RunResult dry = run(inFolder(dryRunArgs), "", {.cwd = disk.folder.path()});
+    RunResult dry = lockingDryRun(disk.folder.path(), dir.file("trace"), false);
     EXPECT_EQ(dry.exitStatus, 0) << dry.err;
     for (const std::vector<std::string>& args :
          {refusedArgs, std::vector<std::string>{"--reduce", "4", "--in-place", "FIELD", "9:99999999"}}) {
