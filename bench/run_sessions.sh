@@ -39,8 +39,10 @@ done
 strace=$(command -v strace || true)
 if [[ -n $strace ]] && ! "$strace" -qq -o /dev/null true 2>/dev/null; then strace=; fi
 enlarge= apply=
-"$program" --help 2>/dev/null | grep -q -- --enlarge && enlarge=1
-"$program" --help 2>/dev/null | grep -q -- --apply && apply=1
+# Read whole first: grep -q stops reading at the first match.
+help=$("$program" --help 2>/dev/null || true)
+grep -q -- --enlarge <<<"$help" && enlarge=1
+grep -q -- --apply <<<"$help" && apply=1
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sc1bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
