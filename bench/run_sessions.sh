@@ -17,7 +17,8 @@
 # page cache; cp and the session take turns at going first. The files are made
 # in a temporary folder under $TMPDIR, which needs three times the largest
 # file's size free. Where the binary offers --enlarge, one batch run enlarging
-# every building is timed as well.
+# every building is timed as well, with a plan, in place (also against doing
+# the same by hand with cp, sync and mv) and in place keeping the original.
 set -euo pipefail
 usage="usage: run_sessions.sh BUILD_DIR [RUNS] [SIZES...]"
 build=$(realpath "${1:?$usage}")
@@ -38,8 +39,10 @@ done
 strace=$(command -v strace || true)
 if [[ -n $strace ]] && ! "$strace" -qq -o /dev/null true 2>/dev/null; then strace=; fi
 enlarge= apply=
-"$program" --help 2>/dev/null | grep -q -- --enlarge && enlarge=1
-"$program" --help 2>/dev/null | grep -q -- --apply && apply=1
+# Read whole first: grep -q stops reading at the first match.
+help=$("$program" --help 2>/dev/null || true)
+grep -q -- --enlarge <<<"$help" && enlarge=1
+grep -q -- --apply <<<"$help" && apply=1
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sc1bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -116,7 +119,7 @@ for size in "${sizes[@]}"; do
   bytes=$(stat -c %s B.sc1)
   answers=$(printf 'B\n9\n%s\ny\nE\n16\n10\n\n0\n\n' "$last")
   cp_wall=() cp_cpu=() both_wall=() both_cpu=() session_wall=() session_cpu=() peak=() batch_wall=() quit_wall=()
-  apply_wall=() inplace_wall=() cprm_wall=()
+  apply_wall=() inplace_wall=() cprm_wall=() byhand_wall=() keep_wall=()
   if [[ -n $apply ]]; then
     # A plan that changes every building, made from the listing.
     "$program" --list B --format tsv | awk -F'\t' -v OFS='\t' 'NR == 1 || $1 == 9 { if (NR > 1) $8 = 6; print }' >plan.tsv
@@ -151,7 +154,17 @@ for size in "${sizes[@]}"; do
       timed "$program" --enlarge 16 --range 10 --in-place W building </dev/null
       cmp -s B.sc1 W.sc1 && { echo "run_sessions.sh: --in-place changed nothing" >&2; exit 1; }
       inplace_wall+=("$wall")
-      rm -f W.sc1
+      # What a careful user does by hand for the same result: the same copy,
+      # flush and freeing of the old file.
+      cp B.sc1 W.sc1 && sync W.sc1
+      timed sh -c 'cp W.sc1 NEW.sc1 && sync NEW.sc1 && mv NEW.sc1 W.sc1'
+      byhand_wall+=("$wall")
+      cp B.sc1 W.sc1 && sync W.sc1
+      rm -f W.sc1.orig
+      timed "$program" --enlarge 16 --range 10 --in-place=.orig W building </dev/null
+      cmp -s B.sc1 W.sc1.orig || { echo "run_sessions.sh: --in-place=.orig kept no original" >&2; exit 1; }
+      keep_wall+=("$wall")
+      rm -f W.sc1 W.sc1.orig
     fi
   done
   rm -f C.sc1 B_.sc1 plan.tsv
@@ -192,17 +205,22 @@ for size in "${sizes[@]}"; do
     "$(within "$quit_us" "$(awk -v c="$cp_us" 'BEGIN { print 1.1 * c }')")" "$(ratio "$quit_us" "$cprm_us")")")
   if [[ -n $enlarge ]]; then
     batch_us=$(printf '%s\n' "${batch_wall[@]}" | median)
-    apply_cell="n/a n/a" inplace_cell="n/a n/a"
+    apply_cell="n/a n/a" inplace_cell="n/a n/a n/a" keep_cell="n/a n/a"
     if [[ -n $apply ]]; then
       apply_us=$(printf '%s\n' "${apply_wall[@]}" | median)
       inplace_us=$(printf '%s\n' "${inplace_wall[@]}" | median)
+      byhand_us=$(printf '%s\n' "${byhand_wall[@]}" | median)
+      keep_us=$(printf '%s\n' "${keep_wall[@]}" | median)
       apply_cell="$(ms "$apply_us") $(ratio "$apply_us" "$both_us")"
-      inplace_cell="$(ms "$inplace_us") $(ratio "$inplace_us" "$both_us")"
+      inplace_cell="$(ms "$inplace_us") $(ratio "$inplace_us" "$both_us") $(ratio "$inplace_us" "$byhand_us")"
+      keep_cell="$(ms "$keep_us") $(ratio "$keep_us" "$both_us")"
     fi
     read -r apply_ms apply_ratio <<<"$apply_cell"
-    read -r inplace_ms inplace_ratio <<<"$inplace_cell"
-    enlarged+=("$(printf '%-10s %10s %10s %6s %10s %6s %10s %6s' "$bytes" "$(ms "$both_us")" "$(ms "$batch_us")" \
-      "$(ratio "$batch_us" "$both_us")" "$apply_ms" "$apply_ratio" "$inplace_ms" "$inplace_ratio")")
+    read -r inplace_ms inplace_ratio inplace_byhand <<<"$inplace_cell"
+    read -r keep_ms keep_ratio <<<"$keep_cell"
+    enlarged+=("$(printf '%-10s %10s %10s %6s %10s %6s %10s %6s %6s %10s %6s' "$bytes" "$(ms "$both_us")" \
+      "$(ms "$batch_us")" "$(ratio "$batch_us" "$both_us")" "$apply_ms" "$apply_ratio" "$inplace_ms" "$inplace_ratio" \
+      "$inplace_byhand" "$keep_ms" "$keep_ratio")")
   fi
   rm -f B.sc1
 done
@@ -214,8 +232,9 @@ printf '%s\n' "${results[@]}"
 if [[ -n $enlarge ]]; then
   echo
   echo "--enlarge 16 --range 10 --force B building (every building, one run), --apply of a plan"
-  echo "that sets every building's ScaleCode, and the same --enlarge with --in-place:"
-  printf '%-10s %10s %10s %6s %10s %6s %10s %6s\n' size "+sync ms" "batch ms" "/c+s" "apply ms" "/c+s" \
-    "inplace ms" "/c+s"
+  echo "that sets every building's ScaleCode, and the same --enlarge with --in-place (also against"
+  echo "cp NAME NEW && sync NEW && mv NEW NAME, by hand) and with --in-place=.orig:"
+  printf '%-10s %10s %10s %6s %10s %6s %10s %6s %6s %10s %6s\n' size "+sync ms" "batch ms" "/c+s" "apply ms" "/c+s" \
+    "inplace ms" "/c+s" "/hand" "keep ms" "/c+s"
   printf '%s\n' "${enlarged[@]}"
 fi

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "output/naming.h"
@@ -142,16 +143,42 @@ int removeIfLeft(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// A name for a file being made was found taken: done (nullopt) once a file
+// that a killed run left there is gone, else why it stays.
+std::optional<MakeOutcome> clearLeftFile(const std::string& path, int& error) {
+  int left = removeIfLeft(path);
+  if (left == 0) return std::nullopt;
+  if (left == EBUSY) return MakeOutcome::busy;
+  if (left == EACCES) return MakeOutcome::leftByOther;
+  error = left;
+  return MakeOutcome::failed;
+}
+
+}  // namespace
+
+void Output::startMaking() {
+  dropMade();
+  published_ = false;
+  flushed_ = false;
+  error_ = 0;
+}
+
+MakeOutcome Output::recordMade(int fd, const std::string& tempPath) {
+  fd_ = fd;
+  tempPath_ = tempPath;
+  partialSlot_ = platform::addPartialFile(tempPath_.c_str(), fd_);
+  return MakeOutcome::made;
+}
+
 // The file being made doubles as a lock on the name: one made by a session that
 // still runs is locked, and one that a killed session left is taken away. A
 // file is ours once it is locked and its name still leads to it: between its
 // creation and its lock another session may have taken it for one left behind.
 // Until it is recorded as ours, a signal waits, so that none can leave it.
 MakeOutcome Output::make() {
-  dropMade();
-  published_ = false;
-  flushed_ = false;
-  error_ = 0;
+  startMaking();
   std::string tempPath = partialPath();
   for (int tries = 0; tries < MAX_TRIES; ++tries) {
     platform::EndingSignalsBlocked blocked;
@@ -161,13 +188,7 @@ MakeOutcome Output::make() {
         error_ = created.error != 0 ? created.error : EEXIST;
         return MakeOutcome::failed;
       }
-      int left = removeIfLeft(tempPath);
-      if (left == EBUSY) return MakeOutcome::busy;
-      if (left == EACCES) return MakeOutcome::leftByOther;
-      if (left != 0) {
-        error_ = left;
-        return MakeOutcome::failed;
-      }
+      if (std::optional<MakeOutcome> stays = clearLeftFile(tempPath, error_)) return *stays;
       continue;
     }
     platform::Descriptor made(created.fd);
@@ -180,19 +201,13 @@ MakeOutcome Output::make() {
       return MakeOutcome::failed;
     }
     if (!platform::namesOpenFile(tempPath.c_str(), made.get())) continue;
-    fd_ = made.release();
-    tempPath_ = tempPath;
-    partialSlot_ = platform::addPartialFile(tempPath_.c_str(), fd_);
-    return MakeOutcome::made;
+    return recordMade(made.release(), tempPath);
   }
   return MakeOutcome::keptChanging;
 }
 
 MakeOutcome Output::makeLink(const std::string& existing, int fd) {
-  dropMade();
-  published_ = false;
-  flushed_ = false;
-  error_ = 0;
+  startMaking();
   std::string tempPath = partialPath();
   for (int tries = 0; tries < MAX_TRIES; ++tries) {
     platform::EndingSignalsBlocked blocked;
@@ -202,14 +217,8 @@ MakeOutcome Output::makeLink(const std::string& existing, int fd) {
       // under this run's own lock.
       if (platform::namesOpenFile(tempPath.c_str(), fd)) {
         platform::removeFile(tempPath.c_str());
-        continue;
-      }
-      int left = removeIfLeft(tempPath);
-      if (left == EBUSY) return MakeOutcome::busy;
-      if (left == EACCES) return MakeOutcome::leftByOther;
-      if (left != 0) {
-        error_ = left;
-        return MakeOutcome::failed;
+      } else if (std::optional<MakeOutcome> stays = clearLeftFile(tempPath, error_)) {
+        return *stays;
       }
       continue;
     }
@@ -229,10 +238,7 @@ MakeOutcome Output::makeLink(const std::string& existing, int fd) {
       platform::removeFile(tempPath.c_str());
       return MakeOutcome::failed;
     }
-    fd_ = second;
-    tempPath_ = tempPath;
-    partialSlot_ = platform::addPartialFile(tempPath_.c_str(), fd_);
-    return MakeOutcome::made;
+    return recordMade(second, tempPath);
   }
   return MakeOutcome::keptChanging;
 }

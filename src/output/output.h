@@ -127,6 +127,8 @@ class Output {
  private:
   void dropLocked();
   int dropMade();
+  void startMaking();
+  MakeOutcome recordMade(int fd, const std::string& tempPath);
 
   std::string path_;
   int locked_ = -1;

@@ -284,37 +284,30 @@ Result Transaction::publishKept() {
       if (Result claimed = claimOne(*kept_, false); !claimed.ok()) return claimed;
     }
   }
-  for (int tries = 0; tries < MAX_TRIES; ++tries) {
-    Output::Published published = kept_->publish(files_.durable);
-    if (kept_->published()) {
-      published_.push_back(path);
-      publishedAny_ = true;
-    }
-    if (published == Output::Published::done) return {};
-    if (published != Output::Published::appeared || setAside_ != SetAside::none) {
-      return failure(outcomeOf(published), path, kept_->error());
-    }
-    if (Result claimed = claimOne(*kept_, false); !claimed.ok()) return claimed;
-  }
-  return failure(Outcome::keptChanging, path, 0);
+  return publishOne(*kept_, setAside_ == SetAside::none, false, false);
 }
 
-// A file that took a free name meanwhile is claimed as the first one was,
-// and its permissions taken as the first one's were.
-Result Transaction::publishOutput() {
-  const std::string& path = output_->path();
+// A new output follows the file it replaces: where a file took the free name
+// meanwhile, the name is claimed as it was the first time, and the
+// permissions are taken again from what is there now.
+Result Transaction::publishOutput() { return publishOne(*output_, files_.durable, files_.inPlace, true); }
+
+// Publishes out; with reclaim, a file that took its free name meanwhile is
+// claimed, as the first one was, and the move tried again.
+Result Transaction::publishOne(Output& out, bool reclaim, bool inputAllowed, bool permissionsFollow) {
+  const std::string& path = out.path();
   for (int tries = 0; tries < MAX_TRIES; ++tries) {
-    Output::Published published = output_->publish(files_.durable);
-    if (output_->published()) {
+    Output::Published published = out.publish(files_.durable);
+    if (out.published()) {
       published_.push_back(path);
       publishedAny_ = true;
     }
     if (published == Output::Published::done) return {};
-    if (published != Output::Published::appeared || !files_.durable) {
-      return failure(outcomeOf(published), path, output_->error());
+    if (published != Output::Published::appeared || !reclaim) return failure(outcomeOf(published), path, out.error());
+    if (Result claimed = claimOne(out, inputAllowed); !claimed.ok()) return claimed;
+    if (permissionsFollow) {
+      if (int error = out.takePermissions(input_.get())) return failure(Outcome::writeFailed, path, error);
     }
-    if (Result claimed = claimOne(*output_, files_.inPlace); !claimed.ok()) return claimed;
-    if (int error = output_->takePermissions(input_.get())) return failure(Outcome::writeFailed, path, error);
   }
   return failure(Outcome::keptChanging, path, 0);
 }

@@ -117,6 +117,7 @@ class Transaction {
   Result makeKept();
   Result publishKept();
   Result publishOutput();
+  Result publishOne(Output& out, bool reclaim, bool inputAllowed, bool permissionsFollow);
   void putBack();
   Result failure(Outcome outcome, const std::string& path, int error) const;
   Result withState(Result result) const;
