@@ -579,14 +579,16 @@ TEST_F(Transaction, ARefusedEditWritesNothing) {
         c.args);
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     EXPECT_EQ(r.err, dry.err);
-    for (const Call& call : readTrace(log)) {
+    std::vector<Call> calls = readTrace(log);
+    dir.remove("trace");
+    for (const Call& call : calls) {
       if (call.name == "openat" || call.name == "creat") {
         EXPECT_EQ(call.text.find("O_CREAT"), std::string::npos) << call.text;
       } else {
-        EXPECT_LE(call.fd, 2) << call.text;  // a standard stream: the refusal itself
+        // Standard error, the refusal itself, is a pipe here; so is whatever a sanitizer writes.
+        EXPECT_EQ(call.text.find("<" + realPath(dir.path()) + "/"), std::string::npos) << call.text;
       }
     }
-    dir.remove("trace");
     EXPECT_EQ(dir.read("FIELD.sc1"), sceneryimage::makeExampleScenery());
     EXPECT_TRUE(hiddenEntries(dir.path()).empty());
   }
