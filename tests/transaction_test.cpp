@@ -389,6 +389,7 @@ TEST_F(Transaction, ANewOutputGetsThePermissionsCpGivesACopy) {
 TEST_F(Transaction, ANewOutputInAFolderWithADefaultAclGetsWhatCpGives) {
   std::filesystem::create_directory(dir.file("acl"));
   RunResult set = run({"setfacl", "-d", "-m", "u::rwx,g::rwx,o::r-x,u:65534:rw-", dir.file("acl")}, "");
+  if (set.exitStatus == 127) GTEST_SKIP() << "setfacl is not installed (package acl)";
   if (set.exitStatus != 0) GTEST_SKIP() << "cannot give a folder a default ACL here: " << set.err;
   auto aclOf = [&](const std::string& name) {
     RunResult got = run({"getfacl", "-c", "-n", dir.file("acl/" + name)}, "");
