@@ -159,7 +159,8 @@ int writeAt(int fd, int64_t position, const void* data, size_t size);
 int setCopiedFileMode(int fd, int from, const char* path);
 
 // A second name for the file at from; EEXIST when to names something, and
-// the errno of a system or file system that makes no such links.
+// the errno of a system or file system that makes no such names (Windows
+// makes none here: it replaces no file that is open under another name).
 int linkFile(const char* from, const char* to);
 
 // Copies up to size bytes from from's file offset to to's within the kernel,

@@ -708,13 +708,9 @@ int64_t copyInKernel(int, int, int64_t, int& error) {
 // creating them here, so there is nothing to change.
 int setCopiedFileMode(int, int, const char*) { return 0; }
 
-int linkFile(const char* from, const char* to) {
-  std::wstring wideFrom, wideTo;
-  int error = 0;
-  if (!widen(from, wideFrom, error) || !widen(to, wideTo, error)) return error;
-  if (CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr)) return 0;
-  return lastErrno();
-}
+// No second names here: a file stays open under one while the other is
+// replaced, which this system refuses, so the callers copy or move instead.
+int linkFile(const char*, const char*) { return ENOTSUP; }
 
 int64_t readAt(int fd, int64_t position, void* data, size_t size, int& error) {
   error = 0;
