@@ -62,8 +62,8 @@ TEST_F(Apply, TheTsvListingEditedByAwkIsAPlan) {
 }
 
 TEST_F(Apply, RangesInMilesAreConvertedAsTheDialogueDoes) {
-  // Columns in any order, with extra ones.
-  RunResult r = runWithInput({"--apply", "-", "FIELD"}, "extra\trange_nm\toffset\tnumber\ttype\nx\t10\t300\t3\t9\n");
+  // Columns in any order, with others of the listing's.
+  RunResult r = runWithInput({"--apply", "-", "FIELD"}, "kind_name\trange_nm\toffset\tnumber\ttype\nx\t10\t300\t3\t9\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "9:3 Building  ScaleCode 4 -> 4  range 4660 -> 72\nFIELD_.sc1 written: 1 object changed, 0 skipped\n");
   dir.remove("FIELD_.sc1");
@@ -103,7 +103,7 @@ const Refusal REFUSALS[] = {
      "plan line 1: scale_code must be a whole number, not '5.5'"},
     {"an entry of a JSON document", "{\"file\":\"FIELD.sc1\",\"objects\":[\n{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5},\n"
      "{\"type\":9,\"number\":1,\"offset\":227,\"scale_code\":0}]}\n",
-     "plan objects[1]: scale_code must be 1 to 8, not '0'"},
+     "plan line 3: scale_code must be 1 to 8, not '0'"},
     {"an empty plan", "", "the plan names no object"},
 };
 // clang-format on

@@ -298,6 +298,7 @@ Plan planEdit(console::Console& con, std::FILE* stream, const EditRequest& reque
   if (!read.ok) common::endWithIoError(con, "Read error:", read);
   Plan plan;
   for (int type : common::EDITABLE_TYPES) planSection(con, stream, request, table, type, plan);
+  if (std::string clash = clashingWrites(plan.changes, table, request.plan); !clash.empty()) refuse(con, clash);
   if (plan.changes.empty()) refuseEmptyPlan(con, request, table, plan);
   return plan;
 }
