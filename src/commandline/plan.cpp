@@ -214,8 +214,33 @@ class PlanStream {
   }
   // A UTF-8 byte order mark, as some editors put before the first line.
   void skipByteOrderMark() {
-    std::string_view line;
-    if (peekLine(line) && line.starts_with("\xEF\xBB\xBF")) position_ += 3;
+    while (end_ - position_ < 3 && fill()) {
+    }
+    if (std::string_view(buffer_.data() + position_, end_ - position_).starts_with("\xEF\xBB\xBF")) position_ += 3;
+  }
+  // The first character that is not blank, looked at without reading the line
+  // it is on; the blank lines before it are read. EOF when there is none, or
+  // when the blanks before it are too long a line.
+  int firstNonBlank() {
+    for (size_t at = position_;;) {
+      if (at == end_) {
+        size_t ahead = at - position_;
+        if (!fill()) return EOF;
+        at = position_ + ahead;
+        continue;
+      }
+      char c = buffer_[at++];
+      if (c == '\n') {
+        position_ = at;
+        ++line_;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        return static_cast<unsigned char>(c);
+      } else if (at - position_ > LONGEST_ENTRY) {
+        tooLong_ = true;
+        markLine_ = line_;
+        return EOF;
+      }
+    }
   }
 
   // The character at the reading position, or EOF.
@@ -605,12 +630,7 @@ PlanReading readPlan(int fd) {
   PlanStream stream(fd);
   Entries entries;
   stream.skipByteOrderMark();
-  bool json = false;
-  for (std::string_view line; stream.peekLine(line); stream.skipLine()) {
-    if (blank(line)) continue;
-    json = line[line.find_first_not_of(" \t")] == '{';
-    break;
-  }
+  bool json = stream.firstNonBlank() == '{';
   reading.problem = json ? readJson(stream, entries) : readTsv(stream, entries);
   if (stream.tooLong()) reading.problem = tooLong(json ? "an entry" : "a line", stream.markLine());
   reading.readError = stream.error();
