@@ -225,21 +225,26 @@ TEST_F(Apply, ALineOrEntryOfJustUnderTheLimitIsTaken) {
     RunResult r = runWithInput({"--apply", "-", "--dry-run", "FIELD"}, plan);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
   }
-  RunResult r = runWithInput({"--apply", "-", "--dry-run", "FIELD"}, entry + " " + entry.substr(0, 70) + "x" + entry.substr(70));
+  std::string longer = entry.substr(0, 70) + "x" + entry.substr(70);
+  RunResult r = runWithInput({"--apply", "-", "--dry-run", "FIELD"}, entry + " " + longer);
   EXPECT_EQ(r.err, "sc1resize: plan line 1: an entry longer than 64 KiB, which no plan holds\n");
 }
 
 // Two sections that overlap, in a damaged directory, name one record twice:
-// River's section starts where Polygon's does.
+// River's section starts where Polygon's does, Building's where Gate's does.
 TEST_F(Apply, EntriesThatWouldWriteOneByteDifferentlyAreRefused) {
   using sceneryimage::makeRecord;
-  Bytes image = sceneryimage::makeScenery({{2, {makeRecord(2, {})}}, {8, {makeRecord(8, {})}}, {9, {makeRecord(9, {})}}});
+  Bytes image =
+      sceneryimage::makeScenery({{2, {makeRecord(2, {})}}, {8, {makeRecord(8, {})}}, {9, {makeRecord(9, {})}}});
   size_t polygon = sceneryimage::sectionOffset(image, 2), gate = sceneryimage::sectionOffset(image, 8);
-  const size_t DIRECTORY = 8;
-  image[DIRECTORY + 2 * 2] = image[DIRECTORY + 2 * 1];
-  image[DIRECTORY + 2 * 2 + 1] = image[DIRECTORY + 2 * 1 + 1];
-  image[DIRECTORY + 2 * 8] = image[DIRECTORY + 2 * 7];
-  image[DIRECTORY + 2 * 8 + 1] = image[DIRECTORY + 2 * 7 + 1];
+  // Gives type's section the start of other's, in the directory at offset 8.
+  auto share = [&image](int type, int other) {
+    size_t at = 8 + 2 * static_cast<size_t>(type - 1), from = 8 + 2 * static_cast<size_t>(other - 1);
+    image[at] = image[from];
+    image[at + 1] = image[from + 1];
+  };
+  share(3, 2);
+  share(9, 8);
   dir.write("OVER.sc1", image);
   std::string p = std::to_string(polygon), g = std::to_string(gate);
   struct Case {

@@ -353,7 +353,9 @@ class Entries {
     bool operator==(const Object&) const = default;
   };
   struct ObjectHash {
-    size_t operator()(const Object& o) const { return std::hash<int64_t>()(o.number) * 16 + static_cast<size_t>(o.type); }
+    size_t operator()(const Object& o) const {
+      return std::hash<int64_t>()(o.number) * 16 + static_cast<size_t>(o.type);
+    }
   };
   std::vector<PlanEntry> entries_;
   std::unordered_map<Object, size_t, ObjectHash> index_;
