@@ -247,6 +247,7 @@ EditChanges findChanges(console::Console& con, std::FILE* stream, const EditRequ
   if (!read.ok) common::endWithIoError(con, "Read error:", read);
   EditChanges changes;
   for (int type : common::EDITABLE_TYPES) findSectionChanges(con, stream, request, table, type, changes);
+  if (std::string clash = clashingWrites(changes.changes, table, request.plan); !clash.empty()) refuse(con, clash);
   if (changes.changes.empty()) refuseNothingToChange(con, request, table, changes);
   return changes;
 }

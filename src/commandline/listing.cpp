@@ -107,10 +107,7 @@ class TextListing : public RecordVisitor {
 
 using Json = nlohmann::ordered_json;
 
-// The fields of one listed object, in the order of the tsv columns.
-constexpr const char* FIELD_NAMES[] = {"type",       "type_name",  "number",     "offset",    "length",
-                                       "state",      "library",    "scale_code", "range",     "range_nm",
-                                       "position_b", "position_a", "kind_code",  "kind_name"};
+constexpr auto& FIELD_NAMES = LISTED_FIELDS;
 
 const char* stateName(RecordState state) {
   switch (state) {
@@ -178,7 +175,7 @@ class ObjectPrinter : public RecordVisitor {
 
   void begin(const std::string& path) {
     if (format_ == ListFormat::json) {
-      std::string frame = dumpJson(Json{{"file", path}, {"objects", Json::array()}});
+      std::string frame = dumpJson(Json{{LISTING_FILE_KEY, path}, {LISTING_OBJECTS_KEY, Json::array()}});
       size_t inside = frame.rfind("[]") + 1;
       closing_ = frame.substr(inside);
       printFormat(con_, "%s", frame.substr(0, inside).c_str());
