@@ -258,7 +258,7 @@ void reportResults(console::Console& con, const EditRequest& request, const scen
 
 [[noreturn]] void endWithChangedInput(console::Console& con, const EditRequest& request) {
   console::reportFailure(con, "Read error:", (request.inputPath + " changed while it was being read").c_str());
-  throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
+  throw ProgramEnd{common::EndReason::systemError};
 }
 
 // Claims the output name, or refuses it: the input itself, a link, anything

@@ -12,6 +12,7 @@
 #include "output/naming.h"
 #include "platform/files.h"
 #include "common/objects.h"
+#include "common/run.h"
 #include "common/status.h"
 #include "scenery/edit_rules.h"
 
@@ -195,7 +196,7 @@ Given declare(CLI::App& app, Arguments& a) {
 int usageError(console::Console& con, const std::string& problem) {
   std::string text = problem + "; try 'sc1resize --help'";
   console::reportProblem(con, text);
-  return console::finishOutput(con, common::STATUS_USAGE);
+  return common::finishOutput(con, common::STATUS_USAGE);
 }
 
 // CLI11's message as one line starting in lower case, like the program's own.
@@ -425,11 +426,11 @@ int runCommandLine(console::Console& con, const std::vector<std::string>& argume
   } catch (const CLI::CallForHelp&) {
     if (arguments.size() != 1) return usageError(con, "--help is taken alone");
     console::print(con, app.help("sc1resize").c_str());
-    return console::finishOutput(con, 0);
+    return common::finishOutput(con, 0);
   } catch (const CLI::CallForVersion& version) {
     if (arguments.size() != 1) return usageError(con, "--version is taken alone");
     console::printLine(con, version.what());
-    return console::finishOutput(con, 0);
+    return common::finishOutput(con, 0);
   } catch (const CLI::ParseError& error) {
     return usageError(con, parseProblem(error));
   }

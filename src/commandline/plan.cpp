@@ -8,6 +8,7 @@
 
 #include "commandline/batch_edit.h"
 #include "commandline/selection.h"
+#include "common/run.h"
 #include "common/status.h"
 #include "console/console.h"
 #include "common/objects.h"
@@ -357,7 +358,7 @@ int runPlannedEdit(console::Console& con, EditRequest& request, const std::strin
   std::FILE* file = standardInput ? con.in : std::fopen(planPath.c_str(), "rb");
   if (file == nullptr) {
     console::reportSystemError(con, planPath.c_str());
-    return console::finishOutput(con, common::STATUS_SYSTEM_ERROR);
+    return common::finishOutput(con, common::STATUS_SYSTEM_ERROR);
   }
   std::string text;
   char buffer[65536];
@@ -367,13 +368,13 @@ int runPlannedEdit(console::Console& con, EditRequest& request, const std::strin
   if (!standardInput) std::fclose(file);
   if (failed) {
     console::reportSystemError(con, planPath.c_str(), error);
-    return console::finishOutput(con, common::STATUS_SYSTEM_ERROR);
+    return common::finishOutput(con, common::STATUS_SYSTEM_ERROR);
   }
   PlanReading reading = readPlan(text);
   if (reading.problem.empty() && reading.entries.empty()) reading.problem = "the plan names no object";
   if (!reading.problem.empty()) {
     console::reportProblem(con, reading.problem);
-    return console::finishOutput(con, common::STATUS_REFUSED);
+    return common::finishOutput(con, common::STATUS_REFUSED);
   }
   request.plan = std::move(reading.entries);
   selectEntries(request.plan, request.selection);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/status.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 
@@ -124,13 +123,10 @@ void printFormat(Console& con, const char* format, ...) {
   afterPrint(con);
 }
 
-int finishOutput(Console& con, int status) {
+bool finishStreams(Console& con) {
   flushOutput(con);
-  if (con.outError != 0) {
-    reportSystemError(con, "Write error:", con.outError);
-    return common::STATUS_SYSTEM_ERROR;
-  }
-  return con.inError != 0 ? common::STATUS_SYSTEM_ERROR : status;
+  if (con.outError != 0) reportSystemError(con, "Write error:", con.outError);
+  return con.outError == 0 && con.inError == 0;
 }
 
 namespace {

@@ -72,10 +72,9 @@ void emphasisOff(Console& con);
 
 void clearScreen(Console& con);
 
-// Flushes out and settles the exit status: a failed write to out at any point
-// is reported as "Write error:" and a failed read from in makes it
-// common::STATUS_SYSTEM_ERROR; otherwise status is returned as it is.
-int finishOutput(Console& con, int status);
+// Flushes out and reports a failed write to it at any point as "Write error:".
+// False when a write to out or a read from in failed.
+bool finishStreams(Console& con);
 
 // Writes "text: description of errno" to the error stream.
 void reportSystemError(Console& con, const char* text);

@@ -110,7 +110,7 @@ bool chooseOutput(Session& s, OutputPlan& plan, bool replaceFirst) {
 [[noreturn]] void endWithOpenError(Session& s, const char* path, const platform::Opened& opened) {
   reportOpenFailure(s.con, path, opened);
   console::waitForKey(s.con);
-  throw ProgramEnd{STATUS_SYSTEM_ERROR};
+  throw ProgramEnd{EndReason::systemError};
 }
 
 [[noreturn]] void endWithOutputError(Session& s, int error) {
@@ -152,7 +152,7 @@ void copyInput(Session& s, output::Output& out, int inputFd) {
   } catch (const std::bad_alloc&) {
     // Nothing was made, so this is a failure like any other, not a normal end.
     console::reportSystemError(s.con, "malloc failed; insufficient memory:", ENOMEM);
-    throw ProgramEnd{STATUS_SYSTEM_ERROR};
+    throw ProgramEnd{EndReason::systemError};
   }
   if (!copied.ok) endWithIoError(s.con, copied.readFailed ? "Read error:" : "Write error:", {false, copied.errorNumber});
 }
@@ -164,7 +164,7 @@ void copyInput(Session& s, output::Output& out, int inputFd) {
 // finish the copy is locked against other sessions.
 void openWorkingCopy(Session& s) {
   OutputPlan plan = OutputPlan::create;
-  if (!chooseOutput(s, plan, false)) throw ProgramEnd{STATUS_NO_ANSWER};
+  if (!chooseOutput(s, plan, false)) throw ProgramEnd{EndReason::noAnswer};
   platform::Opened opened = platform::openForReading(s.inputPath);
   if (!opened.ok()) endWithOpenError(s, s.inputPath, opened);
   platform::Descriptor input(opened.fd);
@@ -176,7 +176,7 @@ void openWorkingCopy(Session& s) {
       if (int error = out->make()) {
         if (error != EBUSY) endWithOutputError(s, error);
         tellBusy(s);
-        if (!chooseOutput(s, plan, true)) throw ProgramEnd{STATUS_NO_ANSWER};
+        if (!chooseOutput(s, plan, true)) throw ProgramEnd{EndReason::noAnswer};
         continue;
       }
       copyInput(s, *out, input.get());
@@ -190,7 +190,7 @@ void openWorkingCopy(Session& s) {
       }
       replaceFirst = false;  // a file came or went at the name: ask about it again
     }
-    if (!chooseOutput(s, plan, replaceFirst)) throw ProgramEnd{STATUS_NO_ANSWER};
+    if (!chooseOutput(s, plan, replaceFirst)) throw ProgramEnd{EndReason::noAnswer};
   }
 
   int work = platform::duplicateDescriptor(s.output->fd());
@@ -244,14 +244,14 @@ int runEditor(console::Console& con) {
   int status = STATUS_DONE;
   try {
     console::clearScreen(con);
-    if (!askInputName(s)) throw ProgramEnd{STATUS_NO_ANSWER};
+    if (!askInputName(s)) throw ProgramEnd{EndReason::noAnswer};
     openWorkingCopy(s);
     runObjectMenu(s);
     status = finish(s);
   } catch (const ProgramEnd& end) {
-    status = end.status;
+    status = dialogueStatus(end.reason);
   }
-  return console::finishOutput(con, status);
+  return finishOutput(con, status);
 }
 
 }  // namespace editor
