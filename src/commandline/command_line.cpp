@@ -263,6 +263,19 @@ int usageError(console::Console& con, const std::string& problem) {
   return common::finishOutput(con, common::STATUS_USAGE);
 }
 
+// Runs form, whose product is standard output. When standard output was closed
+// at the start, the form does not run at all: nothing is read or written for a
+// reader that is not there. A listing ends at the first failed write to it.
+template <typename Run>
+int produce(console::Console& con, bool listing, Run form) {
+  if (con.outClosedAtStart) {
+    console::reportProblem(con, "standard output is closed; nothing was read or written");
+    return common::STATUS_SYSTEM_ERROR;
+  }
+  con.endAtFailedWrite = listing;
+  return form();
+}
+
 // CLI11's message as one line starting in lower case, like the program's own.
 std::string parseProblem(const CLI::ParseError& error) {
   std::string text = error.what();
@@ -334,7 +347,7 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
   std::string wrong = addSelection(request.selection, a.kinds, objects);
   if (!wrong.empty()) return usageError(con, wrong);
   request.path = sceneryPath(a.list);
-  return listObjects(con, request);
+  return produce(con, true, [&] { return listObjects(con, request); });
 }
 
 int runCompare(console::Console& con, const Arguments& a, const Given& g) {
@@ -352,7 +365,7 @@ int runCompare(console::Console& con, const Arguments& a, const Given& g) {
   }
   request.oldPath = sceneryPath(a.compare[0]);
   request.newPath = sceneryPath(a.compare[1]);
-  return compareFiles(con, request);
+  return produce(con, true, [&] { return compareFiles(con, request); });
 }
 
 // Without --list, --enlarge or --reduce there is nothing to do.
@@ -415,7 +428,7 @@ int runApply(console::Console& con, const Arguments& a, const Given& g) {
   request.form = EditForm::plan;
   std::string wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
-  return runPlannedEdit(con, request, a.apply);
+  return produce(con, false, [&] { return runPlannedEdit(con, request, a.apply); });
 }
 
 int runEdit(console::Console& con, const Arguments& a, const Given& g) {
@@ -451,7 +464,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   if (!wrong.empty()) return usageError(con, wrong);
   wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
-  return runBatchEdit(con, request);
+  return produce(con, false, [&] { return runBatchEdit(con, request); });
 }
 
 }  // namespace
@@ -466,12 +479,16 @@ int runCommandLine(console::Console& con, const std::vector<std::string>& argume
     app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
   } catch (const CLI::CallForHelp&) {
     if (arguments.size() != 1) return usageError(con, "--help is taken alone");
-    console::print(con, app.help("sc1resize").c_str());
-    return common::finishOutput(con, 0);
+    return produce(con, false, [&] {
+      console::print(con, app.help("sc1resize").c_str());
+      return common::finishOutput(con, 0);
+    });
   } catch (const CLI::CallForVersion& version) {
     if (arguments.size() != 1) return usageError(con, "--version is taken alone");
-    console::printLine(con, version.what());
-    return common::finishOutput(con, 0);
+    return produce(con, false, [&] {
+      console::printLine(con, version.what());
+      return common::finishOutput(con, 0);
+    });
   } catch (const CLI::ParseError& error) {
     return usageError(con, parseProblem(error));
   }

@@ -30,7 +30,7 @@ namespace commandline {
 // common::ProgramEnd, and resolves the status with the console's. Running out of
 // memory ends the dialogue normally, but cuts a command-line form short: it is a
 // failure here. abandon runs on an early end, to finish what was begun (a
-// document's closing brackets).
+// document's closing brackets); a failed write to standard output is one.
 template <typename Form, typename Abandon>
 int runForm(console::Console& con, Form form, Abandon abandon) {
   int status = common::STATUS_DONE;
@@ -42,6 +42,10 @@ int runForm(console::Console& con, Form form, Abandon abandon) {
     }
   } catch (const common::ProgramEnd& end) {
     status = common::formStatus(end.reason);
+    abandon();
+  } catch (const console::OutputFailed&) {
+    // Told by finishOutput, as any failed write is.
+    status = common::STATUS_SYSTEM_ERROR;
     abandon();
   }
   return common::finishOutput(con, status);

@@ -41,6 +41,11 @@ void inputFailed(Console& con, int error) {
 
 void afterPrint(Console& con) {
   if (con.outIsTerminal) flushOutput(con);
+  if (con.outError != 0 && con.endAtFailedWrite) {
+    // Once: whatever closes a document on the way out must not throw again.
+    con.endAtFailedWrite = false;
+    throw OutputFailed{};
+  }
 }
 
 int getChar(Console& con) {

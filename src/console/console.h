@@ -25,7 +25,15 @@ struct Console {
   // Put before every report on the error stream: the command line's forms name
   // the program there, as other tools do; the dialogue does not.
   const char* errorPrefix = "";
+  // Standard output was closed when the program started (and is now the null device).
+  bool outClosedAtStart = false;
+  // The first failed write to out throws OutputFailed, once: for the forms whose
+  // output is all they make, so that they stop instead of working on for nothing.
+  bool endAtFailedWrite = false;
 };
+
+// Thrown by a print when endAtFailedWrite is set and a write to out has failed.
+struct OutputFailed {};
 
 // A console that writes its output to con's error stream, with con's prefix.
 Console errorConsole(const Console& con);
@@ -33,7 +41,8 @@ Console errorConsole(const Console& con);
 // The standard streams, with their terminal flags looked up once.
 Console standardConsole();
 
-// Writes text to standard output; printLine adds a line end.
+// Writes text to standard output; printLine adds a line end. Each throws
+// OutputFailed after a failed write when the console asks for it.
 void print(Console& con, const char* text);
 void printLine(Console& con, const char* text);
 void printFormat(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
