@@ -339,8 +339,8 @@ bool guardStandardDescriptors(bool& outputWasClosed) {
   _set_invalid_parameter_handler(ignoreInvalidParameter);
   constexpr DWORD STANDARD_HANDLES[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   for (int fd = 0; fd <= 2; ++fd) {
-    intptr_t held = _get_osfhandle(fd);
-    if (held == -1 || held == -2) {  // -2: started without that handle
+    intptr_t osHandle = _get_osfhandle(fd);
+    if (osHandle == -1 || osHandle == -2) {  // -2: started without that handle
       if (fd == 1) outputWasClosed = true;
       // The lowest free descriptor is this one, since the lower ones are open.
       int opened = _open("NUL", _O_RDWR | _O_BINARY);
