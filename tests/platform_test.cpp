@@ -269,6 +269,10 @@ TEST(PlatformPartialFiles, FourFilesBeingMadeAreKnownAtOnce) {
   for (int slot : {slots[0], slots[1], slots[3]}) platform::dropPartialFile(slot);
 }
 
-TEST(PlatformStandardStreams, AreThereWhenTheTestRuns) { EXPECT_TRUE(platform::guardStandardDescriptors()); }
+TEST(PlatformStandardStreams, AreThereWhenTheTestRuns) {
+  bool outputWasClosed = true;
+  EXPECT_TRUE(platform::guardStandardDescriptors(outputWasClosed));
+  EXPECT_FALSE(outputWasClosed);
+}
 
 }  // namespace

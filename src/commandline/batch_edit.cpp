@@ -238,7 +238,7 @@ void reportResults(console::Console& con, const EditRequest& request, const scen
       console::reportProblem(con, text);
   }
   for (const std::string& line : output::whatIsInPlace(result)) console::reportProblem(con, line);
-  throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
+  throw ProgramEnd{common::EndReason::systemError};
 }
 
 // The walk of every selected section, over the file open as stream.
@@ -292,7 +292,7 @@ int batchEdit(console::Console& con, const EditRequest& request) {
   if (int error = files.output().close()) {
     console::reportFailure(con, "Write error:", scenery::describe({false, error}));
     console::reportProblem(con, request.outputPath + " is in place, whole");
-    throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
+    throw ProgramEnd{common::EndReason::systemError};
   }
   reportResults(con, request, table, changes);
   return common::STATUS_DONE;

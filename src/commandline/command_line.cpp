@@ -12,6 +12,7 @@
 #include "output/naming.h"
 #include "platform/files.h"
 #include "common/objects.h"
+#include "common/run.h"
 #include "common/status.h"
 #include "scenery/edit_rules.h"
 
@@ -192,10 +193,87 @@ Given declare(CLI::App& app, Arguments& a) {
   return g;
 }
 
+// The forms, as the options given pick them; a mask, so that a row of the
+// table below can name several.
+enum Form : unsigned {
+  LIST_FORM = 1,
+  COMPARE_FORM = 2,
+  APPLY_FORM = 4,
+  ENLARGE_FORM = 8,
+  REDUCE_FORM = 16,
+  NO_FORM = 32,  // none of the above: nothing to do
+};
+
+// Options that the forms in forms do not take, and the words that refuse one;
+// "%s" in them is the option's name. Rows are tried in order, so that the first
+// problem told is the same whatever else is wrong.
+struct Exclusion {
+  unsigned forms;
+  std::vector<CLI::Option* Given::*> options;
+  const char* problem;
+};
+
+const Exclusion EXCLUSIONS[] = {
+    {LIST_FORM,
+     {&Given::compare, &Given::enlarge, &Given::reduce, &Given::apply, &Given::range, &Given::output,
+      &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun},
+     "%s cannot be used with --list"},
+    {COMPARE_FORM,
+     {&Given::enlarge, &Given::reduce, &Given::apply, &Given::range, &Given::output, &Given::outputDir,
+      &Given::inPlace, &Given::force, &Given::dryRun, &Given::kind},
+     "%s cannot be used with --compare"},
+    {APPLY_FORM, {&Given::enlarge, &Given::reduce, &Given::range, &Given::kind}, "%s cannot be used with --apply"},
+    {ENLARGE_FORM, {&Given::reduce}, "--enlarge and --reduce cannot be used together"},
+    {ENLARGE_FORM | REDUCE_FORM, {&Given::compare, &Given::apply}, "%s cannot be used with --enlarge or --reduce"},
+    {NO_FORM, {&Given::format}, "%s is only taken with --list, --compare or an edit"},
+    {REDUCE_FORM | NO_FORM, {&Given::range}, "%s is only taken with --enlarge"},
+    {NO_FORM, {&Given::kind}, "%s is only taken with --enlarge, --reduce or --list"},
+    {NO_FORM, {&Given::output, &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun},
+     "%s is only taken with --enlarge, --reduce or --apply"},
+};
+
+// The form that the options given ask for, in the order that they decide it.
+Form formOf(const Given& g) {
+  if (g.list->count() > 0) return LIST_FORM;
+  if (g.compare->count() > 0) return COMPARE_FORM;
+  if (g.enlarge->count() > 0) return ENLARGE_FORM;
+  if (g.reduce->count() > 0) return REDUCE_FORM;
+  if (g.apply->count() > 0) return APPLY_FORM;
+  return NO_FORM;
+}
+
+// The first option given that form does not take, told as its row tells it; or nothing.
+std::string excludedOption(Form form, const Given& g) {
+  for (const Exclusion& exclusion : EXCLUSIONS) {
+    if ((exclusion.forms & form) == 0) continue;
+    for (CLI::Option* Given::*member : exclusion.options) {
+      CLI::Option* option = g.*member;
+      if (option->count() == 0) continue;
+      std::string problem = exclusion.problem;
+      if (size_t name = problem.find("%s"); name != std::string::npos) problem.replace(name, 2, option->get_name());
+      return problem;
+    }
+  }
+  return "";
+}
+
 int usageError(console::Console& con, const std::string& problem) {
   std::string text = problem + "; try 'sc1resize --help'";
   console::reportProblem(con, text);
-  return console::finishOutput(con, common::STATUS_USAGE);
+  return common::finishOutput(con, common::STATUS_USAGE);
+}
+
+// Runs form, whose product is standard output. When standard output was closed
+// at the start, the form does not run at all: nothing is read or written for a
+// reader that is not there. A listing ends at the first failed write to it.
+template <typename Run>
+int produce(console::Console& con, bool listing, Run form) {
+  if (con.outClosedAtStart) {
+    console::reportProblem(con, "standard output is closed; nothing was read or written");
+    return common::STATUS_SYSTEM_ERROR;
+  }
+  con.endAtFailedWrite = listing;
+  return form();
 }
 
 // CLI11's message as one line starting in lower case, like the program's own.
@@ -245,10 +323,6 @@ std::string addSelection(Selection& selection, const std::vector<std::string>& k
 }
 
 int runList(console::Console& con, const Arguments& a, const Given& g) {
-  for (CLI::Option* option :
-       {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.compare}) {
-    if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --list");
-  }
   if (a.list.empty()) return usageError(con, "--list needs the NAME of a scenery file");
   ListRequest request;
   if (a.format == "tsv") {
@@ -273,14 +347,10 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
   std::string wrong = addSelection(request.selection, a.kinds, objects);
   if (!wrong.empty()) return usageError(con, wrong);
   request.path = sceneryPath(a.list);
-  return listObjects(con, request);
+  return produce(con, true, [&] { return listObjects(con, request); });
 }
 
 int runCompare(console::Console& con, const Arguments& a, const Given& g) {
-  for (CLI::Option* option :
-       {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.kind}) {
-    if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --compare");
-  }
   if (g.name->count() > 0) return usageError(con, "unexpected argument " + quoted(a.name));
   CompareRequest request;
   if (a.format == "tsv") {
@@ -295,19 +365,11 @@ int runCompare(console::Console& con, const Arguments& a, const Given& g) {
   }
   request.oldPath = sceneryPath(a.compare[0]);
   request.newPath = sceneryPath(a.compare[1]);
-  return compareFiles(con, request);
+  return produce(con, true, [&] { return compareFiles(con, request); });
 }
 
 // Without --list, --enlarge or --reduce there is nothing to do.
 int nothingToDo(console::Console& con, const Arguments& a, const Given& g) {
-  if (g.format->count() > 0) return usageError(con, "--format is only taken with --list, --compare or an edit");
-  if (g.range->count() > 0) return usageError(con, "--range is only taken with --enlarge");
-  if (g.kind->count() > 0) return usageError(con, "--kind is only taken with --enlarge, --reduce or --list");
-  for (CLI::Option* option : {g.output, g.outputDir, g.inPlace, g.force, g.dryRun}) {
-    if (option->count() > 0) {
-      return usageError(con, option->get_name() + " is only taken with --enlarge, --reduce or --apply");
-    }
-  }
   if (g.name->count() > 0) {
     return usageError(con, quoted(a.name) + " needs --enlarge, --reduce or --apply, or --list to list its objects");
   }
@@ -357,9 +419,6 @@ std::string setDestination(const Arguments& a, const Given& g, EditRequest& requ
 }
 
 int runApply(console::Console& con, const Arguments& a, const Given& g) {
-  for (CLI::Option* option : {g.enlarge, g.reduce, g.range, g.kind}) {
-    if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --apply");
-  }
   if (a.apply.empty()) return usageError(con, "--apply needs a PLAN: a file, or - for standard input");
   if (g.name->count() == 0) return usageError(con, "no NAME given: name the scenery file the plan is for");
   if (withoutExtension(a.name).empty()) return usageError(con, "the scenery NAME is empty");
@@ -370,15 +429,11 @@ int runApply(console::Console& con, const Arguments& a, const Given& g) {
   request.form = EditForm::plan;
   std::string wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
-  return runPlannedEdit(con, request, a.apply);
+  return produce(con, false, [&] { return runPlannedEdit(con, request, a.apply); });
 }
 
 int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   bool enlarge = g.enlarge->count() > 0;
-  if (enlarge && g.reduce->count() > 0) return usageError(con, "--enlarge and --reduce cannot be used together");
-  if (g.compare->count() > 0) return usageError(con, "--compare cannot be used with --enlarge or --reduce");
-  if (g.apply->count() > 0) return usageError(con, "--apply cannot be used with --enlarge or --reduce");
-  if (!enlarge && g.range->count() > 0) return usageError(con, "--range is only taken with --enlarge");
   if (enlarge && g.range->count() == 0) return usageError(con, "--enlarge needs --range NM");
 
   EditRequest request;
@@ -410,7 +465,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   if (!wrong.empty()) return usageError(con, wrong);
   wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
-  return runBatchEdit(con, request);
+  return produce(con, false, [&] { return runBatchEdit(con, request); });
 }
 
 }  // namespace
@@ -425,21 +480,30 @@ int runCommandLine(console::Console& con, const std::vector<std::string>& argume
     app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
   } catch (const CLI::CallForHelp&) {
     if (arguments.size() != 1) return usageError(con, "--help is taken alone");
-    console::print(con, app.help("sc1resize").c_str());
-    return console::finishOutput(con, 0);
+    return produce(con, false, [&] {
+      console::print(con, app.help("sc1resize").c_str());
+      return common::finishOutput(con, 0);
+    });
   } catch (const CLI::CallForVersion& version) {
     if (arguments.size() != 1) return usageError(con, "--version is taken alone");
-    console::printLine(con, version.what());
-    return console::finishOutput(con, 0);
+    return produce(con, false, [&] {
+      console::printLine(con, version.what());
+      return common::finishOutput(con, 0);
+    });
   } catch (const CLI::ParseError& error) {
     return usageError(con, parseProblem(error));
   }
-  if (g.list->count() > 0 && g.compare->count() > 0) return usageError(con, "--compare cannot be used with --list");
-  if (g.list->count() > 0) return runList(con, a, g);
-  if (g.compare->count() > 0) return runCompare(con, a, g);
-  if (g.apply->count() > 0 && g.enlarge->count() == 0 && g.reduce->count() == 0) return runApply(con, a, g);
-  if (g.enlarge->count() == 0 && g.reduce->count() == 0) return nothingToDo(con, a, g);
-  return runEdit(con, a, g);
+  Form form = formOf(g);
+  if (std::string wrong = excludedOption(form, g); !wrong.empty()) return usageError(con, wrong);
+  switch (form) {
+    case LIST_FORM: return runList(con, a, g);
+    case COMPARE_FORM: return runCompare(con, a, g);
+    case APPLY_FORM: return runApply(con, a, g);
+    case ENLARGE_FORM:
+    case REDUCE_FORM: return runEdit(con, a, g);
+    case NO_FORM: break;
+  }
+  return nothingToDo(con, a, g);
 }
 
 }  // namespace commandline

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/status.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 
@@ -42,6 +41,11 @@ void inputFailed(Console& con, int error) {
 
 void afterPrint(Console& con) {
   if (con.outIsTerminal) flushOutput(con);
+  if (con.outError != 0 && con.endAtFailedWrite) {
+    // Once: whatever closes a document on the way out must not throw again.
+    con.endAtFailedWrite = false;
+    throw OutputFailed{};
+  }
 }
 
 int getChar(Console& con) {
@@ -124,13 +128,10 @@ void printFormat(Console& con, const char* format, ...) {
   afterPrint(con);
 }
 
-int finishOutput(Console& con, int status) {
+bool finishStreams(Console& con) {
   flushOutput(con);
-  if (con.outError != 0) {
-    reportSystemError(con, "Write error:", con.outError);
-    return common::STATUS_SYSTEM_ERROR;
-  }
-  return con.inError != 0 ? common::STATUS_SYSTEM_ERROR : status;
+  if (con.outError != 0) reportSystemError(con, "Write error:", con.outError);
+  return con.outError == 0 && con.inError == 0;
 }
 
 namespace {

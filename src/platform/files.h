@@ -15,9 +15,10 @@ extern const char FOLDER_SEPARATORS[];
 extern const size_t NAME_LIMIT;
 
 // Opens the null device on any of descriptors 0, 1 and 2 that is closed, so that
-// no file the program opens later can take the place of a standard stream.
-// False when one is closed and the null device cannot take its place.
-bool guardStandardDescriptors();
+// no file the program opens later can take the place of a standard stream, and
+// tells whether standard output was one of them. False when one is closed and
+// the null device cannot take its place.
+bool guardStandardDescriptors(bool& outputWasClosed);
 
 // What a path names, looked at without following a last symbolic link.
 enum class FileKind { missing, regular, directory, fifo, socket, device, link, other };

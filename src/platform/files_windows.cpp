@@ -335,14 +335,16 @@ const char FOLDER_SEPARATORS[] = "\\/:";
 const int STALE_NAME = STALE_NAME_VALUE;
 const size_t NAME_LIMIT = 255;
 
-bool guardStandardDescriptors() {
+bool guardStandardDescriptors(bool& outputWasClosed) {
+  outputWasClosed = false;
   // A bad descriptor or argument given to the C runtime comes back as an error,
   // as on other systems, instead of ending the program.
   _set_invalid_parameter_handler(ignoreInvalidParameter);
   constexpr DWORD STANDARD_HANDLES[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   for (int fd = 0; fd <= 2; ++fd) {
-    intptr_t held = _get_osfhandle(fd);
-    if (held == -1 || held == -2) {  // -2: started without that handle
+    intptr_t osHandle = _get_osfhandle(fd);
+    if (osHandle == -1 || osHandle == -2) {  // -2: started without that handle
+      if (fd == 1) outputWasClosed = true;
       // The lowest free descriptor is this one, since the lower ones are open.
       int opened = _open("NUL", _O_RDWR | _O_BINARY);
       if (opened < 0) return false;
