@@ -229,6 +229,8 @@ int duplicateDescriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 const char* describeError(int error) { return std::strerror(error); }
 
+int streamWriteError(int, int error) { return error; }
+
 int addPartialFile(const char* path) {
   if (std::strlen(path) >= PARTIAL_PATH_SIZE) return -1;
   for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
