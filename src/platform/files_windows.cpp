@@ -105,10 +105,6 @@ constexpr ErrorText EXTRA_ERROR_TEXTS[] = {
     {STALE_NAME_VALUE, "Stale file handle"},
 };
 
-// Others may read, write, rename and delete the files as they could elsewhere
-// (SHARE_ALL): the lock, not the share mode, keeps a second session off the
-// copy, and the delete share lets a copy still open be removed or renamed.
-
 // Windows locks are mandatory over the bytes they cover, so the lock covers one
 // byte far past the end of any scenery file: others can still read the copy,
 // and a second session still finds it locked.
@@ -200,7 +196,8 @@ void forgetOpened(int fd) {
   if (fd >= 0 && static_cast<size_t>(fd) < openedFiles.size()) openedFiles[static_cast<size_t>(fd)] = OpenedFile{};
 }
 
-// Called as the descriptor is made, while the name it was opened by still leads to its file.
+// Called as the descriptor is made, while the name it was opened by still
+// leads to its file.
 void rememberOpened(int fd, HANDLE handle) {
   FileIdentity identity;
   if (readIdentity(handle, identity)) {
@@ -216,9 +213,9 @@ bool identityOf(int fd, FileIdentity& identity) {
   if (handle == INVALID_HANDLE_VALUE || !readIdentity(handle, identity)) return false;
   if (identity.volume == 0 && static_cast<size_t>(fd) < openedFiles.size()) {
     const OpenedFile& opened = openedFiles[static_cast<size_t>(fd)];
-    if (opened.handle == handle && opened.identity.id[0] == identity.id[0] && opened.identity.id[1] == identity.id[1]) {
-      identity.volume = opened.identity.volume;
-    }
+    FileIdentity atOpen = opened.identity;
+    atOpen.volume = 0;
+    if (opened.handle == handle && atOpen == identity) identity.volume = opened.identity.volume;
   }
   return true;
 }
@@ -358,8 +355,10 @@ bool readIdentity(HANDLE handle, FileIdentity& identity) {
     static_assert(sizeof full.FileId.Identifier == sizeof identity.id);
     identity.volume = full.VolumeSerialNumber;
     std::memcpy(identity.id, full.FileId.Identifier, sizeof identity.id);
-    // All zeros or all ones: the volume keeps no such id, nor perhaps the index.
-    bool none = (identity.id[0] == 0 && identity.id[1] == 0) || (identity.id[0] == ~uint64_t{0} && identity.id[1] == ~uint64_t{0});
+    // All zeros or all ones: the volume keeps no such id; perhaps the index.
+    constexpr uint64_t ALL_ONES = ~uint64_t{0};
+    bool none = (identity.id[0] == 0 && identity.id[1] == 0) ||
+                (identity.id[0] == ALL_ONES && identity.id[1] == ALL_ONES);
     if (!none) return true;
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -621,19 +620,34 @@ int renameNoReplace(const char* from, const char* to) { return moveFile(from, to
 
 namespace {
 
-// Renames the file open as handle (with DELETE access) within its folder, to
-// name, a name without a folder. 0, or the errno of the failure.
-int renameOpenFile(HANDLE handle, const std::wstring& name) {
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+// Renames the file open as handle (with DELETE access) to the full path to.
+// (Wine takes a name without a folder to be in the current folder, not in the
+// file's own.) 0, or the errno of the failure.
+int renameOpenFile(HANDLE handle, const std::wstring& to) {
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   info->ReplaceIfExists = FALSE;
   info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
-  if (SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) return 0;
-  DWORD code = GetLastError();
-  // Wine leaves the code at 0 for a name longer than its file system takes.
-  return code == NO_ERROR ? ENAMETOOLONG : errnoFromWin32(code);
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, to.data(), to.size() * sizeof(wchar_t));
+  return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) ? 0 : lastErrno();
+}
+
+// The full form of path, or false with error set.
+bool fullPath(const std::wstring& path, std::wstring& full, int& error) {
+  DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) {
+    error = lastErrno();
+    return false;
+  }
+  full.assign(length, L'\0');
+  DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) {
+    error = written == 0 ? lastErrno() : EINVAL;
+    return false;
+  }
+  full.resize(written);
+  return true;
 }
 
 // What describeError tells for LEFT_ASIDE: where the last removal that could
@@ -649,34 +663,31 @@ std::string leftAsideText;
 // old one is gone. Both steps go through one handle, so that they meet the
 // same file. Where it cannot be moved aside, it is deleted where it is.
 int removeFile(const char* path) {
-  std::wstring wide;
+  std::wstring wide, full;
   int error = 0;
-  if (!widen(path, wide, error)) return error;
-  HANDLE handle = CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                              LOOK_FLAGS, nullptr);
+  if (!widen(path, wide, error) || !fullPath(wide, full, error)) return error;
+  HANDLE handle =
+      CreateFileW(full.c_str(), DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING, LOOK_FLAGS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastErrno();
   FileKind kind = kindOfHandle(handle, error);
   if (error != 0 || kind == FileKind::directory) {
     CloseHandle(handle);
     return error != 0 ? error : EISDIR;  // as a file's removal meets a folder elsewhere
   }
-  size_t start = wide.find_last_of(L"\\/:");
-  std::wstring name = start == std::wstring::npos ? wide : wide.substr(start + 1);
   static std::atomic<unsigned> asideCount{0};
   std::wstring aside;
   for (int attempt = 0; attempt < ASIDE_ATTEMPTS; ++attempt) {
     std::wstring tried =
-        name + L".removed-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(asideCount++);
+        full + L".removed-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(asideCount++);
     int moved = renameOpenFile(handle, tried);
     if (moved == 0) aside = tried;
     if (moved != EEXIST) break;
   }
   int deleted = markForDeletion(handle);
-  if (deleted != 0 && !aside.empty() && renameOpenFile(handle, name) != 0) {
+  if (deleted != 0 && !aside.empty() && renameOpenFile(handle, full) != 0) {
     // Neither deleted nor back under its name: say where it is.
-    std::wstring asidePath = (start == std::wstring::npos ? std::wstring() : wide.substr(0, start + 1)) + aside;
-    std::string narrow(asidePath.size() * 4 + 1, '\0');
-    int length = WideCharToMultiByte(CP_ACP, 0, asidePath.c_str(), -1, narrow.data(), static_cast<int>(narrow.size()),
+    std::string narrow(aside.size() * 4 + 1, '\0');
+    int length = WideCharToMultiByte(CP_ACP, 0, aside.c_str(), -1, narrow.data(), static_cast<int>(narrow.size()),
                                      nullptr, nullptr);
     narrow.resize(length > 0 ? static_cast<size_t>(length) - 1 : 0);
     leftAsideText = std::string("cannot be deleted (") + describeError(deleted) + "), and is left as " + narrow;

@@ -20,7 +20,10 @@ struct FileIdentity {
 // when it cannot be read.
 bool readIdentity(HANDLE handle, FileIdentity& identity);
 
-// The share mode of every file this layer opens.
+// The share mode of every file this layer opens. Others may read, write,
+// rename and delete the files as they could elsewhere: the lock, not the share
+// mode, keeps a second session off the copy, and the delete share lets a copy
+// still open be removed or renamed.
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Marks the file open as handle (with DELETE access) to be deleted once its
