@@ -297,18 +297,15 @@ TEST_F(PlatformFiles, AHeldFileIsReplacedOnlyByTheLockedMove) {
   EXPECT_FALSE(fs::exists(made));
 }
 
-// Files that are there: a slot may keep what it needs to know the file by.
-class PlatformPartialFiles : public PlatformFiles {};
-
-TEST_F(PlatformPartialFiles, FourFilesBeingMadeAreKnownAtOnce) {
+TEST(PlatformPartialFiles, FourFilesBeingMadeAreKnownAtOnce) {
   int slots[4];
   for (int& slot : slots) {
-    slot = platform::addPartialFile(write(".FIELD_.sc1.part", "").c_str());
+    slot = platform::addPartialFile("C:/folder/.FIELD_.sc1.part");
     EXPECT_GE(slot, 0);
   }
-  EXPECT_EQ(platform::addPartialFile(write("one too many", "").c_str()), -1);
+  EXPECT_EQ(platform::addPartialFile("one too many"), -1);
   platform::dropPartialFile(slots[2]);
-  int again = platform::addPartialFile(write("again", "").c_str());
+  int again = platform::addPartialFile("again");
   EXPECT_EQ(again, slots[2]);
   platform::dropPartialFile(again);
   platform::dropPartialFile(-1);  // harmless: a file that had no slot

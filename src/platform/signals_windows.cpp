@@ -23,6 +23,7 @@ constexpr int PARTIAL_SLOTS = 4;
 constexpr int PARTIAL_PATH_SIZE = 4096;
 struct PartialFile {
   wchar_t path[PARTIAL_PATH_SIZE];
+  bool known;  // the identity of the file there when it was added; else removed by its name alone
   FileIdentity identity;
 };
 PartialFile partialFiles[PARTIAL_SLOTS];
@@ -45,7 +46,7 @@ bool openIfStillMade(const PartialFile& made, HANDLE& handle) {
                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   FileIdentity now;
-  if (readIdentity(handle, now) && now == made.identity) return true;
+  if (!made.known || (readIdentity(handle, now) && now == made.identity)) return true;
   CloseHandle(handle);
   handle = INVALID_HANDLE_VALUE;
   return false;
@@ -102,19 +103,18 @@ int addPartialFile(const char* path) {
     int expected = 0;
     if (!partialState[slot].compare_exchange_strong(expected, 1)) continue;
     // Widened here, into the slot itself, so that the handler needs no memory.
-    // A file that cannot be named or known here is removed on the program's
-    // own ways out only.
+    // A name that is too long, or none here, is removed on the program's own
+    // ways out only.
     PartialFile& made = partialFiles[slot];
     int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, made.path, PARTIAL_PATH_SIZE);
-    HANDLE handle = length > 0 ? CreateFileW(made.path, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                               : INVALID_HANDLE_VALUE;
-    bool known = handle != INVALID_HANDLE_VALUE && readIdentity(handle, made.identity);
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    if (!known) {
+    if (length <= 0) {
       partialState[slot].store(0);
       break;
     }
+    HANDLE handle = CreateFileW(made.path, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    made.known = handle != INVALID_HANDLE_VALUE && readIdentity(handle, made.identity);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     partialState[slot].store(2);
     taken = slot;
   }
