@@ -1,5 +1,6 @@
-// How Win32 error codes become errno values, and links made the Windows way;
-// built only for Windows, whose file layer alone has them.
+// How Win32 error codes become errno values, links made the Windows way, and
+// removals and the break handler as Windows has them; built only for Windows,
+// whose file layer alone has them.
 #include <windows.h>
 
 #include <algorithm>

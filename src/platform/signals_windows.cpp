@@ -23,7 +23,7 @@ constexpr int PARTIAL_SLOTS = 4;
 constexpr int PARTIAL_PATH_SIZE = 4096;
 struct PartialFile {
   wchar_t path[PARTIAL_PATH_SIZE];
-  bool known;  // the identity of the file there when it was added; else removed by its name alone
+  bool known;  // identity was read when the slot was added; else the file goes by its name alone
   FileIdentity identity;
 };
 PartialFile partialFiles[PARTIAL_SLOTS];
