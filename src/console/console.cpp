@@ -17,7 +17,7 @@ const char TOO_LONG_LINE[] = "That line is longer than 19 bytes; please type it 
 
 // Keeps the first failure of the output stream for the end of the run.
 void checkOutput(Console& con, bool failed) {
-  if (failed && con.outError == 0) con.outError = errno != 0 ? errno : EIO;
+  if (failed && con.outError == 0) con.outError = errno != 0 ? platform::streamWriteError(fileno(con.out), errno) : EIO;
 }
 
 // Shown output must be on screen before anything goes to the error stream or

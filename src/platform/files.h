@@ -73,7 +73,7 @@ bool sameOpenFile(int a, int b);
 // time of its last write. (Not the time of its last change, which a rename
 // over its name sets without touching a byte.)
 struct FileState {
-  uint64_t identity[2];
+  uint64_t identity[3];  // where the system needs fewer words, the rest are 0
   int64_t size;
   int64_t modified[2];
   bool operator==(const FileState&) const = default;
@@ -145,6 +145,11 @@ extern const int STALE_NAME;
 
 // The system's description of an errno value.
 const char* describeError(int error);
+
+// The errno to tell for a failed write through a C stream on fd, given the one
+// the C library set: EPIPE for a pipe closed by its reader, also where the
+// library has no value of its own for it (Windows).
+int streamWriteError(int fd, int error);
 
 // Moves fd's position back to the start of the file.
 int seekToStart(int fd);

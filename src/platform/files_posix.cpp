@@ -241,6 +241,8 @@ int duplicateDescriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 const char* describeError(int error) { return std::strerror(error); }
 
+int streamWriteError(int, int error) { return error; }
+
 int seekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno; }
 
 int writeAt(int fd, int64_t position, const void* data, size_t size) {
