@@ -59,7 +59,7 @@ bool walkSelection(console::Console& con, std::FILE* stream, const scenery::Obje
       }
       if (selected) {
         scenery::ConstRecordBytes record = walk.readRecord();
-        if (keepsKind(selection, record)) {
+        if (keepsRecord(selection, record, entry)) {
           bool tooShort = scenery::editRefusal(record, entry) == scenery::EditRefusal::tooShort;
           visitor.visit({type, entry, walk, tooShort ? RecordState::tooShort : RecordState::ok, record});
           ++listed;
@@ -270,6 +270,9 @@ int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& p
     }
     case ListFormat::svg:
       whole = writeMap(con, input, path, table, request.selection);
+      break;
+    case ListFormat::html:
+      whole = writeMapPage(con, input, path, table, request.selection);
       break;
     case ListFormat::tsv:
     case ListFormat::json:

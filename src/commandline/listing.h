@@ -12,7 +12,7 @@
 
 namespace commandline {
 
-enum class ListFormat { text, tsv, json, svg };
+enum class ListFormat { text, tsv, json, svg, html };
 
 struct ListRequest {
   std::string path;  // with ".sc1"
@@ -63,5 +63,10 @@ std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery:
 // The document is whole however the run ends.
 bool writeMap(console::Console& con, std::FILE* stream, const std::string& path, const scenery::ObjectTypeTable& table,
               const Selection& selection);
+
+// The same as one page that a browser opens (map_page.cpp): a map to pan,
+// zoom and pick objects on, which makes a plan for --apply.
+bool writeMapPage(console::Console& con, std::FILE* stream, const std::string& path,
+                  const scenery::ObjectTypeTable& table, const Selection& selection);
 
 }  // namespace commandline
