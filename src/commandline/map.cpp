@@ -32,25 +32,6 @@ constexpr double LEGEND_CHAR = 7.8, LABEL_CHAR = 6.6, LABEL_HEIGHT = 12;
 // The grid on which labels are kept from marks and from each other, in pixels.
 constexpr double CELL = 2;
 
-struct TypeLook {
-  const char* colour;
-  const char* shape;  // the mark of radius 1, centred on the origin
-};
-
-// Indexed by type number; 1 and 6 are never drawn.
-const std::array<TypeLook, scenery::TYPE_COUNT + 1> LOOKS = {{
-    {"", ""},
-    {"", ""},
-    {"#1f77b4", "<path id=\"s2\" d=\"M-.9-.9H.9V.9H-.9Z\"/>"},
-    {"#17becf", "<path id=\"s3\" d=\"M1 0 .5.87-.5.87-1 0-.5-.87.5-.87Z\"/>"},
-    {"#8c564b", "<path id=\"s4\" d=\"M0-1.25 1.25 0 0 1.25-1.25 0Z\"/>"},
-    {"#9467bd", "<path id=\"s5\" d=\"M0-1.2 1.1.8H-1.1Z\"/>"},
-    {"", ""},
-    {"#2ca02c", "<path id=\"s7\" d=\"M0 1.2 1.1-.8H-1.1Z\"/>"},
-    {"#ff7f0e", "<path id=\"s8\" d=\"M-.4-1.1H.4V-.4H1.1V.4H.4V1.1H-.4V.4H-1.1V-.4H-.4Z\"/>"},
-    {"#d62728", "<circle id=\"s9\" r=\"1\"/>"},
-}};
-
 // U+FFFD, which stands in for what cannot be shown.
 constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
 
@@ -141,10 +122,8 @@ double roundStep(double span, int& decimals) {
   return step;
 }
 
-// The radius of a mark: a quarter larger for each ScaleCode step, 4 being the
-// usual, so that neighbouring sizes can be told apart; codes above 8 as 8.
-// Where many objects crowd the plot, all marks shrink alike.
-double markRadius(int scaleCode, double shrink) { return shrink * 5 * std::pow(1.25, std::min(scaleCode, 8) - 4); }
+// Where many objects crowd the plot, the buildings' marks shrink alike.
+double markRadius(int scaleCode, double shrink) { return shrink * commandline::markRadius(scaleCode); }
 
 // The plot's pixels an object should have at least before the marks shrink.
 constexpr double ROOM_PER_MARK = 80;
@@ -235,14 +214,16 @@ class MapWriter : public RecordVisitor {
         ".ring{fill:none;stroke-width:2}.changed{stroke:#e6007e}.added{stroke:#00a000;stroke-dasharray:3 2}"
         ".gone use{fill:none;stroke:#555;stroke-width:.25;stroke-dasharray:.4 .3}";
     for (int type : common::EDITABLE_TYPES) {
-      const char* colour = LOOKS[static_cast<size_t>(type)].colour;
+      const char* colour = TYPE_LOOKS[static_cast<size_t>(type)].colour;
       std::string t = ".t" + std::to_string(type);
       style += t + "{fill:" + colour + "}" + t + ".lib use{stroke:" + colour + "}";
     }
     // Later than the types' colours, so that it wins over them; filled, so
     // that the whole mark answers the pointer.
     style += ".lib{fill:#fff}.lib use{stroke-width:.3}</style>\n<defs>";
-    for (int type : common::EDITABLE_TYPES) style += LOOKS[static_cast<size_t>(type)].shape;
+    for (int type : common::EDITABLE_TYPES) {
+      style += "<path id=\"s" + std::to_string(type) + "\" d=\"" + TYPE_LOOKS[static_cast<size_t>(type)].path + "\"/>";
+    }
     style += "<path id=\"gone\" d=\"M-1-1 1 1M-1 1 1-1\"/>";
     printFormat(con_, "%s</defs>\n<rect width=\"100%%\" height=\"100%%\" fill=\"#fff\"/>\n", style.c_str());
     printFormat(con_, "<text id=\"heading\" x=\"20\" y=\"28\" font-size=\"15\" font-weight=\"bold\">%s</text>\n",
@@ -319,10 +300,12 @@ class MapWriter : public RecordVisitor {
       }
       std::string name = objectName(p.type(), p.number);
       double w = static_cast<double>(name.size()) * LABEL_CHAR;
-      const double places[][2] = {{r + 2, -LABEL_HEIGHT / 2},
-                                  {-r - 2 - w, -LABEL_HEIGHT / 2},
-                                  {-w / 2, -r - 1 - LABEL_HEIGHT},
-                                  {-w / 2, r + 1}};
+      // A gap wider than a cell, so that a label's own mark never blocks it.
+      const double gap = CELL + 1;
+      const double places[][2] = {{r + gap, -LABEL_HEIGHT / 2},
+                                  {-r - gap - w, -LABEL_HEIGHT / 2},
+                                  {-w / 2, -r - gap - LABEL_HEIGHT},
+                                  {-w / 2, r + gap}};
       for (const auto& place : places) {
         double x0 = x + place[0], y0 = y + place[1];
         if (!coverage.free(x0, y0, x0 + w, y0 + LABEL_HEIGHT)) continue;
@@ -442,7 +425,7 @@ class MapWriter : public RecordVisitor {
       out += "<g id=\"size-" + std::to_string(code) + "\"><circle cx=\"" + number(at + r, 1) + "\" cy=\"" +
              number(y, 0) + "\" r=\"" + number(r, 2) + "\" fill=\"#999\"/><text x=\"" + number(at + r, 1) +
              "\" y=\"" + number(y + 26, 0) + "\" text-anchor=\"middle\">" +
-             (code + 1 == collector_.scaleCodes.size() ? "8+" : std::to_string(code)) + "</text></g>\n";
+             (static_cast<int>(code) == LARGEST_SIZE ? std::to_string(code) + "+" : std::to_string(code)) + "</text></g>\n";
       at += 2 * r + 10;
     }
     y += 24;

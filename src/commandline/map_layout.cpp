@@ -50,6 +50,21 @@ void countSharedPlaces(std::vector<PlacedObject>& placed) {
 
 }  // namespace
 
+const std::array<TypeLook, scenery::TYPE_COUNT + 1> TYPE_LOOKS = {{
+    {"", ""},
+    {"", ""},
+    {"#1f77b4", "M-.9-.9H.9V.9H-.9Z"},
+    {"#17becf", "M1 0 .5.87-.5.87-1 0-.5-.87.5-.87Z"},
+    {"#8c564b", "M0-1.25 1.25 0 0 1.25-1.25 0Z"},
+    {"#9467bd", "M0-1.2 1.1.8H-1.1Z"},
+    {"", ""},
+    {"#2ca02c", "M0 1.2 1.1-.8H-1.1Z"},
+    {"#ff7f0e", "M-.4-1.1H.4V-.4H1.1V.4H.4V1.1H-.4V.4H-1.1V-.4H-.4Z"},
+    {"#d62728", "M1 0A1 1 0 0 1-1 0A1 1 0 0 1 1 0Z"},
+}};
+
+double markRadius(int scaleCode) { return 5 * std::pow(1.25, std::min(scaleCode, LARGEST_SIZE) - 4); }
+
 bool positionOf(const ListedRecord& listed, double& a, double& b) {
   if (listed.state != RecordState::ok && listed.state != RecordState::tooShort) return false;
   auto positionA = scenery::positionA(listed.record, listed.entry);

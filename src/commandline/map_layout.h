@@ -11,6 +11,22 @@
 
 namespace commandline {
 
+// How each type is drawn on both maps: its colour, and its mark of radius 1
+// around the origin as SVG path data, which a canvas takes as it is.
+struct TypeLook {
+  const char* colour;
+  const char* path;
+};
+
+// Indexed by type number; 1 and 6 are never drawn.
+extern const std::array<TypeLook, scenery::TYPE_COUNT + 1> TYPE_LOOKS;
+
+// The radius of a mark, in pixels: a quarter larger for each ScaleCode step, 4
+// being the usual, so that neighbouring sizes can be told apart; codes above
+// 8 as 8.
+double markRadius(int scaleCode);
+constexpr int LARGEST_SIZE = 8;
+
 // One object that has a place, 16 bytes, so that a full file's worth stays small.
 struct PlacedObject {
   int32_t a;  // the position words
@@ -37,7 +53,7 @@ class MapCollector : public RecordVisitor {
 
   std::vector<PlacedObject> placed;  // in walk order: by type, then number
   std::array<int64_t, scenery::TYPE_COUNT + 1> perType{};
-  std::array<bool, 9> scaleCodes{};  // which sizes are drawn, codes above 8 as 8
+  std::array<bool, LARGEST_SIZE + 1> scaleCodes{};  // which sizes are drawn, the largest for any above
   int64_t library = 0, noCoordinates = 0, damaged = 0, cutOff = 0;
 };
 
