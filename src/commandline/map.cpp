@@ -498,6 +498,7 @@ bool writeMap(console::Console& con, std::FILE* stream, const std::string& path,
   MapCollector collector;
   bool whole = walkSelection(con, stream, table, selection, collector);
   MapBounds bounds = fitMap(collector.placed, selection);
+  holdRemoved(bounds, notes);
   MapWriter writer(con, collector, bounds, notes);
   try {
     writer.begin(path, whole);

@@ -158,6 +158,15 @@ const MapNote* MapNotes::find(int type, int64_t number) const {
   return &*at;
 }
 
+void holdRemoved(MapBounds& bounds, const MapNotes* notes) {
+  if (notes == nullptr) return;
+  for (const MapNote& note : notes->notes) {
+    if (note.kind != MapNote::Kind::removed || !note.placed) continue;
+    double a = common::positionDisplayValue(note.a), b = common::positionDisplayValue(note.b);
+    bounds = {std::min(bounds.a0, a), std::max(bounds.a1, a), std::min(bounds.b0, b), std::max(bounds.b1, b)};
+  }
+}
+
 Selection onlyBuildings(const Selection& selection, bool buildings) {
   Selection part = selection;
   for (int type = 0; type <= scenery::TYPE_COUNT; ++type) {

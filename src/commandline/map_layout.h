@@ -92,6 +92,9 @@ struct MapNotes {
   const MapNote* find(int type, int64_t number) const;
 };
 
+// The bounds widened to the places of the objects that only the older file holds.
+void holdRemoved(MapBounds& bounds, const MapNotes* notes);
+
 // A selection of the same objects, of buildings only or of every other type,
 // so that buildings can be drawn first, under the lines.
 Selection onlyBuildings(const Selection& selection, bool buildings);

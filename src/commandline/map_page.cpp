@@ -167,6 +167,7 @@ bool writeMapPage(console::Console& con, std::FILE* stream, const std::string& p
   MapCollector collector;
   bool whole = walkSelection(con, stream, table, selection, collector);
   MapBounds bounds = fitMap(collector.placed, selection);
+  holdRemoved(bounds, notes);
   Json header = pageHeader(path, collector, bounds, notes);
   collector.placed = {};  // the page places its marks itself
   PageWriter writer(con, notes);

@@ -33,10 +33,14 @@ def run(*args, **kwargs):
 work = tempfile.mkdtemp(prefix="sc1map-")
 subprocess.run([make_example, os.path.join(work, "FIELD.sc1")], check=True)
 subprocess.run([make_town, os.path.join(work, "TOWN.sc1"), "32767"], check=True)
-for name in ("FIELD", "TOWN"):
-    page = run("--list", name, "--format", "html")
-    assert page.returncode == 0, page.stderr
-    with open(os.path.join(work, name + ".html"), "wb") as f:
+assert run("--enlarge", "16", "--range", "10", "FIELD", "9:3").returncode == 0
+for name, args, status in (("FIELD", ["--list", "FIELD", "--format", "html"], 0),
+                           ("TOWN", ["--list", "TOWN", "--format", "html"], 0),
+                           ("CHANGES", ["--compare", "FIELD", "FIELD_", "--format", "html"], 1),
+                           ("PICTURE", ["--list", "FIELD", "--format", "svg"], 0)):
+    page = run(*args)
+    assert page.returncode == status, page.stderr
+    with open(os.path.join(work, name + (".svg" if name == "PICTURE" else ".html")), "wb") as f:
         f.write(page.stdout)
 listing = {(o["type"], o["number"]): o for o in json.loads(run("--list", "FIELD", "--format", "json").stdout)["objects"]}
 
@@ -272,6 +276,21 @@ try:
     check(details().startswith("3 objects at this place:"), "a click lists the objects at one place: " + details())
     for name in ("9:1", "9:2", "9:3"):
         check(name + " Building" in details(), name + " is listed")
+
+    # The map of what changed tells the change of the object hovered.
+    open_page("CHANGES")
+    p = position("9:3")
+    pointer((p["x"], p["y"]))
+    time.sleep(0.1)
+    check("changed: ScaleCode 4 -> 6  range 4660 -> 72" in details(), "the change of 9:3 is told: " + details())
+
+    # In the SVG picture, a hollow library mark answers the pointer inside it.
+    d.get("file://" + os.path.join(work, "PICTURE.svg"))
+    inside = d.execute_script("""
+        const mark = document.getElementById('o-9-4').querySelector('use'), box = mark.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return hit !== null && hit.closest('g') !== null ? hit.closest('g').id : null;""")
+    check(inside == "o-9-4", "the middle of the hollow mark 9:4 is the mark's own (%s)" % inside)
 finally:
     browser.close()
 
