@@ -496,3 +496,34 @@ TEST_F(Map, AFullSectionStaysUnder300BytesAnObject) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace testsupport;
+
+class MapPage : public SceneryFolder {};
+
+// The page of a full section: one line of data an object, whole, soon written.
+TEST_F(MapPage, AFullSectionIsOneWholePage) {
+  constexpr int COUNT = 32767;
+  std::vector<Bytes> records;
+  for (int i = 0; i < COUNT; ++i) {
+    records.push_back(makeRecord(9, {.positionA = (i % 181) * UNIT / 3, .positionB = -(i / 181) * UNIT / 3,
+                                     .buildingKind = static_cast<int8_t>(2 + i % 48), .libraryTag = i % 3 == 0}));
+  }
+  dir.write("FULL.sc1", sceneryimage::makeScenery({{9, records}}));
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = runWith({"--list", "FULL", "--format", "html"}, RunOptions{.timeoutSeconds = 60});
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("<!DOCTYPE html>\n"));
+  EXPECT_TRUE(r.out.ends_with("</script>\n</body>\n</html>\n"));
+  EXPECT_EQ(count(r.out, "\n[9,"), static_cast<size_t>(COUNT));
+  EXPECT_NE(r.out.find("\n[9,32767,"), std::string::npos);
+  // Nothing that the page would fetch.
+  EXPECT_EQ(r.out.find("src="), std::string::npos);
+  EXPECT_EQ(r.out.find("http"), std::string::npos);
+  std::cout << COUNT << " objects: a page of " << r.out.size() << " bytes, written in " << seconds << " s\n";
+}
+
+}  // namespace
