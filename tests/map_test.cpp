@@ -527,3 +527,31 @@ TEST_F(MapPage, AFullSectionIsOneWholePage) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace testsupport;
+
+// A page stays whole after a cut-off record, and a name that holds markup stays text.
+TEST_F(MapPage, OddFilesAndNamesGiveWholePages) {
+  Bytes cut = sceneryimage::makeExampleScenery();
+  cut.resize(cut.size() - 5);
+  dir.write("CUT.sc1", cut);
+  RunResult r = runWith({"--list", "CUT", "--format", "html"});
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_EQ(r.err, "sc1resize: Read error:: the file ended too early\n");
+  EXPECT_TRUE(r.out.ends_with("</script>\n</body>\n</html>\n"));
+  EXPECT_NE(r.out.find("\"cutOff\":1"), std::string::npos);
+
+  if (testingWindowsProgram()) return;  // Windows holds no file name with these characters
+  // A folder "A<" holding "script><b>.sc1": the path reads "A</script><b>.sc1".
+  ASSERT_EQ(run({"mkdir", dir.file("A<")}, "").exitStatus, 0);
+  dir.write("A</script><b>.sc1", sceneryimage::makeExampleScenery());
+  RunResult named = runWith({"--list", "A</script><b>", "--format", "html"});
+  EXPECT_EQ(named.exitStatus, 0);
+  EXPECT_NE(named.out.find("<title>Objects in A&lt;/script&gt;&lt;b&gt;.sc1</title>"), std::string::npos);
+  EXPECT_NE(named.out.find("\"file\":\"A<\\/script><b>.sc1\""), std::string::npos);
+  EXPECT_EQ(count(named.out, "</script>"), 2u);  // the data's and the script's own
+}
+
+}  // namespace
