@@ -18,8 +18,10 @@ packages="cmake make g++ libcli11-dev nlohmann-json3-dev"
 if [ "${1:-}" = "--tests" ]; then
   shift
   # strace makes system calls fail on purpose; man renders the manual page;
-  # xmllint checks the map as XML, rsvg-convert renders it and python3 reads the picture.
+  # xmllint checks the map as XML, rsvg-convert renders it and python3 reads the picture;
+  # Chromium, driven through WebDriver by python3-selenium, opens the map page.
   packages="$packages libgtest-dev strace man-db groff-base bash libxml2-utils librsvg2-bin python3"
+  packages="$packages chromium chromium-driver python3-selenium"
 elif [ "${1:-}" = "--format" ]; then
   shift
   # One version, by its own name: another formats the same files differently.

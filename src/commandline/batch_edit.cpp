@@ -54,7 +54,7 @@ void refuseMoved(console::Console& con, const EditRequest& request, const scener
 void examineObject(console::Console& con, common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type,
                 const EditRequest& request, const PlanEntry* wanted, EditChanges& changes) {
   scenery::ConstRecordBytes record = walk.readRecord();
-  if (!keepsKind(request.selection, record)) return;
+  if (!keepsRecord(request.selection, record, entry)) return;
   scenery::EditRefusal why = scenery::editRefusal(record, entry);
   // A plan entry that leaves an object as it is changes nothing, so a library
   // object fed back from a listing is not worth a word.

@@ -21,15 +21,18 @@ namespace {
 
 const char USAGE[] =
     "Usage: sc1resize\n"
-    "       sc1resize --list NAME [OBJECT...] [--kind KIND]... [--format text|tsv|json|svg]\n"
-    "       sc1resize --compare OLD NEW [--format text|tsv|json]\n"
+    "       sc1resize --list NAME [OBJECT...] [--kind KIND]... [AREA]\n"
+    "                 [--format text|tsv|json|svg|html]\n"
+    "       sc1resize --compare OLD NEW [--format text|tsv|json|svg|html]\n"
     "       sc1resize --enlarge FACTOR --range NM [DESTINATION] [--force] [--dry-run]\n"
-    "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n"
+    "                 [--format text|json] [--kind KIND]... [AREA] NAME OBJECT...\n"
     "       sc1resize --reduce FACTOR [DESTINATION] [--force] [--dry-run]\n"
-    "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n"
+    "                 [--format text|json] [--kind KIND]... [AREA] NAME OBJECT...\n"
     "       sc1resize --apply PLAN [DESTINATION] [--force] [--dry-run]\n"
     "                 [--format text|json] NAME\n"
     "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n"
+    "       AREA: --within A1,B1,A2,B2 | --near A,B --radius R (with AREA, OBJECT\n"
+    "             may be left out)\n"
     "       sc1resize --help | --version\n";
 
 const char DESCRIPTION[] =
@@ -51,8 +54,11 @@ const char DESCRIPTION[] =
     "\n"
     "With --list, lists the OBJECTs named, or every object, for people or for\n"
     "programs; --format svg draws them as a map, one SVG document on standard\n"
-    "output. With --compare, tells what differs between two scenery files, object\n"
-    "by object. Neither writes a file.\n";
+    "output, and --format html as a page that pans, zooms and makes a plan for\n"
+    "--apply. With --compare, tells what differs between two scenery files, object\n"
+    "by object, also as a map of NEW. Neither writes a file.\n"
+    "\n"
+    "Positions A (across) and B (up) are given as the listing shows them.\n";
 
 const char EXIT_STATUS[] =
     "Exit status: 0 when the session ends (also after out of memory) or the edit is\n"
@@ -123,6 +129,9 @@ struct Arguments {
   std::string range;
   std::string output;
   std::vector<std::string> kinds;
+  std::string within;
+  std::string near;
+  std::string radius;
   std::vector<std::string> compare;
   std::string outputDir;
   std::string inPlace;  // the backup's suffix, or empty
@@ -147,6 +156,9 @@ struct Given {
   CLI::Option* force;
   CLI::Option* dryRun;
   CLI::Option* kind;
+  CLI::Option* within;
+  CLI::Option* near;
+  CLI::Option* radius;
   CLI::Option* compare;
   CLI::Option* name;
 };
@@ -162,8 +174,9 @@ Given declare(CLI::App& app, Arguments& a) {
   Given g{};
   g.list = app.add_option("--list", a.list, "list the objects of NAME.sc1; writes nothing")->type_name("NAME");
   g.format = app.add_option("--format", a.format,
-                            "text (the default); tsv, json or svg for a listing; json for an edit's report")
-                 ->type_name("text|tsv|json|svg");
+                            "text (the default); tsv, json, svg or html for a listing or a comparison; "
+                            "json for an edit's report")
+                 ->type_name("text|tsv|json|svg|html");
   g.compare = app.add_option("--compare", a.compare, "tell what differs between two scenery files")
                   ->type_name("OLD NEW")
                   ->expected(2)
@@ -188,6 +201,10 @@ Given declare(CLI::App& app, Arguments& a) {
   g.kind = app.add_option("--kind", a.kinds, "only buildings of this kind; may be given again for more")
                ->type_name("KIND")
                ->allow_extra_args(false);
+  g.within = app.add_option("--within", a.within, "only objects in the rectangle of these opposite corners")
+                 ->type_name("A1,B1,A2,B2");
+  g.near = app.add_option("--near", a.near, "only objects within --radius of this point")->type_name("A,B");
+  g.radius = app.add_option("--radius", a.radius, "the distance for --near, in position units")->type_name("R");
   g.name = app.add_option("NAME", a.name, "the scenery file, with or without .sc1")->type_name("");
   app.add_option("OBJECT", a.objects, "what to change or list")->type_name("");
   return g;
@@ -220,14 +237,17 @@ const Exclusion EXCLUSIONS[] = {
      "%s cannot be used with --list"},
     {COMPARE_FORM,
      {&Given::enlarge, &Given::reduce, &Given::apply, &Given::range, &Given::output, &Given::outputDir,
-      &Given::inPlace, &Given::force, &Given::dryRun, &Given::kind},
+      &Given::inPlace, &Given::force, &Given::dryRun, &Given::kind, &Given::within, &Given::near, &Given::radius},
      "%s cannot be used with --compare"},
-    {APPLY_FORM, {&Given::enlarge, &Given::reduce, &Given::range, &Given::kind}, "%s cannot be used with --apply"},
+    {APPLY_FORM,
+     {&Given::enlarge, &Given::reduce, &Given::range, &Given::kind, &Given::within, &Given::near, &Given::radius},
+     "%s cannot be used with --apply"},
     {ENLARGE_FORM, {&Given::reduce}, "--enlarge and --reduce cannot be used together"},
     {ENLARGE_FORM | REDUCE_FORM, {&Given::compare, &Given::apply}, "%s cannot be used with --enlarge or --reduce"},
     {NO_FORM, {&Given::format}, "%s is only taken with --list, --compare or an edit"},
     {REDUCE_FORM | NO_FORM, {&Given::range}, "%s is only taken with --enlarge"},
-    {NO_FORM, {&Given::kind}, "%s is only taken with --enlarge, --reduce or --list"},
+    {NO_FORM, {&Given::kind, &Given::within, &Given::near, &Given::radius},
+     "%s is only taken with --enlarge, --reduce or --list"},
     {NO_FORM, {&Given::output, &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun},
      "%s is only taken with --enlarge, --reduce or --apply"},
 };
@@ -322,6 +342,27 @@ std::string addSelection(Selection& selection, const std::vector<std::string>& k
   return "";
 }
 
+// The area that --within and --near give; returns what is wrong, or nothing.
+std::string addArea(Selection& selection, const Arguments& a, const Given& g) {
+  if (g.radius->count() > 0 && g.near->count() == 0) return "--radius is only taken with --near";
+  if (g.near->count() > 0 && g.radius->count() == 0) return "--near needs --radius R";
+  if (g.within->count() > 0) {
+    std::string wrong = setWithin(selection, a.within);
+    if (!wrong.empty()) return wrong;
+  }
+  if (g.near->count() > 0) return setNear(selection, a.near, a.radius);
+  return "";
+}
+
+bool hasArea(const Given& g) { return g.within->count() + g.near->count() + g.radius->count() > 0; }
+
+// Every type, or every building when kinds narrow the selection.
+void addEveryType(std::vector<std::string>& objects, const Arguments& a) {
+  for (int type : common::EDITABLE_TYPES) {
+    if (a.kinds.empty() || type == scenery::BUILDING_TYPE) objects.push_back(std::to_string(type));
+  }
+}
+
 int runList(console::Console& con, const Arguments& a, const Given& g) {
   if (a.list.empty()) return usageError(con, "--list needs the NAME of a scenery file");
   ListRequest request;
@@ -331,20 +372,18 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
     request.format = ListFormat::json;
   } else if (a.format == "svg") {
     request.format = ListFormat::svg;
+  } else if (a.format == "html") {
+    request.format = ListFormat::html;
   } else if (g.format->count() > 0 && a.format != "text") {
-    return usageError(con, "the format must be text, tsv, json or svg, not " + quoted(a.format));
+    return usageError(con, "the format must be text, tsv, json, svg or html, not " + quoted(a.format));
   }
   // After --list NAME, the first word that is no option is an OBJECT too.
   std::vector<std::string> objects;
   if (g.name->count() > 0) objects.push_back(a.name);
   objects.insert(objects.end(), a.objects.begin(), a.objects.end());
-  if (objects.empty()) {
-    // Everything, or every building when kinds narrow the listing.
-    for (int type : common::EDITABLE_TYPES) {
-      if (a.kinds.empty() || type == scenery::BUILDING_TYPE) objects.push_back(std::to_string(type));
-    }
-  }
+  if (objects.empty()) addEveryType(objects, a);
   std::string wrong = addSelection(request.selection, a.kinds, objects);
+  if (wrong.empty()) wrong = addArea(request.selection, a, g);
   if (!wrong.empty()) return usageError(con, wrong);
   request.path = sceneryPath(a.list);
   return produce(con, true, [&] { return listObjects(con, request); });
@@ -357,8 +396,12 @@ int runCompare(console::Console& con, const Arguments& a, const Given& g) {
     request.format = ListFormat::tsv;
   } else if (a.format == "json") {
     request.format = ListFormat::json;
+  } else if (a.format == "svg") {
+    request.format = ListFormat::svg;
+  } else if (a.format == "html") {
+    request.format = ListFormat::html;
   } else if (g.format->count() > 0 && a.format != "text") {
-    return usageError(con, "the format of --compare must be text, tsv or json, not " + quoted(a.format));
+    return usageError(con, "the format of --compare must be text, tsv, json, svg or html, not " + quoted(a.format));
   }
   for (const std::string& name : a.compare) {
     if (withoutExtension(name).empty()) return usageError(con, "--compare needs the names of two scenery files");
@@ -460,8 +503,13 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
 
   if (g.name->count() == 0) return usageError(con, "no NAME given: name the scenery file and the objects to change");
   if (withoutExtension(a.name).empty()) return usageError(con, "the scenery NAME is empty");
-  if (a.objects.empty()) return usageError(con, "no OBJECT given: name what to change in " + sceneryPath(a.name));
-  std::string wrong = addSelection(request.selection, a.kinds, a.objects);
+  std::vector<std::string> objects = a.objects;
+  if (objects.empty() && !hasArea(g)) {
+    return usageError(con, "no OBJECT given: name what to change in " + sceneryPath(a.name));
+  }
+  if (objects.empty()) addEveryType(objects, a);
+  std::string wrong = addSelection(request.selection, a.kinds, objects);
+  if (wrong.empty()) wrong = addArea(request.selection, a, g);
   if (!wrong.empty()) return usageError(con, wrong);
   wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);

@@ -15,9 +15,8 @@
 
 namespace commandline {
 
-std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery::ConstRecordBytes record) {
+std::string objectDetailsText(const scenery::ObjectTypeEntry& entry, int type, scenery::ConstRecordBytes record) {
   std::vector<std::string> parts;
-  if (auto coordinates = common::coordinatesText(record, entry)) parts.push_back(*coordinates);
   if (auto code = scenery::scaleCode(record, entry)) parts.push_back("ScaleCode " + std::to_string(*code));
   if (auto range = scenery::range(record)) {
     parts.push_back("range " + std::to_string(*range) + " (" + common::rangeMilesText(*range) + " nm)");
@@ -32,6 +31,13 @@ std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery:
   std::string text;
   for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "  ") + parts[i];
   return text;
+}
+
+std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery::ConstRecordBytes record) {
+  std::string details = objectDetailsText(entry, type, record);
+  auto coordinates = common::coordinatesText(record, entry);
+  if (!coordinates) return details;
+  return details.empty() ? *coordinates : *coordinates + "  " + details;
 }
 
 bool walkSelection(console::Console& con, std::FILE* stream, const scenery::ObjectTypeTable& table,
@@ -59,7 +65,7 @@ bool walkSelection(console::Console& con, std::FILE* stream, const scenery::Obje
       }
       if (selected) {
         scenery::ConstRecordBytes record = walk.readRecord();
-        if (keepsKind(selection, record)) {
+        if (keepsRecord(selection, record, entry)) {
           bool tooShort = scenery::editRefusal(record, entry) == scenery::EditRefusal::tooShort;
           visitor.visit({type, entry, walk, tooShort ? RecordState::tooShort : RecordState::ok, record});
           ++listed;
@@ -267,6 +273,9 @@ int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& p
     }
     case ListFormat::svg:
       whole = writeMap(con, input, path, table, request.selection);
+      break;
+    case ListFormat::html:
+      whole = writeMapPage(con, input, path, table, request.selection);
       break;
     case ListFormat::tsv:
     case ListFormat::json:
