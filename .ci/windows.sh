@@ -79,10 +79,14 @@ archive = zipfile.ZipFile(sys.argv[1])
 folder = archive.namelist()[0].split("/")[0]
 names = {name.split("/", 1)[1]: name for name in archive.namelist()}
 failed = False
-for wanted in ["sc1resize.exe", "README.txt", "README.md", "sc1resize.txt", "sc1resize.ps1", "FIELD.sc1"]:
+for wanted in ["sc1resize.exe", "README.txt", "sc1resize.txt", "sc1resize.ps1", "FIELD.sc1"]:
     if wanted not in names:
         print(f"the zip lacks {wanted}", file=sys.stderr)
         failed = True
+# The README is about Linux; what differs on Windows is in README.txt.
+if "README.md" in names:
+    print("the zip holds the Linux README.md", file=sys.stderr)
+    failed = True
 for name, path in names.items():
     if name.endswith((".txt", ".md", ".ps1")):
         text = archive.read(path)
@@ -99,6 +103,14 @@ if "README.txt" in names:
         if shown not in start:
             print(f"README.txt does not begin with running the program ({shown})", file=sys.stderr)
             failed = True
+    whole = archive.read(names["README.txt"]).decode()
+    for shown in ["What is different on Windows", "Ctrl-Z", "0xC000013A", "Broken pipe"]:
+        if shown not in whole:
+            print(f"README.txt does not tell what is different on Windows ({shown})", file=sys.stderr)
+            failed = True
+    if "`" in whole or "@" in whole:
+        print("README.txt holds markup or a placeholder", file=sys.stderr)
+        failed = True
 sys.exit(1 if failed else 0)
 CHECK
 

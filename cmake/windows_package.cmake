@@ -1,15 +1,22 @@
 # The Windows zip, sc1resize-VERSION-win64.zip: the program, a README.txt on
-# running it from a console, the README, the manual as plain text, the
-# PowerShell completion and the example scenery file, in one folder that runs
-# wherever it is unpacked. The text files get Windows line ends (CRLF), so that
+# running it from a console and on what differs on Windows, the manual as plain
+# text, the PowerShell completion and the example scenery file, in one folder
+# that runs wherever it is unpacked. The README itself, about Linux, stays out. The text files get Windows line ends (CRLF), so that
 # Notepad and "type" show their lines.
 set(CPACK_PACKAGE_FILE_NAME sc1resize-${PROJECT_VERSION}-win64)
 install(TARGETS sc1resize RUNTIME DESTINATION .)
 
 set(zip_text_dir ${CMAKE_BINARY_DIR}/zip-text)
+# What differs on Windows is written once, in the README: README.txt takes
+# that list as it is there, without its markup.
+file(READ ${CMAKE_SOURCE_DIR}/README.md readme_text)
+if(NOT readme_text MATCHES "\n### What is different\n\n(- [^#]*[^#\n])\n+#")
+  message(FATAL_ERROR "README.md has no list under \"### What is different\" for README.txt")
+endif()
+string(REPLACE "`" "" WINDOWS_DIFFERENCES "${CMAKE_MATCH_1}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY)
-set(zip_text_sources ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_SOURCE_DIR}/README.md
-                     ${CMAKE_SOURCE_DIR}/completion/sc1resize.ps1)
+set(zip_text_sources ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_SOURCE_DIR}/completion/sc1resize.ps1)
 if(EXISTS ${CMAKE_SOURCE_DIR}/README-windows.md)
   list(APPEND zip_text_sources ${CMAKE_SOURCE_DIR}/README-windows.md)
 endif()

@@ -62,8 +62,8 @@ TEST_F(Apply, TheTsvListingEditedByAwkIsAPlan) {
 }
 
 TEST_F(Apply, RangesInMilesAreConvertedAsTheDialogueDoes) {
-  // Columns in any order, with extra ones.
-  RunResult r = runWithInput({"--apply", "-", "FIELD"}, "extra\trange_nm\toffset\tnumber\ttype\nx\t10\t300\t3\t9\n");
+  // Columns in any order, with others of the listing's.
+  RunResult r = runWithInput({"--apply", "-", "FIELD"}, "kind_name\trange_nm\toffset\tnumber\ttype\nx\t10\t300\t3\t9\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "9:3 Building  ScaleCode 4 -> 4  range 4660 -> 72\nFIELD_.sc1 written: 1 object changed, 0 skipped\n");
   dir.remove("FIELD_.sc1");
@@ -103,8 +103,61 @@ const Refusal REFUSALS[] = {
      "plan line 1: scale_code must be a whole number, not '5.5'"},
     {"an entry of a JSON document", "{\"file\":\"FIELD.sc1\",\"objects\":[\n{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5},\n"
      "{\"type\":9,\"number\":1,\"offset\":227,\"scale_code\":0}]}\n",
-     "plan objects[1]: scale_code must be 1 to 8, not '0'"},
+     "plan line 3: scale_code must be 1 to 8, not '0'"},
     {"an empty plan", "", "the plan names no object"},
+    {"a misspelt column beside a good one", "type\tnumber\toffset\tscale_code\trang_nm\n9\t3\t300\t5\t10\n",
+     "plan line 1: unknown column 'rang_nm' (did you mean range_nm?)"},
+    {"a misspelt value column alone", "\ntype\tnumber\toffset\tscale_cod\n9\t3\t300\t5\n",
+     "plan line 2: unknown column 'scale_cod' (did you mean scale_code?)"},
+    {"a column with two letters swapped", "type\tnumber\toffset\tscale_code\tknid_code\n9\t3\t300\t5\t40\n",
+     "plan line 1: unknown column 'knid_code' (did you mean kind_code?)"},
+    {"a column like no other", "type\tnumber\toffset\tscale_code\tcomment\n9\t3\t300\t5\tx\n",
+     "plan line 1: unknown column 'comment' (a plan takes type, number, offset, scale_code, range and range_nm, "
+     "and ignores the listing's other columns)"},
+    {"a JSON document's key as a column", "type\tnumber\toffset\tscale_code\tobjects\n9\t3\t300\t5\tx\n",
+     "plan line 1: unknown column 'objects' (a plan takes type, number, offset, scale_code, range and range_nm, "
+     "and ignores the listing's other columns)"},
+    {"a column without a name", "type\tnumber\toffset\tscale_code\t\n9\t3\t300\t5\t\n",
+     "plan line 1: column 5 of the header has no name"},
+    {"a column named twice", "type\tnumber\toffset\tscale_code\tscale_code\n9\t3\t300\t5\t6\n",
+     "plan line 1: the header names scale_code twice"},
+    {"an ignored column named twice", "type\tstate\tnumber\toffset\tscale_code\tstate\n9\tok\t3\t300\t5\tok\n",
+     "plan line 1: the header names state twice"},
+    {"a misspelt key", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}\n{\"type\":9,\"number\":1,\"offset\":227,\"rang_nm\":10}\n",
+     "plan line 2: unknown key 'rang_nm' (did you mean range_nm?)"},
+    {"a misspelt key of the document", "{\"file\":\"FIELD.sc1\",\"object\":[]}\n",
+     "plan line 1: unknown key 'object' (did you mean objects?)"},
+    {"a misspelt key in the document's objects", "{\"file\":\"FIELD.sc1\",\"objects\":[\n{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5},\n"
+     "{\"type\":9,\"number\":1,\"offset\":227,\"Scale_code\":5}]}\n",
+     "plan line 3: unknown key 'Scale_code' (did you mean scale_code?)"},
+    {"a key given twice", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5,\"scale_code\":6}\n",
+     "plan line 1: scale_code is given twice"},
+    {"an ignored key given twice", "{\"type\":9,\"state\":\"ok\",\"number\":3,\"offset\":300,\"scale_code\":5,\"state\":\"ok\"}\n",
+     "plan line 1: state is given twice"},
+    {"a key given twice in the document", "{\"objects\":[],\"file\":\"A.sc1\",\"objects\":[]}\n",
+     "plan line 1: objects is given twice"},
+    {"an entry holding a list of objects", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5,\"objects\":[{}]}\n",
+     "plan line 1: an object holding both type and a list of objects is neither an entry nor the listing's document"},
+    {"a document holding an entry's field", "{\"objects\":[],\n\"scale_code\":5}\n",
+     "plan line 1: an object holding both scale_code and a list of objects is neither an entry nor the listing's document"},
+    {"a bad entry laid out over lines", "{\n  \"type\": 9,\n  \"number\": 3,\n  \"offset\": 300\n}\n\n{\n  \"type\": 9,\n"
+     "  \"number\": 1,\n  \"offset\": 227,\n  \"range\": true\n}\n",
+     "plan line 7: range must be a whole number, not 'true'"},
+    {"an entry cut off", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5} {\"type\":9,\n\"number\":1", "plan line 1: not a JSON object"},
+    {"an array among the entries", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}\n[]\n",
+     "plan line 2: an entry must be a JSON object, not an array"},
+    {"a number among the entries", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}\n\n7\n",
+     "plan line 3: an entry must be a JSON object, not 7"},
+    {"a number among the document's objects", "{\"objects\":[\n{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5},\n7]}\n",
+     "plan line 3: an entry must be a JSON object, not 7"},
+    {"a line too long", std::string(HEADER) + "9\t3\t300\t5\t\n9\t1\t227\t5\t" + std::string(70000, '1') + "\n",
+     "plan line 3: a line longer than 64 KiB, which no plan holds"},
+    {"an entry too long", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}\n{\"type\":9,\"kind_name\":\"" +
+     std::string(70000, 'x') + "\"}\n",
+     "plan line 2: an entry longer than 64 KiB, which no plan holds"},
+    {"an entry of the document too long", "{\"file\":\"FIELD.sc1\",\"objects\":[\n{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5},\n"
+     "{\"type\":9,\"state\":[" + std::string(70000, '[') + "\n",
+     "plan line 3: an entry longer than 64 KiB, which no plan holds"},
 };
 // clang-format on
 
@@ -118,6 +171,158 @@ TEST_F(Apply, EveryProblemRefusesTheWholePlanAndWritesNothing) {
     EXPECT_FALSE(dir.exists("FIELD_.sc1"));
     EXPECT_EQ(dir.read("FIELD.sc1"), sceneryimage::makeExampleScenery());
   }
+}
+
+// Entries for 9:3 (ScaleCode 5) and 2:1 (ScaleCode 6), laid out as programs write JSON.
+struct Layout {
+  const char* what;
+  std::string plan;
+};
+
+const std::string ENTRY_9_3 = R"({"type":9,"number":3,"offset":300,"scale_code":5})";
+const std::string ENTRY_2_1 = R"({"type":2,"number":1,"offset":27,"scale_code":6})";
+
+// clang-format off
+const Layout LAYOUTS[] = {
+    {"one entry a line", ENTRY_9_3 + "\n" + ENTRY_2_1 + "\n"},
+    {"entries side by side", ENTRY_9_3 + ENTRY_2_1},
+    {"entries over several lines, as jq prints them",
+     "{\n  \"type\": 9,\n  \"number\": 3,\n  \"offset\": 300,\n  \"scale_code\": 5\n}\n"
+     "{\n  \"type\": 2,\n  \"number\": 1,\n  \"offset\": 27,\n  \"scale_code\": 6\n}\n"},
+    {"two documents one after the other",
+     "{\"file\":\"FIELD.sc1\",\"objects\":[" + ENTRY_9_3 + "]}\n{\"objects\":[\n" + ENTRY_2_1 + "\n]}\n"},
+    {"a document and an entry", "\r\n\t{\"objects\":[" + ENTRY_9_3 + "]}" + ENTRY_2_1},
+    {"a byte order mark first", "\xEF\xBB\xBF" + ENTRY_9_3 + ENTRY_2_1},
+    {"the listing's fields holding anything, skipped whole",
+     R"({"type":9,"number":3,"offset":300,"scale_code":5,"state":[{"type":9,"number":1,"offset":227,"scale_code":6}],)"
+     R"("kind_name":{"objects":[{"type":9,"number":2,"offset":263,"scale_code":7}],"scale_code":[1,{}]},"file":"x"})"
+     "\n" + ENTRY_2_1},
+    {"an entry given twice the same", ENTRY_2_1 + ENTRY_9_3 + ENTRY_2_1},
+};
+// clang-format on
+
+TEST_F(Apply, JsonValuesOneAfterAnotherInAnyLayoutAreEntries) {
+  for (const Layout& c : LAYOUTS) {
+    SCOPED_TRACE(c.what);
+    RunResult r = runWithInput({"--apply", "-", "--dry-run", "FIELD"}, c.plan);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "2:1 Polygon  ScaleCode 4 -> 6  range 4660 -> 4660\n9:3 Building  ScaleCode 4 -> 5  range 4660 -> 4660\n"
+              "FIELD_.sc1 not written (dry run): 2 objects would be changed, 0 skipped\n");
+  }
+}
+
+TEST_F(Apply, ALineOrEntryOfJustUnderTheLimitIsTaken) {
+  const size_t LIMIT = 64 * 1024;
+  std::string entry = R"({"type":9,"number":3,"offset":300,"scale_code":5,"kind_name":""})";
+  entry.insert(entry.size() - 2, LIMIT - entry.size(), 'x');
+  std::string line = "9\t3\t300\t5\t";
+  line += std::string(LIMIT - line.size(), 'x');
+  const std::string plans[] = {entry + "\n" + entry, "{\"objects\":[" + entry + "]}",
+                               "type\tnumber\toffset\tscale_code\tkind_name\n" + line + "\n" + line};
+  for (const std::string& plan : plans) {
+    RunResult r = runWithInput({"--apply", "-", "--dry-run", "FIELD"}, plan);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+  }
+  std::string longer = entry.substr(0, 70) + "x" + entry.substr(70);
+  RunResult r = runWithInput({"--apply", "-", "--dry-run", "FIELD"}, entry + " " + longer);
+  EXPECT_EQ(r.err, "sc1resize: plan line 1: an entry longer than 64 KiB, which no plan holds\n");
+}
+
+// Two sections that overlap, in a damaged directory, name one record twice:
+// River's section starts where Polygon's does, Building's where Gate's does.
+TEST_F(Apply, EntriesThatWouldWriteOneByteDifferentlyAreRefused) {
+  using sceneryimage::makeRecord;
+  Bytes image =
+      sceneryimage::makeScenery({{2, {makeRecord(2, {})}}, {8, {makeRecord(8, {})}}, {9, {makeRecord(9, {})}}});
+  size_t polygon = sceneryimage::sectionOffset(image, 2), gate = sceneryimage::sectionOffset(image, 8);
+  // Gives type's section the start of other's, in the directory at offset 8.
+  auto share = [&image](int type, int other) {
+    size_t at = 8 + 2 * static_cast<size_t>(type - 1), from = 8 + 2 * static_cast<size_t>(other - 1);
+    image[at] = image[from];
+    image[at + 1] = image[from + 1];
+  };
+  share(3, 2);
+  share(9, 8);
+  dir.write("OVER.sc1", image);
+  std::string p = std::to_string(polygon), g = std::to_string(gate);
+  struct Case {
+    const char* what;
+    std::string plan;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"one ScaleCode two ways", "type\tnumber\toffset\tscale_code\n3\t1\t" + p + "\t5\n2\t1\t" + p + "\t6\n", 1,
+       "sc1resize: plan line 2: 3:1 River would write 5 at offset " + std::to_string(polygon + 10) +
+           ", where 2:1 Polygon (plan line 3) writes 6: their records overlap\n"},
+      {"one range two ways, the types' ScaleCodes elsewhere",
+       "{\"type\":8,\"number\":1,\"offset\":" + g + ",\"range\":100}\n{\"type\":9,\"number\":1,\"offset\":" + g +
+           ",\"range\":356}\n",
+       1,
+       "sc1resize: plan line 2: 9:1 Building would write 1 at offset " + std::to_string(gate + 8) +
+           ", where 8:1 Gate (plan line 1) writes 0: their records overlap\n"},
+      {"one ScaleCode the same way", "type\tnumber\toffset\tscale_code\n3\t1\t" + p + "\t5\n2\t1\t" + p + "\t5\n", 0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* dryRun : {"--dry-run", "--force"}) {
+      RunResult r = runWithInput({"--apply", "-", dryRun, "OVER"}, c.plan);
+      EXPECT_EQ(r.exitStatus, c.status);
+      EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(dir.exists("OVER_.sc1"), c.status == 0);
+    dir.remove("OVER_.sc1");
+  }
+  // The edits check the same, and give both names one value.
+  RunResult r = runWith({"--enlarge", "4", "--range", "10", "--dry-run", "OVER", "2", "3", "8", "9"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+}
+
+TEST_F(Apply, APlanIsReadNoFurtherThanItsFirstProblem) {
+  // Each plan goes on for ever after its first bad line.
+  const char* plans[] = {
+      "printf 'type\\tnumber\\toffset\\tscale_code\\n9\\t3\\t300\\t5\\ncolumns\\n'; yes '9\t1\t227\t5'",
+      "printf '{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}\\n{\"type\":2}\\n'; yes '{}'",
+      "yes '{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5,\"scale_code\":5}'",
+      "printf '{\"objects\":[{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5},\\n'; yes '{\"kind_name\":5}'",
+      "printf '{\"type\":9,\"number\":3,\"offset\":300,\"kind_name\":\"'; yes | tr -d '\\n'",
+  };
+  const char* errs[] = {
+      "plan line 3: 1 fields where the header names 4",
+      "plan line 2: no number given",
+      "plan line 1: scale_code is given twice",
+      "plan line 2: no type given",
+      "plan line 1: an entry longer than 64 KiB, which no plan holds",
+  };
+  for (size_t i = 0; i < std::size(plans); ++i) {
+    SCOPED_TRACE(plans[i]);
+    RunResult r = shell(std::string("{ ") + plans[i] + "; } | sc1resize --apply - --dry-run FIELD");
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "sc1resize: " + std::string(errs[i]) + "\n");
+  }
+  if (testingWindowsProgram()) return;  // no such device
+  RunResult r = runWith({"--apply", "/dev/zero", "FIELD"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "sc1resize: plan line 1: a line longer than 64 KiB, which no plan holds\n");
+}
+
+TEST_F(Apply, RunningOutOfMemoryWhileReadingAPlanEndsAsEveryFormDoes) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "the memory limit is the shell's ulimit, which Wine does not pass on";
+  const char LIMIT[] = "ulimit -v 65536";
+  if (shell(std::string(LIMIT) + " && sc1resize --version").exitStatus != 0) {
+    GTEST_SKIP() << "the program cannot start under " << LIMIT << " (a sanitizer build reserves more)";
+  }
+  // Two million objects, each a few hundred bytes once read.
+  RunResult r = shell(std::string("awk 'BEGIN { print \"type\\tnumber\\toffset\\tscale_code\"; "
+                                  "for (i = 1; i <= 2000000; i++) print \"9\\t\" i \"\\t300\\t5\" }' | (") +
+                      LIMIT + " && sc1resize --apply - FIELD)");
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "sc1resize: malloc failed; insufficient memory:: Cannot allocate memory\n");
+  EXPECT_FALSE(dir.exists("FIELD_.sc1"));
 }
 
 TEST_F(Apply, LibraryObjectsAreSkippedAsByTheEdits) {
@@ -253,17 +458,26 @@ TEST_F(Apply, ALongPlanIsReadQuickly) {
   Bytes image = sceneryimage::makeScenery({{9, records}});
   dir.write("BIG.sc1", image);
   std::string plan = HEADER;
+  // The same as the listing's document on one line, and as JSON Lines.
+  std::string document = R"({"file":"BIG.sc1","objects":[)", lines;
   size_t at = sceneryimage::sectionOffset(image, 9);
   for (int number = 1; number <= 32767; ++number, at += 40) {
     plan += "9\t" + std::to_string(number) + "\t" + std::to_string(at) + "\t5\t\n";
+    std::string entry = R"({"type":9,"type_name":"Building","number":)" + std::to_string(number) +
+                        R"(,"offset":)" + std::to_string(at) + R"(,"length":40,"state":"ok","scale_code":5})";
+    document += (number == 1 ? "" : ",") + entry;
+    lines += entry + "\n";
   }
-  auto start = std::chrono::steady_clock::now();
-  RunResult r = runWithInput({"--apply", "-", "--dry-run", "BIG"}, plan);
-  auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_TRUE(r.out.ends_with("BIG_.sc1 not written (dry run): 32767 objects would be changed, 0 skipped\n"));
-  // Generous, for loaded machines; the reading itself takes a few milliseconds.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+  document += "]}";
+  for (const std::string* given : {&plan, &document, &lines}) {
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = runWithInput({"--apply", "-", "--dry-run", "BIG"}, *given);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("BIG_.sc1 not written (dry run): 32767 objects would be changed, 0 skipped\n"));
+    // Generous, for loaded machines; the reading itself takes a few milliseconds.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+  }
 }
 
 }  // namespace

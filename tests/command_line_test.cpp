@@ -38,15 +38,17 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
 
 TEST_F(CommandLine, HelpShowsEveryForm) {
   RunResult help = runWith({"--help"});
-  for (const char* form : {"       sc1resize --list NAME [OBJECT...] [--kind KIND]... [--format text|tsv|json|svg]\n",
-                           "       sc1resize --compare OLD NEW [--format text|tsv|json]\n",
+  for (const char* form : {"       sc1resize --list NAME [OBJECT...] [--kind KIND]... [AREA]\n"
+                           "                 [--format text|tsv|json|svg|html]\n",
+                           "       sc1resize --compare OLD NEW [--format text|tsv|json|svg|html]\n",
                            "       sc1resize --enlarge FACTOR --range NM [DESTINATION] [--force] [--dry-run]\n"
-                           "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n",
+                           "                 [--format text|json] [--kind KIND]... [AREA] NAME OBJECT...\n",
                            "       sc1resize --reduce FACTOR [DESTINATION] [--force] [--dry-run]\n"
-                           "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n",
+                           "                 [--format text|json] [--kind KIND]... [AREA] NAME OBJECT...\n",
                            "       sc1resize --apply PLAN [DESTINATION] [--force] [--dry-run]\n"
                            "                 [--format text|json] NAME\n",
                            "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n",
+                           "       AREA: --within A1,B1,A2,B2 | --near A,B --radius R (with AREA, OBJECT\n",
                            "       sc1resize --help | --version\n"}) {
     SCOPED_TRACE(form);
     EXPECT_NE(help.out.find(form), std::string::npos) << help.out;

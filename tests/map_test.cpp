@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "support/fixtures.h"
@@ -27,7 +28,7 @@ struct Mark {
   std::string classes;
   std::string title;
   double x, y, radius;
-  bool labelled;
+  bool labelled;  // a label for it in the labels' layer
 };
 
 std::string unescape(std::string text) {
@@ -41,15 +42,35 @@ std::string unescape(std::string text) {
   return text;
 }
 
+struct Label {
+  std::string id;  // the labelled mark's
+  std::string text;
+  double x, y;     // the start of its baseline
+};
+
+// Every label in a map's labels' layer.
+std::vector<Label> labelsOf(const std::string& svg) {
+  static const std::regex label("<text id=\"l-([0-9]+-[0-9]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\">([^<]*)</text>");
+  std::vector<Label> labels;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    labels.push_back({"o-" + std::string(m[1]), m[4], std::stod(m[2]), std::stod(m[3])});
+  }
+  return labels;
+}
+
 // Every mark in a map, in document order.
 std::vector<Mark> marksOf(const std::string& svg) {
   static const std::regex mark(
       "<g id=\"(o-[0-9]+-[0-9]+)\" class=\"([^\"]*)\"><title>([^<]*)</title><use href=\"#s[0-9]\" "
-      "transform=\"translate\\(([-0-9.]+) ([-0-9.]+)\\) scale\\(([0-9.]+)\\)\"/>(<text[^<]*</text>)?</g>");
+      "transform=\"translate\\(([-0-9.]+) ([-0-9.]+)\\) scale\\(([0-9.]+)\\)\"/>(<circle [^>]*>)?</g>");
+  std::set<std::string> labelled;
+  for (const Label& label : labelsOf(svg)) labelled.insert(label.id);
   std::vector<Mark> marks;
   for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
-    marks.push_back({m[1], m[2], unescape(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]), m[7].matched});
+    marks.push_back({m[1], m[2], unescape(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]),
+                     labelled.count(m[1]) > 0});
   }
   return marks;
 }
@@ -60,20 +81,23 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The text listing's words for each object, as "TYPE:NUMBER Name  words".
-std::vector<std::string> textListingTitles(const std::string& listing) {
-  std::vector<std::string> titles;
+// The text listing's words for each object, as "TYPE:NUMBER Name  words", its
+// coordinates "B: A" named as the map names them, "A a, B b".
+std::map<std::string, std::string> textListingTitles(const std::string& listing) {
+  std::map<std::string, std::string> titles;
   std::istringstream in(listing);
   std::string line, type, name;
   static const std::regex section("([0-9]): (.*)");
-  static const std::regex object("  object ([0-9]+): (.*)");
+  static const std::regex object("  object ([0-9]+): ([0-9.]+): ([0-9.]+)(.*)");
   std::smatch m;
   while (std::getline(in, line)) {
     if (std::regex_match(line, m, section)) {
       type = m[1];
       name = m[2];
     } else if (std::regex_match(line, m, object)) {
-      titles.push_back(type + ":" + std::string(m[1]) + " " + name + "  " + std::string(m[2]));
+      titles["o-" + type + "-" + std::string(m[1])] = type + ":" + std::string(m[1]) + " " + name + "  A " +
+                                                      std::string(m[3]) + ", B " + std::string(m[2]) +
+                                                      std::string(m[4]);
     }
   }
   return titles;
@@ -90,8 +114,9 @@ while pos < len(data):
     if kind == b'IHDR': w, h, depth, colour = struct.unpack('>IIBB', body[:10])
     elif kind == b'IDAT': idat += body
 raw = zlib.decompress(idat); bpp = 4 if colour == 6 else 3; stride = w * bpp
-wanted = [tuple(map(int, a.split(','))) for a in sys.argv[2:]]
-last = max(y for x, y in wanted); rows = []; prev = bytearray(stride); i = 0
+extent = sys.argv[2:] == ['extent']
+wanted = [] if extent else [tuple(map(int, a.split(','))) for a in sys.argv[2:]]
+last = h - 1 if extent else max(y for x, y in wanted); rows = []; prev = bytearray(stride); i = 0
 for y in range(last + 1):
     f = raw[i]; line = bytearray(raw[i + 1:i + 1 + stride]); i += 1 + stride
     for x in range(stride):
@@ -104,6 +129,9 @@ for y in range(last + 1):
             line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
     rows.append(line); prev = line
 for x, y in wanted: print(' '.join(str(v) for v in rows[y][x * bpp:x * bpp + 3]))
+if extent:  # the width, and the rightmost column that is not white
+    inked = [x for x in range(w) if any(min(row[x * bpp:x * bpp + 3]) < 250 for row in rows)]
+    print(w, max(inked))
 )";
 
 class Map : public SceneryFolder {
@@ -145,25 +173,26 @@ TEST_F(Map, EachObjectIsAMarkWhereItsCoordinatesPutIt) {
   ASSERT_EQ(marks.size(), 5u);
   std::vector<std::string> ids;
   for (const Mark& mark : marks) ids.push_back(mark.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"o-2-1", "o-9-1", "o-9-2", "o-9-3", "o-9-4"}));
+  // Buildings first, so that the polygon is drawn over them.
+  EXPECT_EQ(ids, (std::vector<std::string>{"o-9-1", "o-9-2", "o-9-3", "o-9-4", "o-2-1"}));
   EXPECT_EQ(count(r.out, "<g id=\"o-"), 5u);
 
   // The tooltips are the text listing's words, object by object.
-  std::vector<std::string> titles = textListingTitles(runWith({"--list", "PLACED"}).out);
+  std::map<std::string, std::string> titles = textListingTitles(runWith({"--list", "PLACED"}).out);
   ASSERT_EQ(titles.size(), marks.size());
-  for (size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i].title, titles[i]);
-  EXPECT_EQ(marks[3].title,
-            "9:3 Building  16389.0001: 16384.0001  ScaleCode 4  range 4660 (644.54 nm)  Coniferous tree");
+  for (const Mark& mark : marks) EXPECT_EQ(mark.title, titles[mark.id]);
+  EXPECT_EQ(marks[2].title,
+            "9:3 Building  A 16384.0001, B 16389.0001  ScaleCode 4  range 4660 (644.54 nm)  Coniferous tree");
 
   // Position A runs to the right and B up, both on one scale.
-  const Mark& origin = marks[1];
-  double scale = (marks[2].x - origin.x) / 10;
+  const Mark& origin = marks[0];
+  double scale = (marks[1].x - origin.x) / 10;
   EXPECT_GT(scale, 0);
-  EXPECT_NEAR(marks[2].y, origin.y, 0.01);
-  EXPECT_NEAR(origin.y - marks[3].y, 5 * scale, 0.02);
-  EXPECT_NEAR(marks[3].x, origin.x, 0.01);
-  EXPECT_NEAR(marks[0].x - origin.x, 3 * scale, 0.02);
-  EXPECT_NEAR(origin.y - marks[0].y, 8 * scale, 0.02);
+  EXPECT_NEAR(marks[1].y, origin.y, 0.01);
+  EXPECT_NEAR(origin.y - marks[2].y, 5 * scale, 0.02);
+  EXPECT_NEAR(marks[2].x, origin.x, 0.01);
+  EXPECT_NEAR(marks[4].x - origin.x, 3 * scale, 0.02);
+  EXPECT_NEAR(origin.y - marks[4].y, 8 * scale, 0.02);
   // The axes' numbers are on the same scale: a tick's place gives its value.
   static const std::regex tick("<text class=\"tick-(a|b)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"[^>]*>([-0-9.]+)</text>");
   int ticks = 0;
@@ -183,8 +212,8 @@ TEST_F(Map, EachObjectIsAMarkWhereItsCoordinatesPutIt) {
   EXPECT_NE(r.out.find(">position B"), std::string::npos);
 
   // The library object reads as one that cannot be changed, and the legend says so.
-  EXPECT_EQ(marks[4].classes, "m t9 lib");
-  EXPECT_EQ(marks[1].classes, "m t9");
+  EXPECT_EQ(marks[3].classes, "m t9 lib");
+  EXPECT_EQ(marks[0].classes, "m t9");
   EXPECT_NE(r.out.find("library object, cannot be changed (1)"), std::string::npos);
   EXPECT_NE(r.out.find(">2 Polygon (1)<"), std::string::npos);
   EXPECT_NE(r.out.find(">9 Building (4)<"), std::string::npos);
@@ -219,7 +248,7 @@ TEST_F(Map, PicturesOfOddFilesAreWholeAndSayWhatIsLeftOut) {
       {"one object", "FIELD", {}, {"9:3"}, 0, 1, {">1 object drawn<"}},
       {"all at one point", "SAME",
        sceneryimage::makeScenery({{9, {makeRecord(9, {}), makeRecord(9, {}), makeRecord(9, {})}}}), {}, 0, 3,
-       {">3 objects drawn<"}},
+       {">3 objects drawn<", "(3 objects at this place)</title>", "<text class=\"n\""}},
       {"short and damaged records", "ODD",
        sceneryimage::makeScenery({{9, {makeRecord(9, {.length = 20}), makeRecord(9, {}), Bytes{0x3E, 0x01, 0x00}}},
                                   {2, {makeRecord(2, {.length = 24})}}}),
@@ -246,8 +275,8 @@ TEST_F(Map, PicturesOfOddFilesAreWholeAndSayWhatIsLeftOut) {
     EXPECT_EQ(count(r.out, "<g id=\"o-"), c.marks);
     EXPECT_TRUE(r.out.ends_with("</svg>\n"));
     for (const std::string& words : c.says) EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
-    // The picture has a size however few its objects.
-    static const std::regex size("<svg [^>]*width=\"([0-9]+)\" height=\"([0-9]+)\"");
+    // The picture has a size however few its objects, and fits its window.
+    static const std::regex size("<svg [^>]*width=\"100%\" height=\"100%\" viewBox=\"0 0 ([0-9]+) ([0-9]+)\"");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, size));
     EXPECT_GT(std::stoi(m[1]), 500);
@@ -278,7 +307,7 @@ TEST_F(Map, ItRendersWithTheMarksShowing) {
   ASSERT_EQ(marks.size(), 5u);
   // A filled building, the polygon, and a corner of the picture's background.
   std::vector<std::string> points;
-  for (const Mark* mark : {&marks[1], &marks[0]}) {
+  for (const Mark* mark : {&marks[0], &marks[4]}) {
     points.push_back(std::to_string(std::lround(mark->x)) + "," + std::to_string(std::lround(mark->y)));
   }
   points.push_back("3,3");
@@ -295,6 +324,141 @@ TEST_F(Map, ItRendersWithTheMarksShowing) {
   EXPECT_NE(building, "255 255 255");
   EXPECT_NE(polygon, "255 255 255");
   EXPECT_NE(building, polygon);  // the types' colours differ
+
+  // The legend's longest words end inside the picture in this renderer's font.
+  RunResult extent = run({"python3", "-c", PNG_PIXELS, dir.file("map.png"), "extent"}, "");
+  ASSERT_EQ(extent.exitStatus, 0) << extent.err;
+  int width = 0, inked = 0;
+  std::istringstream(extent.out) >> width >> inked;
+  EXPECT_GT(inked, width / 2);
+  EXPECT_LT(inked, width - 4) << "the legend runs over the right edge";
+}
+
+// A mark's box and a label's, in the picture's pixels.
+struct Box {
+  double x0, y0, x1, y1;
+  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// The labels' box: ten-pixel text, as wide as any common face draws its digits.
+Box boxOf(const Label& label) {
+  return {label.x, label.y - 9.5, label.x + 6.6 * static_cast<double>(label.text.size()), label.y + 2.5};
+}
+
+TEST_F(Map, LabelsLieAboveTheMarksAndCoverNoMarkAndNoOtherLabel) {
+  // A crowded town: 1,990 buildings, a road and a river through it.
+  std::vector<Bytes> buildings, roads, rivers;
+  for (int i = 0; i < 1990; ++i) {
+    buildings.push_back(makeRecord(9, {.positionA = (i % 45) * UNIT / 9 + (i * 7919 % 97) * 40,
+                                       .positionB = (i / 45) * UNIT / 9 + (i * 104729 % 89) * 40}));
+  }
+  for (int i = 0; i < 30; ++i) roads.push_back(makeRecord(4, {.positionA = i * UNIT / 6, .positionB = i * UNIT / 6}));
+  for (int i = 0; i < 30; ++i) rivers.push_back(makeRecord(3, {.positionA = i * UNIT / 6, .positionB = 2 * UNIT}));
+  dir.write("CROWD.sc1", sceneryimage::makeScenery({{3, rivers}, {4, roads}, {9, buildings}}));
+  RunResult r = runWith({"--list", "CROWD", "--format", "svg"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  expectWellFormed(r.out);
+  std::vector<Mark> marks = marksOf(r.out);
+  ASSERT_EQ(marks.size(), 2050u);
+  // Every building before every road and river, every label after every mark.
+  size_t lastBuilding = 0, firstOther = marks.size();
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i].id.starts_with("o-9-")) lastBuilding = i;
+    if (!marks[i].id.starts_with("o-9-")) firstOther = std::min(firstOther, i);
+  }
+  EXPECT_LT(lastBuilding, firstOther);
+  EXPECT_GT(r.out.find("<g id=\"labels\""), r.out.rfind("<g id=\"o-"));
+
+  std::vector<Label> labels = labelsOf(r.out);
+  EXPECT_GT(labels.size(), 20u);
+  EXPECT_LT(labels.size(), marks.size());
+  std::map<std::string, const Mark*> byId;
+  for (const Mark& mark : marks) byId[mark.id] = &mark;
+  std::vector<Box> markBoxes;
+  for (const Mark& mark : marks) {
+    markBoxes.push_back({mark.x - mark.radius, mark.y - mark.radius, mark.x + mark.radius, mark.y + mark.radius});
+  }
+  for (size_t i = 0; i < labels.size(); ++i) {
+    SCOPED_TRACE(labels[i].id);
+    ASSERT_EQ(byId.count(labels[i].id), 1u);
+    EXPECT_EQ("o-" + std::regex_replace(labels[i].text, std::regex(":"), "-"), labels[i].id);
+    Box box = boxOf(labels[i]);
+    // Beside its own mark.
+    const Mark& own = *byId[labels[i].id];
+    EXPECT_LT(std::hypot((box.x0 + box.x1) / 2 - own.x, (box.y0 + box.y1) / 2 - own.y), 40);
+    for (const Box& mark : markBoxes) EXPECT_FALSE(box.overlaps(mark));
+    for (size_t j = i + 1; j < labels.size(); ++j) EXPECT_FALSE(box.overlaps(boxOf(labels[j]))) << labels[j].id;
+  }
+}
+
+TEST_F(Map, TheFrameFitsTheMainGroupAndFarObjectsPointOut) {
+  // A town of 380 buildings in a square of four units, and one left at the
+  // default place far away.
+  std::vector<Bytes> buildings;
+  for (int i = 0; i < 380; ++i) {
+    buildings.push_back(makeRecord(9, {.positionA = 3000 * UNIT + (i % 20) * UNIT / 5,
+                                       .positionB = 2000 * UNIT + (i / 20) * UNIT / 5}));
+  }
+  buildings.push_back(makeRecord(9, {}));
+  dir.write("TOWN.sc1", sceneryimage::makeScenery({{9, buildings}}));
+  RunResult r = runWith({"--list", "TOWN", "--format", "svg"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  expectWellFormed(r.out);
+  std::vector<Mark> marks = marksOf(r.out);
+  ASSERT_EQ(marks.size(), 380u);
+  EXPECT_EQ(count(r.out, "id=\"o-9-381\""), 0u);
+  EXPECT_NE(r.out.find("<title>1 object this way: 9:381</title>"), std::string::npos);
+  EXPECT_NE(r.out.find(">TOWN.sc1: 380 objects drawn, 1 far outside</text>"), std::string::npos);
+  // The town fills the plot.
+  static const std::regex plot("<rect x=\"[0-9]+\" y=\"[0-9]+\" width=\"([0-9.]+)\" height=\"([0-9.]+)\" fill=\"none\"");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, plot));
+  double lowX = 1e9, highX = -1e9;
+  for (const Mark& mark : marks) {
+    lowX = std::min(lowX, mark.x);
+    highX = std::max(highX, mark.x);
+  }
+  EXPECT_GT(highX - lowX, 0.8 * std::stod(m[1]));
+
+  // With the stray one only, it is the main group.
+  RunResult alone = runWith({"--list", "TOWN", "9:381", "--format", "svg"});
+  EXPECT_EQ(marksOf(alone.out).size(), 1u);
+  // An area's frame is the area.
+  RunResult area = runWith({"--list", "TOWN", "--within", "19384,18384,19385,18385", "--format", "svg"});
+  EXPECT_EQ(marksOf(area.out).size(), 25u);  // A and B from 0.0001 to 0.8001 past the corner
+  static const std::regex ticks("<text class=\"tick-a\"[^>]*>([0-9.]+)</text>");
+  std::vector<double> values;
+  for (auto it = std::sregex_iterator(area.out.begin(), area.out.end(), ticks); it != std::sregex_iterator(); ++it) {
+    values.push_back(std::stod((*it)[1]));
+  }
+  ASSERT_FALSE(values.empty());
+  EXPECT_GE(values.front(), 19383.9);
+  EXPECT_LE(values.back(), 19385.1);
+}
+
+TEST_F(Map, TheHeadingAndTheKeyTellWhatIsDrawn) {
+  ASSERT_EQ(runWith({"--enlarge", "16", "--range", "10", "--output", "MIXED", "FIELD", "9:3"}).exitStatus, 0);
+  RunResult r = runWith({"--list", "MIXED", "--format", "svg"});
+  ASSERT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find(">MIXED.sc1: 11 objects drawn</text>"), std::string::npos);
+  // One size in the key for each ScaleCode drawn, each a size apart.
+  static const std::regex size("<g id=\"size-([0-9])\"><circle [^>]* r=\"([0-9.]+)\"");
+  std::map<int, double> radii;
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), size); it != std::sregex_iterator(); ++it) {
+    radii[std::stoi((*it)[1])] = std::stod((*it)[2]);
+  }
+  ASSERT_EQ(radii.size(), 2u);
+  EXPECT_GT(radii[6] - radii[4], 2);
+  std::vector<Mark> marks = marksOf(r.out);
+  std::map<std::string, double> markRadius;
+  for (const Mark& mark : marks) markRadius[mark.id] = mark.radius;
+  EXPECT_NEAR(markRadius["o-9-3"], radii[6], 0.01);
+  EXPECT_NEAR(markRadius["o-9-1"], radii[4], 0.01);
+  // Neighbouring codes differ by a pixel and more.
+  ASSERT_EQ(runWith({"--enlarge", "4", "--range", "10", "--output", "FIVE", "FIELD", "9:3"}).exitStatus, 0);
+  std::vector<Mark> five = marksOf(runWith({"--list", "FIVE", "9", "--format", "svg"}).out);
+  ASSERT_EQ(five.size(), 5u);
+  EXPECT_GT(five[2].radius - five[0].radius, 1);
 }
 
 TEST_F(Map, AFullSectionStaysUnder300BytesAnObject) {
@@ -317,8 +481,6 @@ TEST_F(Map, AFullSectionStaysUnder300BytesAnObject) {
   std::vector<Mark> marks = marksOf(r.out);
   ASSERT_EQ(marks.size(), static_cast<size_t>(COUNT));
   EXPECT_EQ(marks.back().id, "o-9-32767");
-  EXPECT_FALSE(marks.front().labelled);  // too many to label
-  EXPECT_NE(r.out.find("no labels: 2000 marks or more"), std::string::npos);
   double perObject = static_cast<double>(r.out.size()) / COUNT;
   EXPECT_LT(perObject, 300);
   size_t longest = 0;
@@ -331,6 +493,65 @@ TEST_F(Map, AFullSectionStaysUnder300BytesAnObject) {
   std::cout << COUNT << " objects: " << r.out.size() << " bytes, " << perObject << " bytes an object (the longest mark "
             << longest << "), written in " << seconds << " s\n";
   expectWellFormed(r.out);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace testsupport;
+
+class MapPage : public SceneryFolder {};
+
+// The page of a full section: one line of data an object, whole, soon written.
+TEST_F(MapPage, AFullSectionIsOneWholePage) {
+  constexpr int COUNT = 32767;
+  std::vector<Bytes> records;
+  for (int i = 0; i < COUNT; ++i) {
+    records.push_back(makeRecord(9, {.positionA = (i % 181) * UNIT / 3, .positionB = -(i / 181) * UNIT / 3,
+                                     .buildingKind = static_cast<int8_t>(2 + i % 48), .libraryTag = i % 3 == 0}));
+  }
+  dir.write("FULL.sc1", sceneryimage::makeScenery({{9, records}}));
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = runWith({"--list", "FULL", "--format", "html"}, RunOptions{.timeoutSeconds = 60});
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("<!DOCTYPE html>\n"));
+  EXPECT_TRUE(r.out.ends_with("</script>\n</body>\n</html>\n"));
+  EXPECT_EQ(count(r.out, "\n[9,"), static_cast<size_t>(COUNT));
+  EXPECT_NE(r.out.find("\n[9,32767,"), std::string::npos);
+  // Nothing that the page would fetch.
+  EXPECT_EQ(r.out.find("src="), std::string::npos);
+  EXPECT_EQ(r.out.find("http"), std::string::npos);
+  std::cout << COUNT << " objects: a page of " << r.out.size() << " bytes, written in " << seconds << " s\n";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace testsupport;
+
+// A page stays whole after a cut-off record, and a name that holds markup stays text.
+TEST_F(MapPage, OddFilesAndNamesGiveWholePages) {
+  Bytes cut = sceneryimage::makeExampleScenery();
+  cut.resize(cut.size() - 5);
+  dir.write("CUT.sc1", cut);
+  RunResult r = runWith({"--list", "CUT", "--format", "html"});
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_EQ(r.err, "sc1resize: Read error:: the file ended too early\n");
+  EXPECT_TRUE(r.out.ends_with("</script>\n</body>\n</html>\n"));
+  EXPECT_NE(r.out.find("\"cutOff\":1"), std::string::npos);
+
+  if (testingWindowsProgram()) return;  // Windows holds no file name with these characters
+  // A folder "A<" holding "script><b>.sc1": the path reads "A</script><b>.sc1".
+  ASSERT_EQ(run({"mkdir", dir.file("A<")}, "").exitStatus, 0);
+  dir.write("A</script><b>.sc1", sceneryimage::makeExampleScenery());
+  RunResult named = runWith({"--list", "A</script><b>", "--format", "html"});
+  EXPECT_EQ(named.exitStatus, 0);
+  EXPECT_NE(named.out.find("<title>Objects in A&lt;/script&gt;&lt;b&gt;.sc1</title>"), std::string::npos);
+  EXPECT_NE(named.out.find("\"file\":\"A<\\/script><b>.sc1\""), std::string::npos);
+  EXPECT_EQ(count(named.out, "</script>"), 2u);  // the data's and the script's own
 }
 
 }  // namespace

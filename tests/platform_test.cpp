@@ -235,6 +235,50 @@ TEST_F(PlatformFiles, ARemovedFileIsNoLongerNamedByItsPath) {
   EXPECT_FALSE(platform::namesOpenFile(path.c_str(), held.get()));
 }
 
+// Wine finds a volume by the name a file was opened under, and reads none
+// once the file was moved by its name; the file is still the same one.
+TEST_F(PlatformFiles, AFileMovedWhileOpenIsStillKnownAsItself) {
+  std::string path = write("FIELD.sc1", "scenery");
+  std::string moved = file("MOVED.sc1");
+  std::string otherPath = write("OTHER.sc1", "scenery");
+  platform::Opened a = platform::openToClaim(path.c_str());
+  platform::Opened c = platform::openToClaim(otherPath.c_str());
+  ASSERT_TRUE(a.ok() && c.ok());
+  platform::Descriptor held(a.fd), other(c.fd);
+  platform::FileState before{}, after{};
+  ASSERT_EQ(platform::fileState(held.get(), before), 0);
+  ASSERT_EQ(platform::renameNoReplace(path.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(platform::fileState(held.get(), after), 0);
+  EXPECT_TRUE(after == before);
+  EXPECT_TRUE(platform::namesOpenFile(moved.c_str(), held.get()));
+  EXPECT_FALSE(platform::namesOpenFile(path.c_str(), held.get()));
+  EXPECT_FALSE(platform::namesOpenFile(otherPath.c_str(), held.get()));
+  EXPECT_FALSE(platform::sameOpenFile(held.get(), other.get()));
+  platform::Opened reopened = platform::openForReading(moved.c_str());
+  ASSERT_TRUE(reopened.ok());
+  platform::Descriptor again(reopened.fd), copy(platform::duplicateDescriptor(held.get()));
+  EXPECT_TRUE(platform::sameOpenFile(held.get(), again.get()));
+  EXPECT_TRUE(platform::sameOpenFile(copy.get(), again.get()));
+  EXPECT_TRUE(platform::sameFile(moved.c_str(), moved.c_str()));
+}
+
+// Moving a file aside before deleting it needs a longer name than its own,
+// which a name near the system's limit cannot have: it is deleted where it is,
+// while it is still open, as the program's own files are.
+TEST_F(PlatformFiles, AFileWhoseNameCannotGrowIsStillRemoved) {
+  std::string path = file(std::string(244, 'L'));
+  platform::Opened made = platform::createExclusive(path.c_str());
+  ASSERT_TRUE(made.ok()) << std::strerror(made.error);
+  platform::Descriptor held(made.fd);
+  // Where the system keeps the name of a deleted file until its last close
+  // (Wine), it still leads to the file while it is held.
+  EXPECT_EQ(platform::removeFile(path.c_str()), 0);
+  int error = 0;
+  EXPECT_EQ(platform::closeFile(held.release()), 0);
+  EXPECT_EQ(platform::kindOf(path.c_str(), error), platform::FileKind::missing);
+  EXPECT_TRUE(fs::is_empty(folder_));
+}
+
 TEST_F(PlatformFiles, AHeldFileIsReplacedOnlyByTheLockedMove) {
   std::string path = write("FIELD.sc1", "old");
   std::string made = write(".FIELD.sc1.part", "new");
@@ -269,6 +313,10 @@ TEST(PlatformPartialFiles, FourFilesBeingMadeAreKnownAtOnce) {
   for (int slot : {slots[0], slots[1], slots[3]}) platform::dropPartialFile(slot);
 }
 
-TEST(PlatformStandardStreams, AreThereWhenTheTestRuns) { EXPECT_TRUE(platform::guardStandardDescriptors()); }
+TEST(PlatformStandardStreams, AreThereWhenTheTestRuns) {
+  bool outputWasClosed = true;
+  EXPECT_TRUE(platform::guardStandardDescriptors(outputWasClosed));
+  EXPECT_FALSE(outputWasClosed);
+}
 
 }  // namespace

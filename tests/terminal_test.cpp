@@ -240,6 +240,39 @@ TEST_F(WineConsole, SingleKeyAnswersWithoutEnterAndOtherKeysAreIgnored) {
   EXPECT_EQ(dir.read("FIELD_.sc1"), dir.read("FIELD.sc1"));
 }
 
+// Ctrl-C reaches the program's handler through Wine's console, which ends it
+// with the status Windows gives a program ended so, at a key question as in a
+// line: before the copy, the earlier copy is as it was; after it, the copy
+// stays. Nothing being made is left.
+TEST_F(WineConsole, ABreakEndsTheProgramAndLeavesWhatWasThere) {
+  constexpr int BREAK_STATUS = 0xC000013A & 0xFF;  // STATUS_CONTROL_C_EXIT, as a Linux parent sees it
+  for (bool atTheMenu : {false, true}) {
+    SCOPED_TRACE(atTheMenu ? "at the menu, the copy made" : "at the overwrite question");
+    dir.write("FIELD_.sc1", sceneryimage::Bytes{1});
+    TerminalSession session(dir.path());
+    ASSERT_TRUE(waitForDrawn(session, "(noextension)?"));
+    ASSERT_TRUE(waitForConsole(session));
+    session.type("FIELD\r");
+    ASSERT_TRUE(waitForDrawn(session, "overwrite(y/n)")) << drawn(session.screen());
+    settle();
+    if (atTheMenu) {
+      session.type("y");
+      ASSERT_TRUE(waitForDrawn(session, "y"));
+      session.type("\r");
+      ASSERT_TRUE(waitForDrawn(session, "0toquit)"));
+      settle();
+    }
+    session.mark();
+    session.type("\x03");
+    int status = session.wait(20);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), BREAK_STATUS);
+    EXPECT_EQ(drawn(session.sinceMark()).find("written"), std::string::npos);
+    EXPECT_EQ(dir.read("FIELD_.sc1"), atTheMenu ? dir.read("FIELD.sc1") : sceneryimage::Bytes{1});
+    EXPECT_FALSE(dir.exists(".FIELD_.sc1.part"));
+  }
+}
+
 TEST_F(WineConsole, KeysTypedBeforeTheQuestionAreNoAnswer) {
   TerminalSession session(dir.path());
   ASSERT_TRUE(waitForDrawn(session, "(noextension)?"));

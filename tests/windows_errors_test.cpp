@@ -1,13 +1,20 @@
-// How Win32 error codes become errno values, and links made the Windows way;
-// built only for Windows, whose file layer alone has them.
+// How Win32 error codes become errno values, links made the Windows way, and
+// removals and the break handler as Windows has them; built only for Windows,
+// whose file layer alone has them.
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
 #include "platform/windows_errors.h"
 
 namespace {
@@ -73,6 +80,86 @@ TEST(WindowsLinks, NoFileIsClaimedOrUpdatedThroughASymbolicLink) {
   EXPECT_EQ(updated.error, ELOOP);
   DeleteFileW(link.c_str());
   DeleteFileW(target.c_str());
+}
+
+}  // namespace
+
+// Removals and the break handler on real files, the Windows way.
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowsRemovals : public ::testing::Test {
+ protected:
+  // A death test's process runs the test again from the start: it finds the
+  // folder by the name its parent left it.
+  void SetUp() override {
+    char inherited[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA(FOLDER_VARIABLE, inherited, sizeof inherited);
+    if (length > 0 && length < sizeof inherited) {
+      folder_ = inherited;
+    } else {
+      folder_ = fs::temp_directory_path() / ("sc1resize-removals-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                             std::to_string(GetTickCount64()));
+      SetEnvironmentVariableA(FOLDER_VARIABLE, folder_.string().c_str());
+    }
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA(FOLDER_VARIABLE, nullptr);
+    for (const auto& entry : fs::directory_iterator(folder_)) SetFileAttributesW(entry.path().c_str(), 0);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::string write(const std::string& name, const std::string& bytes = "scenery") const {
+    std::string path = (folder_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder_)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  static constexpr char FOLDER_VARIABLE[] = "SC1RESIZE_REMOVALS_FOLDER";
+  fs::path folder_;
+};
+
+// A read-only file cannot be deleted here: the removal says so, and the file
+// is under its own name again, not set aside.
+TEST_F(WindowsRemovals, AFileThatCannotBeDeletedIsBackUnderItsOwnName) {
+  std::string path = write("FIELD_.sc1");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  int error = platform::removeFile(path.c_str());
+  if (error == 0) GTEST_SKIP() << "this system deletes a read-only file";
+  EXPECT_EQ(error, EACCES) << platform::describeError(error);
+  EXPECT_EQ(names(), std::vector<std::string>{"FIELD_.sc1"});
+}
+
+// The handler, run by a break, removes the file this run is making, and
+// leaves a file that another run made under the same name meanwhile.
+TEST_F(WindowsRemovals, ABreakRemovesOnlyTheFilesThisRunMade) {
+  std::string made = write(".FIELD_.sc1.part", "this run's");
+  std::string taken = write(".OTHER_.sc1.part", "this run's");
+  EXPECT_EXIT(
+      {
+        platform::installBreakHandlers();
+        if (platform::addPartialFile(made.c_str(), -1) < 0 || platform::addPartialFile(taken.c_str(), -1) < 0) _exit(2);
+        // Taken away, and another file made under its name.
+        if (platform::renameNoReplace(taken.c_str(), (taken + ".moved").c_str()) != 0) _exit(3);
+        std::ofstream(taken, std::ios::binary) << "another run's";
+        // A console of its own, so that the break reaches this process alone.
+        FreeConsole();
+        if (!AllocConsole() || !GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) _exit(4);
+        Sleep(20000);
+        _exit(5);
+      },
+      ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
+  EXPECT_EQ(names(), (std::vector<std::string>{".OTHER_.sc1.part", ".OTHER_.sc1.part.moved"}));
+  std::ifstream in(taken, std::ios::binary);
+  std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(now, "another run's");
 }
 
 }  // namespace

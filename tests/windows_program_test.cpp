@@ -1,8 +1,12 @@
 // The Windows program under Wine beside this build's Linux program: the same
 // answers or arguments, each in a fresh folder, give the same files, the same
 // exit status and, line ends aside, the same output.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "support/fixtures.h"
 #include "support/test_program.h"
@@ -94,6 +98,55 @@ TEST_F(WindowsProgram, CommandLineEditsGiveWhatTheLinuxProgramGives) {
       {"an enlargement over an earlier copy", {"--enlarge", "16", "--range", "10", "FIELD", "9:3"}, "", true},
   };
   for (const Case& c : cases) expectSameOutcome(c);
+}
+
+// Standard output a pipe whose reader has gone, as under "| head": a broken
+// pipe to both, as Linux tells it with SIGPIPE ignored, and not the C
+// runtime's "Invalid argument".
+TEST_F(WindowsProgram, OutputToAPipeWhoseReaderHasGoneIsABrokenPipe) {
+  const std::vector<std::string> forms[] = {
+      {"--list", "FIELD"},
+      {"--list", "FIELD", "--format", "json"},
+      {"--compare", "FIELD", "FIELD"},
+  };
+  for (const std::string& program : {std::string(SC1RESIZE_LINUX_BINARY), std::string(SC1RESIZE_BINARY)}) {
+    for (const std::vector<std::string>& args : forms) {
+      SCOPED_TRACE(program + " " + args[0] + " " + args.back());
+      TempDir folder;
+      folder.write("FIELD.sc1", sceneryimage::makeExampleScenery());
+      std::vector<std::string> argv = {program};
+      argv.insert(argv.end(), args.begin(), args.end());
+      RunResult r = run(argv, "", {.cwd = folder.path(), .readerGone = true});
+      EXPECT_EQ(r.exitStatus, 255);
+      EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// A full disk ends an edit. The file being made goes too, also where its name
+// is too long to be set aside under a longer one before it is deleted, as
+// Windows removals do: it is then deleted where it is.
+TEST_F(WindowsProgram, AFailedEditLeavesNoFileBeingMadeWhereItCannotBeSetAside) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  TempDir small;
+  if (mount("sc1test", small.path().c_str(), "tmpfs", 0, "size=2m") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small.path()};
+  Bytes input = sceneryimage::makeExampleScenery();
+  input.resize(1200 * 1024, 0);
+  small.write("FIELD.sc1", input);
+  // ".NAME.sc1.part" fits the file system's 255 bytes; ".removed-PID-N" after it does not.
+  std::string name(236, 'L');
+  RunResult r = run({SC1RESIZE_BINARY, "--reduce", "4", "--output", name, "FIELD", "9:3"}, "", {.cwd = small.path()});
+  EXPECT_EQ(r.exitStatus, 255) << r.err;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(small.path())) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"FIELD.sc1"});
+  EXPECT_EQ(small.read("FIELD.sc1"), input);
 }
 
 }  // namespace

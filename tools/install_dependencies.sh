@@ -1,23 +1,34 @@
 #!/bin/sh
 # Installs, from the distribution's packages, what building sc1resize needs;
-# with --tests also what its tests use. Packages already there are left alone.
+# with --tests also what its tests use, with --format the formatter that
+# tools/check_format.sh runs. Packages already there are left alone.
 #
-#   tools/install_dependencies.sh [--tests] [EXTRA_PACKAGE...]
+#   tools/install_dependencies.sh [--tests | --format] [EXTRA_PACKAGE...]
 set -eu
-usage="usage: tools/install_dependencies.sh [--tests] [EXTRA_PACKAGE...]"
+usage="usage: tools/install_dependencies.sh [--tests | --format] [EXTRA_PACKAGE...]"
 case ${1:-} in
   -h | --help)
     echo "$usage"
-    echo "Installs the packages that building sc1resize needs; with --tests also those of its tests."
+    echo "Installs the packages that building sc1resize needs; with --tests also those of its tests,"
+    echo "with --format the formatter that tools/check_format.sh runs."
     exit 0
     ;;
 esac
 packages="cmake make g++ libcli11-dev nlohmann-json3-dev"
 if [ "${1:-}" = "--tests" ]; then
   shift
-  # strace makes system calls fail on purpose; acl gives folders default ACLs; man renders the manual page;
-  # xmllint checks the map as XML, rsvg-convert renders it and python3 reads the picture.
-  packages="$packages libgtest-dev strace acl man-db groff-base bash libxml2-utils librsvg2-bin python3"
+  # strace makes system calls fail on purpose; man renders the manual page;
+  # xmllint checks the map as XML, rsvg-convert renders it and python3 reads the picture;
+  # Chromium, driven through WebDriver by python3-selenium, opens the map page.
+  packages="$packages libgtest-dev strace man-db groff-base bash libxml2-utils librsvg2-bin python3"
+  packages="$packages chromium chromium-driver python3-selenium"
+  # setfacl gives a folder a default ACL, and getfacl reads what a new file got.
+  packages="$packages acl"
+elif [ "${1:-}" = "--format" ]; then
+  shift
+  # One version, by its own name: another formats the same files differently.
+  # It is Debian 12's; tools/check_format.sh runs it by this name.
+  packages="$packages clang-format-14"
 fi
 # Only the first argument may be an option; a dash further on is a typo that
 # apt-get would take as one of its own options.

@@ -54,7 +54,7 @@ void refuseMoved(console::Console& con, const EditRequest& request, const scener
 void examineObject(console::Console& con, common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type,
                 const EditRequest& request, const PlanEntry* wanted, EditChanges& changes) {
   scenery::ConstRecordBytes record = walk.readRecord();
-  if (!keepsKind(request.selection, record)) return;
+  if (!keepsRecord(request.selection, record, entry)) return;
   scenery::EditRefusal why = scenery::editRefusal(record, entry);
   // A plan entry that leaves an object as it is changes nothing, so a library
   // object fed back from a listing is not worth a word.
@@ -238,7 +238,7 @@ void reportResults(console::Console& con, const EditRequest& request, const scen
       console::reportProblem(con, text);
   }
   for (const std::string& line : output::whatIsInPlace(result)) console::reportProblem(con, line);
-  throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
+  throw ProgramEnd{common::EndReason::systemError};
 }
 
 // The walk of every selected section, over the file open as stream.
@@ -247,6 +247,7 @@ EditChanges findChanges(console::Console& con, std::FILE* stream, const EditRequ
   if (!read.ok) common::endWithIoError(con, "Read error:", read);
   EditChanges changes;
   for (int type : common::EDITABLE_TYPES) findSectionChanges(con, stream, request, table, type, changes);
+  if (std::string clash = clashingWrites(changes.changes, table, request.plan); !clash.empty()) refuse(con, clash);
   if (changes.changes.empty()) refuseNothingToChange(con, request, table, changes);
   return changes;
 }
@@ -291,7 +292,7 @@ int batchEdit(console::Console& con, const EditRequest& request) {
   if (int error = files.output().close()) {
     console::reportFailure(con, "Write error:", scenery::describe({false, error}));
     console::reportProblem(con, request.outputPath + " is in place, whole");
-    throw ProgramEnd{common::STATUS_SYSTEM_ERROR};
+    throw ProgramEnd{common::EndReason::systemError};
   }
   reportResults(con, request, table, changes);
   return common::STATUS_DONE;

@@ -12,6 +12,7 @@
 #include "output/naming.h"
 #include "platform/files.h"
 #include "common/objects.h"
+#include "common/run.h"
 #include "common/status.h"
 #include "scenery/edit_rules.h"
 
@@ -20,15 +21,18 @@ namespace {
 
 const char USAGE[] =
     "Usage: sc1resize\n"
-    "       sc1resize --list NAME [OBJECT...] [--kind KIND]... [--format text|tsv|json|svg]\n"
-    "       sc1resize --compare OLD NEW [--format text|tsv|json]\n"
+    "       sc1resize --list NAME [OBJECT...] [--kind KIND]... [AREA]\n"
+    "                 [--format text|tsv|json|svg|html]\n"
+    "       sc1resize --compare OLD NEW [--format text|tsv|json|svg|html]\n"
     "       sc1resize --enlarge FACTOR --range NM [DESTINATION] [--force] [--dry-run]\n"
-    "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n"
+    "                 [--format text|json] [--kind KIND]... [AREA] NAME OBJECT...\n"
     "       sc1resize --reduce FACTOR [DESTINATION] [--force] [--dry-run]\n"
-    "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n"
+    "                 [--format text|json] [--kind KIND]... [AREA] NAME OBJECT...\n"
     "       sc1resize --apply PLAN [DESTINATION] [--force] [--dry-run]\n"
     "                 [--format text|json] NAME\n"
     "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n"
+    "       AREA: --within A1,B1,A2,B2 | --near A,B --radius R (with AREA, OBJECT\n"
+    "             may be left out)\n"
     "       sc1resize --help | --version\n";
 
 const char DESCRIPTION[] =
@@ -50,8 +54,11 @@ const char DESCRIPTION[] =
     "\n"
     "With --list, lists the OBJECTs named, or every object, for people or for\n"
     "programs; --format svg draws them as a map, one SVG document on standard\n"
-    "output. With --compare, tells what differs between two scenery files, object\n"
-    "by object. Neither writes a file.\n";
+    "output, and --format html as a page that pans, zooms and makes a plan for\n"
+    "--apply. With --compare, tells what differs between two scenery files, object\n"
+    "by object, also as a map of NEW. Neither writes a file.\n"
+    "\n"
+    "Positions A (across) and B (up) are given as the listing shows them.\n";
 
 const char EXIT_STATUS[] =
     "Exit status: 0 when the session ends (also after out of memory) or the edit is\n"
@@ -122,6 +129,9 @@ struct Arguments {
   std::string range;
   std::string output;
   std::vector<std::string> kinds;
+  std::string within;
+  std::string near;
+  std::string radius;
   std::vector<std::string> compare;
   std::string outputDir;
   std::string inPlace;  // the backup's suffix, or empty
@@ -146,6 +156,9 @@ struct Given {
   CLI::Option* force;
   CLI::Option* dryRun;
   CLI::Option* kind;
+  CLI::Option* within;
+  CLI::Option* near;
+  CLI::Option* radius;
   CLI::Option* compare;
   CLI::Option* name;
 };
@@ -161,8 +174,9 @@ Given declare(CLI::App& app, Arguments& a) {
   Given g{};
   g.list = app.add_option("--list", a.list, "list the objects of NAME.sc1; writes nothing")->type_name("NAME");
   g.format = app.add_option("--format", a.format,
-                            "text (the default); tsv, json or svg for a listing; json for an edit's report")
-                 ->type_name("text|tsv|json|svg");
+                            "text (the default); tsv, json, svg or html for a listing or a comparison; "
+                            "json for an edit's report")
+                 ->type_name("text|tsv|json|svg|html");
   g.compare = app.add_option("--compare", a.compare, "tell what differs between two scenery files")
                   ->type_name("OLD NEW")
                   ->expected(2)
@@ -187,15 +201,99 @@ Given declare(CLI::App& app, Arguments& a) {
   g.kind = app.add_option("--kind", a.kinds, "only buildings of this kind; may be given again for more")
                ->type_name("KIND")
                ->allow_extra_args(false);
+  g.within = app.add_option("--within", a.within, "only objects in the rectangle of these opposite corners")
+                 ->type_name("A1,B1,A2,B2");
+  g.near = app.add_option("--near", a.near, "only objects within --radius of this point")->type_name("A,B");
+  g.radius = app.add_option("--radius", a.radius, "the distance for --near, in position units")->type_name("R");
   g.name = app.add_option("NAME", a.name, "the scenery file, with or without .sc1")->type_name("");
   app.add_option("OBJECT", a.objects, "what to change or list")->type_name("");
   return g;
 }
 
+// The forms, as the options given pick them; a mask, so that a row of the
+// table below can name several.
+enum Form : unsigned {
+  LIST_FORM = 1,
+  COMPARE_FORM = 2,
+  APPLY_FORM = 4,
+  ENLARGE_FORM = 8,
+  REDUCE_FORM = 16,
+  NO_FORM = 32,  // none of the above: nothing to do
+};
+
+// Options that the forms in forms do not take, and the words that refuse one;
+// "%s" in them is the option's name. Rows are tried in order, so that the first
+// problem told is the same whatever else is wrong.
+struct Exclusion {
+  unsigned forms;
+  std::vector<CLI::Option* Given::*> options;
+  const char* problem;
+};
+
+const Exclusion EXCLUSIONS[] = {
+    {LIST_FORM,
+     {&Given::compare, &Given::enlarge, &Given::reduce, &Given::apply, &Given::range, &Given::output,
+      &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun},
+     "%s cannot be used with --list"},
+    {COMPARE_FORM,
+     {&Given::enlarge, &Given::reduce, &Given::apply, &Given::range, &Given::output, &Given::outputDir,
+      &Given::inPlace, &Given::force, &Given::dryRun, &Given::kind, &Given::within, &Given::near, &Given::radius},
+     "%s cannot be used with --compare"},
+    {APPLY_FORM,
+     {&Given::enlarge, &Given::reduce, &Given::range, &Given::kind, &Given::within, &Given::near, &Given::radius},
+     "%s cannot be used with --apply"},
+    {ENLARGE_FORM, {&Given::reduce}, "--enlarge and --reduce cannot be used together"},
+    {ENLARGE_FORM | REDUCE_FORM, {&Given::compare, &Given::apply}, "%s cannot be used with --enlarge or --reduce"},
+    {NO_FORM, {&Given::format}, "%s is only taken with --list, --compare or an edit"},
+    {REDUCE_FORM | NO_FORM, {&Given::range}, "%s is only taken with --enlarge"},
+    {NO_FORM, {&Given::kind, &Given::within, &Given::near, &Given::radius},
+     "%s is only taken with --enlarge, --reduce or --list"},
+    {NO_FORM, {&Given::output, &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun},
+     "%s is only taken with --enlarge, --reduce or --apply"},
+};
+
+// The form that the options given ask for, in the order that they decide it.
+Form formOf(const Given& g) {
+  if (g.list->count() > 0) return LIST_FORM;
+  if (g.compare->count() > 0) return COMPARE_FORM;
+  if (g.enlarge->count() > 0) return ENLARGE_FORM;
+  if (g.reduce->count() > 0) return REDUCE_FORM;
+  if (g.apply->count() > 0) return APPLY_FORM;
+  return NO_FORM;
+}
+
+// The first option given that form does not take, told as its row tells it; or nothing.
+std::string excludedOption(Form form, const Given& g) {
+  for (const Exclusion& exclusion : EXCLUSIONS) {
+    if ((exclusion.forms & form) == 0) continue;
+    for (CLI::Option* Given::*member : exclusion.options) {
+      CLI::Option* option = g.*member;
+      if (option->count() == 0) continue;
+      std::string problem = exclusion.problem;
+      if (size_t name = problem.find("%s"); name != std::string::npos) problem.replace(name, 2, option->get_name());
+      return problem;
+    }
+  }
+  return "";
+}
+
 int usageError(console::Console& con, const std::string& problem) {
   std::string text = problem + "; try 'sc1resize --help'";
   console::reportProblem(con, text);
-  return console::finishOutput(con, common::STATUS_USAGE);
+  return common::finishOutput(con, common::STATUS_USAGE);
+}
+
+// Runs form, whose product is standard output. When standard output was closed
+// at the start, the form does not run at all: nothing is read or written for a
+// reader that is not there. A listing ends at the first failed write to it.
+template <typename Run>
+int produce(console::Console& con, bool listing, Run form) {
+  if (con.outClosedAtStart) {
+    console::reportProblem(con, "standard output is closed; nothing was read or written");
+    return common::STATUS_SYSTEM_ERROR;
+  }
+  con.endAtFailedWrite = listing;
+  return form();
 }
 
 // CLI11's message as one line starting in lower case, like the program's own.
@@ -244,11 +342,28 @@ std::string addSelection(Selection& selection, const std::vector<std::string>& k
   return "";
 }
 
-int runList(console::Console& con, const Arguments& a, const Given& g) {
-  for (CLI::Option* option :
-       {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.compare}) {
-    if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --list");
+// The area that --within and --near give; returns what is wrong, or nothing.
+std::string addArea(Selection& selection, const Arguments& a, const Given& g) {
+  if (g.radius->count() > 0 && g.near->count() == 0) return "--radius is only taken with --near";
+  if (g.near->count() > 0 && g.radius->count() == 0) return "--near needs --radius R";
+  if (g.within->count() > 0) {
+    std::string wrong = setWithin(selection, a.within);
+    if (!wrong.empty()) return wrong;
   }
+  if (g.near->count() > 0) return setNear(selection, a.near, a.radius);
+  return "";
+}
+
+bool hasArea(const Given& g) { return g.within->count() + g.near->count() + g.radius->count() > 0; }
+
+// Every type, or every building when kinds narrow the selection.
+void addEveryType(std::vector<std::string>& objects, const Arguments& a) {
+  for (int type : common::EDITABLE_TYPES) {
+    if (a.kinds.empty() || type == scenery::BUILDING_TYPE) objects.push_back(std::to_string(type));
+  }
+}
+
+int runList(console::Console& con, const Arguments& a, const Given& g) {
   if (a.list.empty()) return usageError(con, "--list needs the NAME of a scenery file");
   ListRequest request;
   if (a.format == "tsv") {
@@ -257,57 +372,47 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
     request.format = ListFormat::json;
   } else if (a.format == "svg") {
     request.format = ListFormat::svg;
+  } else if (a.format == "html") {
+    request.format = ListFormat::html;
   } else if (g.format->count() > 0 && a.format != "text") {
-    return usageError(con, "the format must be text, tsv, json or svg, not " + quoted(a.format));
+    return usageError(con, "the format must be text, tsv, json, svg or html, not " + quoted(a.format));
   }
   // After --list NAME, the first word that is no option is an OBJECT too.
   std::vector<std::string> objects;
   if (g.name->count() > 0) objects.push_back(a.name);
   objects.insert(objects.end(), a.objects.begin(), a.objects.end());
-  if (objects.empty()) {
-    // Everything, or every building when kinds narrow the listing.
-    for (int type : common::EDITABLE_TYPES) {
-      if (a.kinds.empty() || type == scenery::BUILDING_TYPE) objects.push_back(std::to_string(type));
-    }
-  }
+  if (objects.empty()) addEveryType(objects, a);
   std::string wrong = addSelection(request.selection, a.kinds, objects);
+  if (wrong.empty()) wrong = addArea(request.selection, a, g);
   if (!wrong.empty()) return usageError(con, wrong);
   request.path = sceneryPath(a.list);
-  return listObjects(con, request);
+  return produce(con, true, [&] { return listObjects(con, request); });
 }
 
 int runCompare(console::Console& con, const Arguments& a, const Given& g) {
-  for (CLI::Option* option :
-       {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.kind}) {
-    if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --compare");
-  }
   if (g.name->count() > 0) return usageError(con, "unexpected argument " + quoted(a.name));
   CompareRequest request;
   if (a.format == "tsv") {
     request.format = ListFormat::tsv;
   } else if (a.format == "json") {
     request.format = ListFormat::json;
+  } else if (a.format == "svg") {
+    request.format = ListFormat::svg;
+  } else if (a.format == "html") {
+    request.format = ListFormat::html;
   } else if (g.format->count() > 0 && a.format != "text") {
-    return usageError(con, "the format of --compare must be text, tsv or json, not " + quoted(a.format));
+    return usageError(con, "the format of --compare must be text, tsv, json, svg or html, not " + quoted(a.format));
   }
   for (const std::string& name : a.compare) {
     if (withoutExtension(name).empty()) return usageError(con, "--compare needs the names of two scenery files");
   }
   request.oldPath = sceneryPath(a.compare[0]);
   request.newPath = sceneryPath(a.compare[1]);
-  return compareFiles(con, request);
+  return produce(con, true, [&] { return compareFiles(con, request); });
 }
 
 // Without --list, --enlarge or --reduce there is nothing to do.
 int nothingToDo(console::Console& con, const Arguments& a, const Given& g) {
-  if (g.format->count() > 0) return usageError(con, "--format is only taken with --list, --compare or an edit");
-  if (g.range->count() > 0) return usageError(con, "--range is only taken with --enlarge");
-  if (g.kind->count() > 0) return usageError(con, "--kind is only taken with --enlarge, --reduce or --list");
-  for (CLI::Option* option : {g.output, g.outputDir, g.inPlace, g.force, g.dryRun}) {
-    if (option->count() > 0) {
-      return usageError(con, option->get_name() + " is only taken with --enlarge, --reduce or --apply");
-    }
-  }
   if (g.name->count() > 0) {
     return usageError(con, quoted(a.name) + " needs --enlarge, --reduce or --apply, or --list to list its objects");
   }
@@ -357,9 +462,6 @@ std::string setDestination(const Arguments& a, const Given& g, EditRequest& requ
 }
 
 int runApply(console::Console& con, const Arguments& a, const Given& g) {
-  for (CLI::Option* option : {g.enlarge, g.reduce, g.range, g.kind}) {
-    if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --apply");
-  }
   if (a.apply.empty()) return usageError(con, "--apply needs a PLAN: a file, or - for standard input");
   if (g.name->count() == 0) return usageError(con, "no NAME given: name the scenery file the plan is for");
   if (withoutExtension(a.name).empty()) return usageError(con, "the scenery NAME is empty");
@@ -370,15 +472,11 @@ int runApply(console::Console& con, const Arguments& a, const Given& g) {
   request.form = EditForm::plan;
   std::string wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
-  return runPlannedEdit(con, request, a.apply);
+  return produce(con, false, [&] { return runPlannedEdit(con, request, a.apply); });
 }
 
 int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   bool enlarge = g.enlarge->count() > 0;
-  if (enlarge && g.reduce->count() > 0) return usageError(con, "--enlarge and --reduce cannot be used together");
-  if (g.compare->count() > 0) return usageError(con, "--compare cannot be used with --enlarge or --reduce");
-  if (g.apply->count() > 0) return usageError(con, "--apply cannot be used with --enlarge or --reduce");
-  if (!enlarge && g.range->count() > 0) return usageError(con, "--range is only taken with --enlarge");
   if (enlarge && g.range->count() == 0) return usageError(con, "--enlarge needs --range NM");
 
   EditRequest request;
@@ -405,12 +503,17 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
 
   if (g.name->count() == 0) return usageError(con, "no NAME given: name the scenery file and the objects to change");
   if (withoutExtension(a.name).empty()) return usageError(con, "the scenery NAME is empty");
-  if (a.objects.empty()) return usageError(con, "no OBJECT given: name what to change in " + sceneryPath(a.name));
-  std::string wrong = addSelection(request.selection, a.kinds, a.objects);
+  std::vector<std::string> objects = a.objects;
+  if (objects.empty() && !hasArea(g)) {
+    return usageError(con, "no OBJECT given: name what to change in " + sceneryPath(a.name));
+  }
+  if (objects.empty()) addEveryType(objects, a);
+  std::string wrong = addSelection(request.selection, a.kinds, objects);
+  if (wrong.empty()) wrong = addArea(request.selection, a, g);
   if (!wrong.empty()) return usageError(con, wrong);
   wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
-  return runBatchEdit(con, request);
+  return produce(con, false, [&] { return runBatchEdit(con, request); });
 }
 
 }  // namespace
@@ -425,21 +528,30 @@ int runCommandLine(console::Console& con, const std::vector<std::string>& argume
     app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
   } catch (const CLI::CallForHelp&) {
     if (arguments.size() != 1) return usageError(con, "--help is taken alone");
-    console::print(con, app.help("sc1resize").c_str());
-    return console::finishOutput(con, 0);
+    return produce(con, false, [&] {
+      console::print(con, app.help("sc1resize").c_str());
+      return common::finishOutput(con, 0);
+    });
   } catch (const CLI::CallForVersion& version) {
     if (arguments.size() != 1) return usageError(con, "--version is taken alone");
-    console::printLine(con, version.what());
-    return console::finishOutput(con, 0);
+    return produce(con, false, [&] {
+      console::printLine(con, version.what());
+      return common::finishOutput(con, 0);
+    });
   } catch (const CLI::ParseError& error) {
     return usageError(con, parseProblem(error));
   }
-  if (g.list->count() > 0 && g.compare->count() > 0) return usageError(con, "--compare cannot be used with --list");
-  if (g.list->count() > 0) return runList(con, a, g);
-  if (g.compare->count() > 0) return runCompare(con, a, g);
-  if (g.apply->count() > 0 && g.enlarge->count() == 0 && g.reduce->count() == 0) return runApply(con, a, g);
-  if (g.enlarge->count() == 0 && g.reduce->count() == 0) return nothingToDo(con, a, g);
-  return runEdit(con, a, g);
+  Form form = formOf(g);
+  if (std::string wrong = excludedOption(form, g); !wrong.empty()) return usageError(con, wrong);
+  switch (form) {
+    case LIST_FORM: return runList(con, a, g);
+    case COMPARE_FORM: return runCompare(con, a, g);
+    case APPLY_FORM: return runApply(con, a, g);
+    case ENLARGE_FORM:
+    case REDUCE_FORM: return runEdit(con, a, g);
+    case NO_FORM: break;
+  }
+  return nothingToDo(con, a, g);
 }
 
 }  // namespace commandline

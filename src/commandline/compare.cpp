@@ -1,4 +1,5 @@
 #include "commandline/compare.h"
+#include "commandline/map_layout.h"
 #include "commandline/scenery_file.h"
 #include "commandline/form_status.h"
 
@@ -49,8 +50,13 @@ class DifferencePrinter {
  public:
   DifferencePrinter(console::Console& con, const CompareRequest& request) : con_(con), request_(request) {}
 
+  // For a map, the differences are kept as notes for it instead.
+  bool drawing() const { return request_.format == ListFormat::svg || request_.format == ListFormat::html; }
+
   void begin() {
-    if (request_.format == ListFormat::json) {
+    if (drawing()) {
+      notes.oldPath = request_.oldPath;
+    } else if (request_.format == ListFormat::json) {
       Json frame{{"old", request_.oldPath}, {"new", request_.newPath}, {"differences", Json::array()}};
       std::string text = dumpJson(frame);
       printFormat(con_, "%s", text.substr(0, text.rfind("[]") + 1).c_str());
@@ -63,6 +69,18 @@ class DifferencePrinter {
   // One line of the text form; rows of the others. type 0 for the file itself.
   void print(int type, const char* typeName, int64_t number, const std::string& line,
              const std::vector<FieldChange>& changes) {
+    if (drawing()) {
+      if (type == 0 || number == 0) return;  // the file's own, which the map does not show
+      MapNote note{type, number, MapNote::Kind::changed, "", false, 0, 0};
+      if (changes.size() == 1 && std::string_view(changes[0].field) == "present") {
+        note.kind = changes[0].oldValue.get<bool>() ? MapNote::Kind::removed : MapNote::Kind::added;
+      }
+      // The line's words after the object's name.
+      size_t words = line.find("  ");
+      note.text = words == std::string::npos ? "" : line.substr(words + 2);
+      notes.notes.push_back(std::move(note));
+      return;
+    }
     if (request_.format == ListFormat::text) {
       printFormat(con_, "%s\n", line.c_str());
       return;
@@ -84,9 +102,22 @@ class DifferencePrinter {
     }
   }
 
+  // Where an object that only the older file holds was, for its note.
+  void placeRemoved(const ListedRecord& listed) {
+    if (!drawing() || notes.notes.empty()) return;
+    MapNote& note = notes.notes.back();
+    auto a = scenery::positionA(listed.record, listed.entry), b = scenery::positionB(listed.record, listed.entry);
+    note.text = mapObjectText(listed);
+    if (!a || !b) return;
+    note.placed = true;
+    note.a = *a;
+    note.b = *b;
+  }
+
   void end(int64_t changed, int64_t onlyOld, int64_t onlyNew, bool same) {
     if (!begun_) return;
     begun_ = false;
+    if (drawing()) return;
     if (request_.format == ListFormat::text) {
       if (same) {
         printFormat(con_, "%s and %s hold the same objects with the same bytes\n", request_.oldPath.c_str(),
@@ -109,6 +140,8 @@ class DifferencePrinter {
     if (begun_ && request_.format == ListFormat::json) printFormat(con_, "\n]}\n");
     begun_ = false;
   }
+
+  MapNotes notes;
 
  private:
   console::Console& con_;
@@ -198,6 +231,9 @@ class Comparison {
                object + "  only in " + (old ? request_.oldPath : request_.newPath) +
                    (inOld == Found::cutOff || inNew == Found::cutOff ? ", cut off by its end" : ""),
                {change("present", old, !old)});
+        if (old && inOld == Found::ok && printer_.drawing()) {
+          printer_.placeRemoved({type, entry, oldWalk, RecordState::ok, oldWalk.readRecord()});
+        }
         if ((old ? inOld : inNew) == Found::cutOff) return false;
         if ((old ? inOld : inNew) == Found::damaged) return true;
         (old ? oldWalk : newWalk).step();
@@ -361,6 +397,16 @@ int compare(console::Console& con, const CompareRequest& request, DifferencePrin
   Comparison comparison(con, request, oldFile, newFile, printer);
   bool whole = comparison.run();
   printer.end(comparison.changed, comparison.onlyOld, comparison.onlyNew, !comparison.differs() && whole);
+  if (printer.drawing()) {
+    // The map of the newer file, every object of it, with the notes.
+    Selection everything;
+    for (int type : common::EDITABLE_TYPES) addObject(everything, std::to_string(type));
+    std::FILE* stream = newFile.stream.get();
+    bool drawn = request.format == ListFormat::svg
+                     ? writeMap(con, stream, request.newPath, newFile.table, everything, &printer.notes)
+                     : writeMapPage(con, stream, request.newPath, newFile.table, everything, &printer.notes);
+    whole = whole && drawn;
+  }
   if (!whole) common::endWithIoError(con, "Read error:", {false, 0});
   return comparison.differs() ? common::STATUS_DIFFERENT : common::STATUS_DONE;
 }

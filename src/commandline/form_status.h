@@ -15,7 +15,7 @@ namespace commandline {
 // STATUS_REFUSED before anything is written.
 [[noreturn]] inline void refuse(console::Console& con, const std::string& why) {
   console::reportProblem(con, why);
-  throw common::ProgramEnd{common::STATUS_REFUSED};
+  throw common::ProgramEnd{common::EndReason::refused};
 }
 
 // Refuses a selection behind a record the walk cannot step over, in the
@@ -23,14 +23,14 @@ namespace commandline {
 [[noreturn]] inline void refuseDamaged(console::Console& con, const char* typeName, const common::SectionWalk& walk) {
   console::Console errors = console::errorConsole(con);
   common::reportDamagedRecord(errors, typeName, walk);
-  throw common::ProgramEnd{common::STATUS_REFUSED};
+  throw common::ProgramEnd{common::EndReason::refused};
 }
 
 // Runs form, which returns an exit status or ends early through
-// common::ProgramEnd, and settles the status with the console's. Running out of
+// common::ProgramEnd, and resolves the status with the console's. Running out of
 // memory ends the dialogue normally, but cuts a command-line form short: it is a
 // failure here. abandon runs on an early end, to finish what was begun (a
-// document's closing brackets).
+// document's closing brackets); a failed write to standard output is one.
 template <typename Form, typename Abandon>
 int runForm(console::Console& con, Form form, Abandon abandon) {
   int status = common::STATUS_DONE;
@@ -41,10 +41,14 @@ int runForm(console::Console& con, Form form, Abandon abandon) {
       common::endWithNoMemory(con);
     }
   } catch (const common::ProgramEnd& end) {
-    status = end.status == common::STATUS_NO_MEMORY ? common::STATUS_SYSTEM_ERROR : end.status;
+    status = common::formStatus(end.reason);
+    abandon();
+  } catch (const console::OutputFailed&) {
+    // Told by finishOutput, as any failed write is.
+    status = common::STATUS_SYSTEM_ERROR;
     abandon();
   }
-  return console::finishOutput(con, status);
+  return common::finishOutput(con, status);
 }
 
 }  // namespace commandline

@@ -15,9 +15,8 @@
 
 namespace commandline {
 
-std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery::ConstRecordBytes record) {
+std::string objectDetailsText(const scenery::ObjectTypeEntry& entry, int type, scenery::ConstRecordBytes record) {
   std::vector<std::string> parts;
-  if (auto coordinates = common::coordinatesText(record, entry)) parts.push_back(*coordinates);
   if (auto code = scenery::scaleCode(record, entry)) parts.push_back("ScaleCode " + std::to_string(*code));
   if (auto range = scenery::range(record)) {
     parts.push_back("range " + std::to_string(*range) + " (" + common::rangeMilesText(*range) + " nm)");
@@ -32,6 +31,13 @@ std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery:
   std::string text;
   for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "  ") + parts[i];
   return text;
+}
+
+std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery::ConstRecordBytes record) {
+  std::string details = objectDetailsText(entry, type, record);
+  auto coordinates = common::coordinatesText(record, entry);
+  if (!coordinates) return details;
+  return details.empty() ? *coordinates : *coordinates + "  " + details;
 }
 
 bool walkSelection(console::Console& con, std::FILE* stream, const scenery::ObjectTypeTable& table,
@@ -59,7 +65,7 @@ bool walkSelection(console::Console& con, std::FILE* stream, const scenery::Obje
       }
       if (selected) {
         scenery::ConstRecordBytes record = walk.readRecord();
-        if (keepsKind(selection, record)) {
+        if (keepsRecord(selection, record, entry)) {
           bool tooShort = scenery::editRefusal(record, entry) == scenery::EditRefusal::tooShort;
           visitor.visit({type, entry, walk, tooShort ? RecordState::tooShort : RecordState::ok, record});
           ++listed;
@@ -107,10 +113,7 @@ class TextListing : public RecordVisitor {
 
 using Json = nlohmann::ordered_json;
 
-// The fields of one listed object, in the order of the tsv columns.
-constexpr const char* FIELD_NAMES[] = {"type",       "type_name",  "number",     "offset",    "length",
-                                       "state",      "library",    "scale_code", "range",     "range_nm",
-                                       "position_b", "position_a", "kind_code",  "kind_name"};
+constexpr auto& FIELD_NAMES = LISTED_FIELDS;
 
 const char* stateName(RecordState state) {
   switch (state) {
@@ -178,7 +181,7 @@ class ObjectPrinter : public RecordVisitor {
 
   void begin(const std::string& path) {
     if (format_ == ListFormat::json) {
-      std::string frame = dumpJson(Json{{"file", path}, {"objects", Json::array()}});
+      std::string frame = dumpJson(Json{{LISTING_FILE_KEY, path}, {LISTING_OBJECTS_KEY, Json::array()}});
       size_t inside = frame.rfind("[]") + 1;
       closing_ = frame.substr(inside);
       printFormat(con_, "%s", frame.substr(0, inside).c_str());
@@ -270,6 +273,9 @@ int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& p
     }
     case ListFormat::svg:
       whole = writeMap(con, input, path, table, request.selection);
+      break;
+    case ListFormat::html:
+      whole = writeMapPage(con, input, path, table, request.selection);
       break;
     case ListFormat::tsv:
     case ListFormat::json:

@@ -12,7 +12,15 @@
 
 namespace commandline {
 
-enum class ListFormat { text, tsv, json, svg };
+enum class ListFormat { text, tsv, json, svg, html };
+
+// The fields of one listed object, in the order of the tsv columns, and the
+// keys of the json document that holds them: a plan takes a listing fed back.
+inline constexpr const char* LISTED_FIELDS[] = {"type",       "type_name",  "number",     "offset",    "length",
+                                                "state",      "library",    "scale_code", "range",     "range_nm",
+                                                "position_b", "position_a", "kind_code",  "kind_name"};
+inline constexpr char LISTING_FILE_KEY[] = "file";
+inline constexpr char LISTING_OBJECTS_KEY[] = "objects";
 
 struct ListRequest {
   std::string path;  // with ".sc1"
@@ -58,10 +66,21 @@ bool walkSelection(console::Console& con, std::FILE* stream, const scenery::Obje
 // ScaleCode, range, kind, library tag and shortness, as far as it holds them.
 std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery::ConstRecordBytes record);
 
-// The document of a map of the selected objects (map.cpp), drawn from two walks
-// of the same stream; returns false after a cut-off record, as walkSelection.
-// The document is whole however the run ends.
+// The same words without the coordinates, for the maps, which name them A and B.
+std::string objectDetailsText(const scenery::ObjectTypeEntry& entry, int type, scenery::ConstRecordBytes record);
+
+struct MapNotes;
+
+// The document of a map of the selected objects (map.cpp), drawn from walks of
+// the same stream; returns false after a cut-off record, as walkSelection.
+// The document is whole however the run ends. With notes, the objects that a
+// comparison found changed, new or removed are marked.
 bool writeMap(console::Console& con, std::FILE* stream, const std::string& path, const scenery::ObjectTypeTable& table,
-              const Selection& selection);
+              const Selection& selection, const MapNotes* notes = nullptr);
+
+// The same as one page that a browser opens (map_page.cpp): a map to pan,
+// zoom and pick objects on, which makes a plan for --apply.
+bool writeMapPage(console::Console& con, std::FILE* stream, const std::string& path,
+                  const scenery::ObjectTypeTable& table, const Selection& selection, const MapNotes* notes = nullptr);
 
 }  // namespace commandline

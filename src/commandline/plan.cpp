@@ -4,13 +4,21 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "commandline/batch_edit.h"
+#include "commandline/form_status.h"
+#include "commandline/listing.h"
+#include "commandline/nearest_name.h"
 #include "commandline/selection.h"
+#include "common/objects.h"
+#include "common/run.h"
 #include "common/status.h"
 #include "console/console.h"
-#include "common/objects.h"
+#include "platform/files.h"
 #include "scenery/edit_rules.h"
 #include "scenery/layout.h"
 
@@ -19,7 +27,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The fields a plan entry is read from; any other is ignored.
+// The fields a plan entry is read from.
 enum Field { TYPE, NUMBER, OFFSET, SCALE_CODE, RANGE, RANGE_NM, FIELD_COUNT };
 constexpr const char* FIELD_NAMES[FIELD_COUNT] = {"type", "number", "offset", "scale_code", "range", "range_nm"};
 
@@ -100,6 +108,259 @@ std::string makeEntry(const Values& values, std::string where, PlanEntry& entry)
   return "";
 }
 
+// The longest line or JSON entry that a plan may hold: a listing's line is a
+// few hundred bytes, so anything this long is no plan and is not read on.
+constexpr size_t LONGEST_ENTRY = 64 * 1024;
+constexpr char LONGEST_ENTRY_TEXT[] = "64 KiB";
+
+// Every name that a column or key may have: the plan's fields, at their Field
+// numbers, then the listing's other fields, which a plan ignores, then the
+// keys of the listing's document, which only JSON has.
+struct KnownNames {
+  std::vector<std::string_view> names;
+  size_t columns;  // how many of them a TSV header may name
+  int objects;     // the document's list of objects
+};
+
+constexpr size_t MOST_NAMES = FIELD_COUNT + std::size(LISTED_FIELDS) + 2;
+// One bit for each known name, for the names an entry has given.
+using NameSet = uint32_t;
+static_assert(MOST_NAMES <= 32);
+
+const KnownNames& knownNames() {
+  static const KnownNames known = [] {
+    KnownNames k;
+    for (const char* name : FIELD_NAMES) k.names.push_back(name);
+    for (const char* name : LISTED_FIELDS) {
+      if (std::find(k.names.begin(), k.names.end(), name) == k.names.end()) k.names.push_back(name);
+    }
+    k.columns = k.names.size();
+    k.names.push_back(LISTING_FILE_KEY);
+    k.objects = static_cast<int>(k.names.size());
+    k.names.push_back(LISTING_OBJECTS_KEY);
+    return k;
+  }();
+  return known;
+}
+
+// The number of a known name among the first count, or -1.
+int nameNumber(std::string_view name, size_t count) {
+  const std::vector<std::string_view>& names = knownNames().names;
+  auto found = std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count), name);
+  return found == names.begin() + static_cast<std::ptrdiff_t>(count) ? -1 : static_cast<int>(found - names.begin());
+}
+
+NameSet nameBit(int number) { return NameSet{1} << number; }
+
+// Refuses a column or key that is no known name, with the one meant where one is near.
+std::string unknownName(const std::string& what, std::string_view name, size_t count) {
+  std::string text = "unknown " + what + " " + inQuotes(name);
+  std::string_view nearest = nearestName(name, {knownNames().names.data(), count});
+  if (!nearest.empty()) return text + " (did you mean " + std::string(nearest) + "?)";
+  std::string fields;
+  for (int field = 0; field < FIELD_COUNT; ++field) {
+    fields += std::string(field == 0 ? "" : field + 1 == FIELD_COUNT ? " and " : ", ") + FIELD_NAMES[field];
+  }
+  return text + " (a plan takes " + fields + ", and ignores the listing's other " + what + "s)";
+}
+
+std::string lineLabel(size_t number) { return "plan line " + std::to_string(number); }
+
+std::string tooLong(const char* what, size_t line) {
+  return lineLabel(line) + ": " + what + " longer than " + LONGEST_ENTRY_TEXT + ", which no plan holds";
+}
+
+// A plan read a piece at a time, never whole: by lines for TSV, by characters
+// for JSON. A line, or a stretch of characters from a mark, longer than
+// LONGEST_ENTRY ends the reading.
+class PlanStream {
+ public:
+  explicit PlanStream(int fd) : fd_(fd), buffer_(2 * LONGEST_ENTRY) {}
+
+  // The line at the reading position, without its line end, which stays to be
+  // read; false at the end, after a failed read, or when the line is too long.
+  bool peekLine(std::string_view& line) {
+    for (size_t searched = 0;;) {
+      size_t held = end_ - position_;
+      const char* start = buffer_.data() + position_;
+      if (const void* found = std::memchr(start + searched, '\n', held - searched)) {
+        lineEnd_ = static_cast<size_t>(static_cast<const char*>(found) - buffer_.data());
+        break;
+      }
+      if (held > LONGEST_ENTRY) {
+        lineEnd_ = end_;
+        break;
+      }
+      searched = held;
+      if (!fill()) {
+        if (held == 0 || error_ != 0) return false;
+        lineEnd_ = end_;
+        break;
+      }
+    }
+    if (lineEnd_ - position_ > LONGEST_ENTRY) {
+      tooLong_ = true;
+      markLine_ = line_;
+      return false;
+    }
+    line = std::string_view(buffer_.data() + position_, lineEnd_ - position_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return true;
+  }
+  // Moves past the line that peekLine gave.
+  void skipLine() {
+    position_ = std::min(lineEnd_ + 1, end_);
+    ++line_;
+  }
+  // A UTF-8 byte order mark, as some editors put before the first line.
+  void skipByteOrderMark() {
+    while (end_ - position_ < 3 && fill()) {
+    }
+    if (std::string_view(buffer_.data() + position_, end_ - position_).starts_with("\xEF\xBB\xBF")) position_ += 3;
+  }
+  // The first character that is not blank, looked at without reading the line
+  // it is on; the blank lines before it are read. EOF when there is none, or
+  // when the blanks before it are too long a line.
+  int firstNonBlank() {
+    for (size_t at = position_;;) {
+      if (at == end_) {
+        size_t ahead = at - position_;
+        if (!fill()) return EOF;
+        at = position_ + ahead;
+        continue;
+      }
+      char c = buffer_[at++];
+      if (c == '\n') {
+        position_ = at;
+        ++line_;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        return static_cast<unsigned char>(c);
+      } else if (at - position_ > LONGEST_ENTRY) {
+        tooLong_ = true;
+        markLine_ = line_;
+        return EOF;
+      }
+    }
+  }
+
+  // The character at the reading position, or EOF.
+  int peek() {
+    if (position_ == end_ && !fill()) return EOF;
+    if (sinceMark_ >= LONGEST_ENTRY) {
+      tooLong_ = true;
+      return EOF;
+    }
+    return static_cast<unsigned char>(buffer_[position_]);
+  }
+  void advance() {
+    if (buffer_[position_++] == '\n') ++line_;
+    ++sinceMark_;
+  }
+  // Starts a stretch at the reading position.
+  void mark() {
+    sinceMark_ = 0;
+    markLine_ = line_;
+  }
+
+  size_t line() const { return line_; }  // counted from 1
+  bool tooLong() const { return tooLong_; }
+  size_t markLine() const { return markLine_; }  // where the line or stretch too long began
+  int error() const { return error_; }
+
+  // The characters from the reading position on, for the JSON parser.
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    Iterator() = default;  // the end
+    explicit Iterator(PlanStream& stream) : stream_(&stream) {}
+    char operator*() const { return stream_->buffer_[stream_->position_]; }
+    Iterator& operator++() {
+      stream_->advance();
+      return *this;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.atEnd() == b.atEnd(); }
+
+   private:
+    bool atEnd() const { return stream_ == nullptr || stream_->peek() == EOF; }
+    PlanStream* stream_ = nullptr;
+  };
+
+ private:
+  // Reads more after what is held, keeping what is not read yet; false when nothing more comes.
+  bool fill() {
+    if (ended_) return false;
+    std::memmove(buffer_.data(), buffer_.data() + position_, end_ - position_);
+    end_ -= position_;
+    position_ = 0;
+    int error = 0;
+    int64_t got = platform::readNext(fd_, buffer_.data() + end_, buffer_.size() - end_, error);
+    if (got <= 0) {
+      ended_ = true;
+      error_ = got < 0 ? error : 0;
+      return false;
+    }
+    end_ += static_cast<size_t>(got);
+    return true;
+  }
+
+  int fd_;
+  std::vector<char> buffer_;
+  size_t position_ = 0;  // the reading position in buffer_
+  size_t end_ = 0;       // the end of what buffer_ holds
+  size_t lineEnd_ = 0;   // of the line peekLine gave
+  size_t line_ = 1;
+  size_t sinceMark_ = 0;
+  size_t markLine_ = 1;
+  bool tooLong_ = false;
+  bool ended_ = false;
+  int error_ = 0;
+};
+
+// The entries read so far, each object once: one given again with the same
+// values is dropped, with other values refused where it is met.
+class Entries {
+ public:
+  std::string add(PlanEntry entry) {
+    auto [at, added] = index_.try_emplace(Object{entry.type, entry.number}, entries_.size());
+    if (added) {
+      entries_.push_back(std::move(entry));
+      return "";
+    }
+    const PlanEntry& first = entries_[at->second];
+    if (first.offset == entry.offset && first.scaleCode == entry.scaleCode && first.range == entry.range) return "";
+    return entry.where + ": " + std::to_string(entry.type) + ":" + std::to_string(entry.number) +
+           " is given again with other values (first on " + first.where + ")";
+  }
+
+  // Sorted by type and number.
+  std::vector<PlanEntry> take() {
+    index_.clear();
+    std::sort(entries_.begin(), entries_.end(), [](const PlanEntry& a, const PlanEntry& b) {
+      return a.type != b.type ? a.type < b.type : a.number < b.number;
+    });
+    return std::move(entries_);
+  }
+
+ private:
+  struct Object {
+    int type;
+    int64_t number;
+    bool operator==(const Object&) const = default;
+  };
+  struct ObjectHash {
+    size_t operator()(const Object& o) const {
+      return std::hash<int64_t>()(o.number) * 16 + static_cast<size_t>(o.type);
+    }
+  };
+  std::vector<PlanEntry> entries_;
+  std::unordered_map<Object, size_t, ObjectHash> index_;
+};
+
 std::vector<std::string_view> splitTabs(std::string_view line) {
   std::vector<std::string_view> fields;
   for (size_t start = 0;;) {
@@ -112,53 +373,45 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
 
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
-// Calls take(line, lineNumber) for each line, without its line end; stops at
-// the first that returns a problem.
-template <typename Take>
-std::string forEachLine(std::string_view text, Take take) {
-  size_t lineNumber = 0;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    ++lineNumber;
-    start = end + 1;
-    std::string problem = take(line, lineNumber);
-    if (!problem.empty()) return problem;
+// Finds the columns that the header names; returns what is wrong with it.
+std::string readHeader(const std::vector<std::string_view>& names, std::array<int, FIELD_COUNT>& column) {
+  size_t count = knownNames().columns;
+  NameSet named = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) return "column " + std::to_string(i + 1) + " of the header has no name";
+    int number = nameNumber(names[i], count);
+    if (number < 0) return unknownName("column", names[i], count);
+    if (named & nameBit(number)) return "the header names " + std::string(names[i]) + " twice";
+    named |= nameBit(number);
+    if (number < FIELD_COUNT) column[static_cast<size_t>(number)] = static_cast<int>(i);
+  }
+  for (int field = TYPE; field <= OFFSET; ++field) {
+    if (column[field] < 0) return std::string("the header names no ") + FIELD_NAMES[field] + " column";
+  }
+  if (column[SCALE_CODE] < 0 && column[RANGE] < 0 && column[RANGE_NM] < 0) {
+    return "the header names no scale_code, range or range_nm column";
   }
   return "";
 }
 
-std::string lineLabel(size_t number) { return "plan line " + std::to_string(number); }
-
-std::string readTsv(std::string_view text, std::vector<PlanEntry>& entries) {
+std::string readTsv(PlanStream& stream, Entries& entries) {
   std::array<int, FIELD_COUNT> column;
   column.fill(-1);
   size_t columns = 0;
   bool headerRead = false;
-  return forEachLine(text, [&](std::string_view line, size_t number) -> std::string {
-    if (blank(line)) return "";
+  for (std::string_view line; stream.peekLine(line); stream.skipLine()) {
+    if (blank(line)) continue;
+    std::string where = lineLabel(stream.line());
     std::vector<std::string_view> fields = splitTabs(line);
     if (!headerRead) {
       headerRead = true;
       columns = fields.size();
-      for (size_t i = 0; i < fields.size(); ++i) {
-        for (int field = 0; field < FIELD_COUNT; ++field) {
-          if (fields[i] == FIELD_NAMES[field] && column[field] < 0) column[field] = static_cast<int>(i);
-        }
-      }
-      for (int field = TYPE; field <= OFFSET; ++field) {
-        if (column[field] < 0) return lineLabel(number) + ": the header names no " + FIELD_NAMES[field] + " column";
-      }
-      if (column[SCALE_CODE] < 0 && column[RANGE] < 0 && column[RANGE_NM] < 0) {
-        return lineLabel(number) + ": the header names no scale_code, range or range_nm column";
-      }
-      return "";
+      std::string wrong = readHeader(fields, column);
+      if (!wrong.empty()) return where + ": " + wrong;
+      continue;
     }
     if (fields.size() != columns) {
-      return lineLabel(number) + ": " + std::to_string(fields.size()) + " fields where the header names " +
-             std::to_string(columns);
+      return where + ": " + std::to_string(fields.size()) + " fields where the header names " + std::to_string(columns);
     }
     Values values;
     for (int field = 0; field < FIELD_COUNT; ++field) {
@@ -167,22 +420,35 @@ std::string readTsv(std::string_view text, std::vector<PlanEntry>& entries) {
       }
     }
     PlanEntry entry;
-    std::string wrong = makeEntry(values, lineLabel(number), entry);
-    if (!wrong.empty()) return lineLabel(number) + ": " + wrong;
-    entries.push_back(std::move(entry));
-    return "";
-  });
+    std::string wrong = makeEntry(values, where, entry);
+    if (!wrong.empty()) return where + ": " + wrong;
+    wrong = entries.add(std::move(entry));
+    if (!wrong.empty()) return wrong;
+  }
+  return "";
 }
 
-// Reads plan entries from JSON as the parser meets it, keeping only the fields
-// a plan takes, so that a long plan costs no tree of every listed field. Entries
-// are the objects at entryDepth: the top level of a line (JSON Lines), or the
-// elements of the document's "objects" array. A number is taken as its text,
-// so that one check serves both formats.
+// Reads the entries of one top-level JSON value as the parser meets it: an
+// entry, or the listing's document, whose "objects" are entries. Only the
+// fields a plan takes are kept, so that an entry costs no tree of its values;
+// any other known field is skipped whole, whatever it holds. A number is taken
+// as its text, so that one check serves both formats.
 class EntryReader : public nlohmann::json_sax<Json> {
  public:
-  EntryReader(std::vector<PlanEntry>& entries, bool document, std::string label)
-      : entries_(entries), document_(document), label_(std::move(label)) {}
+  EntryReader(PlanStream& stream, Entries& entries) : stream_(stream), entries_(entries) {}
+
+  // Before each top-level value, at its first character.
+  void begin() {
+    stream_.mark();
+    topLine_ = stream_.line();
+    depth_ = 0;
+    skipFrom_ = -1;
+    entryDepth_ = 0;
+    document_ = false;
+    inObjects_ = false;
+    topNames_ = 0;
+    parseFailed_ = false;
+  }
 
   bool null() override { return scalar(std::nullopt, "null"); }
   bool boolean(bool value) override { return scalar(std::nullopt, value ? "true" : "false", true); }
@@ -201,50 +467,69 @@ class EntryReader : public nlohmann::json_sax<Json> {
   bool binary(binary_t&) override { return scalar(std::nullopt, "binary", true); }
 
   bool start_object(std::size_t) override {
-    ++depth_;
-    if (atEntries()) {
-      inEntry_ = true;
+    if (skipping()) return ++depth_, true;
+    if (depth_ == 0 || atObjects()) {
+      // A top-level object is an entry until its list of objects makes it the document.
+      ++depth_;
+      entryDepth_ = depth_;
+      entryLine_ = stream_.line();
+      entryNames_ = 0;
       values_ = Values{};
       field_ = -1;
-    } else if (inEntry_ && depth_ == entryDepth() + 1) {
-      return wrongValue("an object");
+      if (document_) stream_.mark();
+      return true;
     }
-    return true;
+    return valueHolding("an object");
+  }
+  bool start_array(std::size_t) override {
+    if (skipping()) return ++depth_, true;
+    if (depth_ == 0) return fail(lineLabel(topLine_) + ": an entry must be a JSON object, not an array");
+    if (atObjects()) return fail(lineLabel(stream_.line()) + ": an entry must be a JSON object, not an array");
+    if (depth_ == 1 && name_ == knownNames().objects) {
+      // The listing's document: its objects are the entries.
+      // Only the document's own keys may stand beside its objects.
+      if (NameSet others = topNames_ & (nameBit(static_cast<int>(knownNames().columns)) - 1)) {
+        return neitherEntryNorDocument(firstName(others));
+      }
+      document_ = true;
+      inObjects_ = true;
+      entryDepth_ = 0;
+      ++depth_;
+      return true;
+    }
+    return valueHolding("an array");
   }
   bool key(string_t& name) override {
-    if (depth_ == 1 && document_) objectsNext_ = name == "objects";
-    if (document_ && depth_ == 1 && name == "objects") sawObjects_ = true;
-    if (inEntry_ && depth_ == entryDepth()) {
-      field_ = -1;
-      for (int f = 0; f < FIELD_COUNT; ++f) {
-        if (name == FIELD_NAMES[f]) field_ = f;
-      }
-    }
+    if (skipping()) return true;
+    const KnownNames& known = knownNames();
+    int number = nameNumber(name, known.names.size());
+    if (number < 0) return fail(where() + ": " + unknownName("key", name, known.names.size()));
+    if (document_ && depth_ == 1 && number < static_cast<int>(known.columns)) return neitherEntryNorDocument(name);
+    NameSet& given = depth_ == 1 ? topNames_ : entryNames_;
+    if (given & nameBit(number)) return fail(where() + ": " + name + " is given twice");
+    given |= nameBit(number);
+    name_ = number;
+    field_ = number < FIELD_COUNT ? number : -1;
     return true;
   }
   bool end_object() override {
-    if (inEntry_ && depth_ == entryDepth()) {
-      inEntry_ = false;
-      std::string where = entryLabel();
+    if (skipping()) return endSkipped();
+    if (depth_ == entryDepth_) {
+      entryDepth_ = 0;
+      std::string where = lineLabel(entryLine_);
       PlanEntry entry;
       std::string wrong = makeEntry(values_, where, entry);
       if (!wrong.empty()) return fail(where + ": " + wrong);
-      entries_.push_back(std::move(entry));
-      ++index_;
+      wrong = entries_.add(std::move(entry));
+      if (!wrong.empty()) return fail(wrong);
+      if (document_) stream_.mark();
     }
     --depth_;
     return true;
   }
-  bool start_array(std::size_t) override {
-    ++depth_;
-    if (!document_ && depth_ == 1) return fail(label_ + ": an entry must be a JSON object, not an array");
-    if (document_ && depth_ == 2 && objectsNext_) inObjects_ = true;
-    if (inEntry_ && depth_ == entryDepth() + 1) return wrongValue("an array");
-    if (inObjects_ && depth_ == 3) return fail(entryLabel() + ": an entry must be a JSON object");
-    return true;
-  }
   bool end_array() override {
-    if (document_ && depth_ == 2) inObjects_ = false;
+    if (skipping()) return endSkipped();
+    if (atObjects()) inObjects_ = false;
     --depth_;
     return true;
   }
@@ -254,96 +539,149 @@ class EntryReader : public nlohmann::json_sax<Json> {
   }
 
   const std::string& problem() const { return problem_; }
-  bool parseFailed() const { return parseFailed_; }
-  bool sawObjects() const { return sawObjects_; }
+  // Where the JSON stopped parsing: in the entry it began, or where it stopped.
+  std::string parseFailure() const {
+    if (!parseFailed_) return "";
+    return (entryDepth_ > 0 ? lineLabel(entryLine_) : lineLabel(stream_.line())) + ": not a JSON object";
+  }
 
  private:
-  int entryDepth() const { return document_ ? 3 : 1; }
-  bool atEntries() const { return depth_ == entryDepth() && (!document_ || inObjects_); }
-  std::string entryLabel() const { return document_ ? label_ + "[" + std::to_string(index_) + "]" : label_; }
+  bool skipping() const { return skipFrom_ >= 0; }
+  bool atObjects() const { return inObjects_ && depth_ == 2; }
+  std::string where() const { return lineLabel(entryDepth_ > 0 ? entryLine_ : topLine_); }
 
   bool fail(std::string problem) {
     problem_ = std::move(problem);
     return false;
   }
-  bool wrongValue(const std::string& shown) {
-    if (field_ < 0) return true;  // a field no plan takes may hold anything
-    return fail(entryLabel() + ": " + FIELD_NAMES[field_] + " must be a whole number, not " + inQuotes(shown));
+  bool neitherEntryNorDocument(std::string_view name) {
+    return fail(lineLabel(topLine_) + ": an object holding both " + std::string(name) +
+                " and a list of objects is neither an entry nor the listing's document");
   }
-  // A value: kept when it is one of the entry's fields, at the entry's own depth.
+  std::string_view firstName(NameSet names) const {
+    int number = 0;
+    while (!(names & nameBit(number))) ++number;
+    return knownNames().names[static_cast<size_t>(number)];
+  }
+  // An object or array as a field's value: wrong for a plan's field, else skipped whole.
+  bool valueHolding(const std::string& shown) {
+    if (field_ >= 0) return wrongValue(shown);
+    skipFrom_ = depth_++;
+    return true;
+  }
+  bool endSkipped() {
+    if (--depth_ == skipFrom_) skipFrom_ = -1;
+    return true;
+  }
+  bool wrongValue(const std::string& shown) {
+    return fail(where() + ": " + FIELD_NAMES[field_] + " must be a whole number, not " + inQuotes(shown));
+  }
+  // A value: kept when it is one of the plan's fields of an entry.
   bool scalar(std::optional<std::string> text, const std::string& shown, bool wrong = false) {
-    if (document_ && depth_ == 2 && inObjects_) return fail(entryLabel() + ": an entry must be a JSON object");
-    if (!document_ && depth_ == 0) return fail(label_ + ": an entry must be a JSON object, not " + shown);
-    if (!inEntry_ || depth_ != entryDepth() || field_ < 0) return true;
+    if (skipping()) return true;
+    if (depth_ == 0) return fail(lineLabel(topLine_) + ": an entry must be a JSON object, not " + shown);
+    if (atObjects()) return fail(lineLabel(stream_.line()) + ": an entry must be a JSON object, not " + shown);
+    if (field_ < 0) return true;
     if (wrong) return wrongValue(shown);
     values_[field_] = std::move(text);
     return true;
   }
 
-  std::vector<PlanEntry>& entries_;
-  bool document_;
-  std::string label_;
-  int depth_ = 0;
-  bool inEntry_ = false;
-  bool objectsNext_ = false;
+  PlanStream& stream_;
+  Entries& entries_;
+  size_t topLine_ = 1;    // where the top-level value began
+  size_t entryLine_ = 1;  // where the entry being read began
+  int depth_ = 0;         // of the containers open
+  int skipFrom_ = -1;     // the depth outside a value being skipped, or -1
+  int entryDepth_ = 0;    // the depth inside the entry being read, or 0
+  bool document_ = false;
   bool inObjects_ = false;
-  bool sawObjects_ = false;
   bool parseFailed_ = false;
-  int field_ = -1;
-  size_t index_ = 0;
+  NameSet topNames_ = 0;    // the names given in the top-level object
+  NameSet entryNames_ = 0;  // the names given in a document's entry
+  int name_ = -1;           // the last name given
+  int field_ = -1;          // the plan's field it is, or -1
   Values values_;
   std::string problem_;
 };
 
-std::string readJson(std::string_view text, std::vector<PlanEntry>& entries) {
-  // The listing's document, or else one object per line.
-  EntryReader document(entries, true, "plan objects");
-  Json::sax_parse(text, &document);
-  if (document.sawObjects()) {
-    if (!document.problem().empty()) return document.problem();
-    if (document.parseFailed()) return "plan: not a JSON document";
-    return "";
-  }
-  entries.clear();
-  return forEachLine(text, [&](std::string_view line, size_t number) -> std::string {
-    if (blank(line)) return "";
-    EntryReader reader(entries, false, lineLabel(number));
-    Json::sax_parse(line, &reader);
+std::string readJson(PlanStream& stream, Entries& entries) {
+  EntryReader reader(stream, entries);
+  for (;;) {
+    stream.mark();
+    int next = stream.peek();
+    while (next == ' ' || next == '\t' || next == '\r' || next == '\n') {
+      stream.advance();
+      next = stream.peek();
+    }
+    if (next == EOF) return "";
+    reader.begin();
+    // Not strict: the parser stops at the end of the value, and the next one is read the same way.
+    Json::sax_parse(PlanStream::Iterator(stream), PlanStream::Iterator(), &reader, Json::input_format_t::json, false);
+    if (stream.tooLong() || stream.error() != 0) return "";
     if (!reader.problem().empty()) return reader.problem();
-    if (reader.parseFailed()) return lineLabel(number) + ": not a JSON object";
-    return "";
-  });
-}
-
-bool sameValues(const PlanEntry& a, const PlanEntry& b) {
-  return a.offset == b.offset && a.scaleCode == b.scaleCode && a.range == b.range;
+    std::string failure = reader.parseFailure();
+    if (!failure.empty()) return failure;
+  }
 }
 
 }  // namespace
 
-PlanReading readPlan(std::string_view text) {
+PlanReading readPlan(int fd) {
   PlanReading reading;
-  size_t first = text.find_first_not_of(" \t\r\n");
-  bool json = first != std::string_view::npos && text[first] == '{';
-  reading.problem = json ? readJson(text, reading.entries) : readTsv(text, reading.entries);
-  if (!reading.problem.empty()) return reading;
-  std::vector<PlanEntry>& entries = reading.entries;
-  std::stable_sort(entries.begin(), entries.end(), [](const PlanEntry& a, const PlanEntry& b) {
-    return a.type != b.type ? a.type < b.type : a.number < b.number;
-  });
-  std::vector<PlanEntry> kept;
-  kept.reserve(entries.size());
-  for (PlanEntry& entry : entries) {
-    if (!kept.empty() && kept.back().type == entry.type && kept.back().number == entry.number) {
-      if (sameValues(kept.back(), entry)) continue;
-      reading.problem = entry.where + ": " + std::to_string(entry.type) + ":" + std::to_string(entry.number) +
-                        " is given again with other values (first on " + kept.back().where + ")";
-      return reading;
-    }
-    kept.push_back(std::move(entry));
-  }
-  entries = std::move(kept);
+  PlanStream stream(fd);
+  Entries entries;
+  stream.skipByteOrderMark();
+  bool json = stream.firstNonBlank() == '{';
+  reading.problem = json ? readJson(stream, entries) : readTsv(stream, entries);
+  if (stream.tooLong()) reading.problem = tooLong(json ? "an entry" : "a line", stream.markLine());
+  reading.readError = stream.error();
+  if (reading.problem.empty() && reading.readError == 0) reading.entries = entries.take();
   return reading;
+}
+
+std::string clashingWrites(const std::vector<Change>& changes, const scenery::ObjectTypeTable& table,
+                           const std::vector<PlanEntry>& plan) {
+  struct ByteWrite {
+    int64_t at;
+    uint8_t value;
+    size_t change;
+  };
+  std::vector<ByteWrite> writes;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const Change& change = changes[i];
+    scenery::EditWrites edit = scenery::editWrites(table[change.type], {change.newScaleCode, change.newRange});
+    for (size_t f = 0; f < edit.count; ++f) {
+      const scenery::FieldWrite& field = edit.fields[f];
+      for (size_t b = 0; b < field.size; ++b) {
+        writes.push_back({static_cast<int64_t>(change.position) + static_cast<int64_t>(field.offset + b),
+                          field.bytes[b], i});
+      }
+    }
+  }
+  std::sort(writes.begin(), writes.end(), [](const ByteWrite& a, const ByteWrite& b) {
+    return a.at != b.at ? a.at < b.at : a.change < b.change;
+  });
+  auto where = [&](const Change& change) -> std::string {
+    auto entry = std::lower_bound(plan.begin(), plan.end(), change, [](const PlanEntry& e, const Change& c) {
+      return e.type != c.type ? e.type < c.type : e.number < c.number;
+    });
+    bool found = entry != plan.end() && entry->type == change.type && entry->number == change.number;
+    return found ? entry->where : "";
+  };
+  for (size_t i = 1; i < writes.size(); ++i) {
+    const ByteWrite& first = writes[i - 1];
+    const ByteWrite& second = writes[i];
+    if (first.at != second.at || first.value == second.value) continue;
+    const Change& a = changes[first.change];
+    const Change& b = changes[second.change];
+    std::string bWhere = where(b), aWhere = where(a);
+    return (bWhere.empty() ? "" : bWhere + ": ") + objectName(table, b.type, b.number) + " would write " +
+           std::to_string(second.value) + " at offset " + std::to_string(second.at) + ", where " +
+           objectName(table, a.type, a.number) + (aWhere.empty() ? "" : " (" + aWhere + ")") + " writes " +
+           std::to_string(first.value) + ": their records overlap";
+  }
+  return "";
 }
 
 void selectEntries(const std::vector<PlanEntry>& entries, Selection& selection) {
@@ -352,31 +690,28 @@ void selectEntries(const std::vector<PlanEntry>& entries, Selection& selection) 
   }
 }
 
-int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath) {
+namespace {
+
+// Reads the plan into request, or ends the form: refused at the plan's first
+// problem, failed at a failed open or read.
+int readPlanFile(console::Console& con, EditRequest& request, const std::string& planPath) {
   bool standardInput = planPath == "-";
-  std::FILE* file = standardInput ? con.in : std::fopen(planPath.c_str(), "rb");
-  if (file == nullptr) {
-    console::reportSystemError(con, planPath.c_str());
-    return console::finishOutput(con, common::STATUS_SYSTEM_ERROR);
-  }
-  std::string text;
-  char buffer[65536];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
-  bool failed = std::ferror(file) != 0;
-  int error = errno;
-  if (!standardInput) std::fclose(file);
-  if (failed) {
-    console::reportSystemError(con, planPath.c_str(), error);
-    return console::finishOutput(con, common::STATUS_SYSTEM_ERROR);
-  }
-  PlanReading reading = readPlan(text);
+  common::File opened(standardInput ? nullptr : std::fopen(planPath.c_str(), "rb"));
+  if (!standardInput && !opened) common::endWithSystemError(con, planPath, errno);
+  PlanReading reading = readPlan(fileno(standardInput ? con.in : opened.get()));
+  if (reading.problem.empty() && reading.readError != 0) common::endWithSystemError(con, planPath, reading.readError);
   if (reading.problem.empty() && reading.entries.empty()) reading.problem = "the plan names no object";
-  if (!reading.problem.empty()) {
-    console::reportProblem(con, reading.problem);
-    return console::finishOutput(con, common::STATUS_REFUSED);
-  }
+  if (!reading.problem.empty()) refuse(con, reading.problem);
   request.plan = std::move(reading.entries);
   selectEntries(request.plan, request.selection);
+  return common::STATUS_DONE;
+}
+
+}  // namespace
+
+int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath) {
+  int status = runForm(con, [&] { return readPlanFile(con, request, planPath); }, [] {});
+  if (status != common::STATUS_DONE) return status;
   return runBatchEdit(con, request);
 }
 

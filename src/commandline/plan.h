@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "scenery/layout.h"
 
 namespace commandline {
 
@@ -28,12 +29,14 @@ struct PlanReading {
   // Sorted by type and number; an object given twice with the same values is kept once.
   std::vector<PlanEntry> entries;
   std::string problem;  // the first thing wrong, with where it is; empty when none
+  int readError = 0;    // the errno of a failed read, all read before it being good
 };
 
-// Reads a whole plan: JSON when its first non-blank character is "{" (one
-// document holding "objects", or one object per line), TSV with a header line
-// otherwise.
-PlanReading readPlan(std::string_view text);
+// Reads a plan from fd a piece at a time, up to its first problem: JSON when
+// its first non-blank character is "{" (a stream of objects in any layout,
+// each one entry or the listing's document holding "objects"), TSV with a
+// header line otherwise. Throws std::bad_alloc when memory runs out.
+PlanReading readPlan(int fd);
 
 }  // namespace commandline
 
@@ -43,6 +46,19 @@ struct Selection;
 
 // Selects every object that entries name, each under its entry's where.
 void selectEntries(const std::vector<PlanEntry>& entries, Selection& selection);
+
+}  // namespace commandline
+
+namespace commandline {
+
+struct Change;
+
+// What is wrong when two of changes would write one byte with different values,
+// as sections that overlap in a damaged directory make them, the output then
+// holding whichever was written last; empty when no two do. plan, sorted by
+// type and number, names the plan's lines; it may be empty.
+std::string clashingWrites(const std::vector<Change>& changes, const scenery::ObjectTypeTable& table,
+                           const std::vector<PlanEntry>& plan);
 
 }  // namespace commandline
 

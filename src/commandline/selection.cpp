@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "common/objects.h"
+#include "console/console.h"
 
 namespace commandline {
 namespace {
@@ -107,12 +108,138 @@ std::string addKind(Selection& selection, std::string_view text) {
   return "";
 }
 
+namespace {
+
 bool keepsKind(const Selection& selection, scenery::ConstRecordBytes record) {
   if (selection.kindNames.empty()) return true;
   auto kind = scenery::buildingKind(record);
   if (!kind) return false;
   const char* name = common::buildingKindName(*kind);
   return std::find(selection.kindNames.begin(), selection.kindNames.end(), name) != selection.kindNames.end();
+}
+
+bool inArea(const Area& area, const ShownPoint& p) {
+  if (area.low && (p.a < area.low->a || p.a > area.high->a || p.b < area.low->b || p.b > area.high->b)) return false;
+  if (area.centre) {
+    // At most 1e9 ten-thousandths a side: the squares stay within 64 bits.
+    int64_t da = p.a - area.centre->a, db = p.b - area.centre->b;
+    if (da * da + db * db > area.radius * area.radius) return false;
+  }
+  return true;
+}
+
+// The largest value an area takes: shown positions lie above 0 up to 65536.
+constexpr int64_t AREA_LIMIT = 100000;
+constexpr int64_t SHOWN_STEPS = 10000;  // ten-thousandths to the unit
+
+// A number as the listing shows one: digits, with at most four decimals.
+bool parseShown(std::string_view text, int64_t& value) {
+  size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  if (point != std::string_view::npos && fraction.empty()) return false;
+  if (fraction.size() > 4 || fraction.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  int64_t units = 0;
+  if (!whole.empty() && (!parseWholeNumber(whole, units) || units > AREA_LIMIT)) return false;
+  int64_t steps = 0;
+  for (size_t i = 0; i < 4; ++i) steps = steps * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  value = units * SHOWN_STEPS + steps;
+  return value <= AREA_LIMIT * SHOWN_STEPS;
+}
+
+std::vector<std::string_view> splitCommas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) return parts;
+    start = comma + 1;
+  }
+}
+
+// Reads count numbers separated by commas; returns what is wrong, or nothing.
+std::string parseShownList(std::string_view text, size_t count, const char* option, const char* form,
+                           std::vector<int64_t>& values) {
+  std::vector<std::string_view> parts = splitCommas(text);
+  std::string quoted = "'" + std::string(text) + "'";
+  if (parts.size() != count) return std::string(option) + " takes " + form + ", not " + quoted;
+  for (std::string_view part : parts) {
+    int64_t value = 0;
+    if (!parseShown(part, value)) {
+      return std::string(option) + " " + quoted + ": '" + std::string(part) +
+             "' is not a position: give a number from 0 to " + std::to_string(AREA_LIMIT) +
+             " with at most four decimals, as the listing shows positions";
+    }
+    values.push_back(value);
+  }
+  return "";
+}
+
+}  // namespace
+
+ShownPoint Area::boundsLow() const {
+  ShownPoint p = low.value_or(ShownPoint{0, 0});
+  if (centre) {
+    ShownPoint c{centre->a - radius, centre->b - radius};
+    p = low ? ShownPoint{std::max(p.a, c.a), std::max(p.b, c.b)} : c;
+  }
+  return p;
+}
+
+ShownPoint Area::boundsHigh() const {
+  ShownPoint p = high.value_or(ShownPoint{0, 0});
+  if (centre) {
+    ShownPoint c{centre->a + radius, centre->b + radius};
+    p = high ? ShownPoint{std::min(p.a, c.a), std::min(p.b, c.b)} : c;
+  }
+  return p;
+}
+
+std::optional<ShownPoint> shownPosition(scenery::ConstRecordBytes record, const scenery::ObjectTypeEntry& entry) {
+  auto a = scenery::positionA(record, entry);
+  auto b = scenery::positionB(record, entry);
+  if (!a || !b) return std::nullopt;
+  // From the listing's own text, so that what it shows is what is compared.
+  auto steps = [](int32_t word) {
+    std::string text = console::formatFourDecimals(common::positionDisplayValue(word));
+    int64_t value = 0;
+    parseShown(text, value);
+    return value;
+  };
+  return ShownPoint{steps(*a), steps(*b)};
+}
+
+bool keepsRecord(const Selection& selection, scenery::ConstRecordBytes record, const scenery::ObjectTypeEntry& entry) {
+  if (!keepsKind(selection, record)) return false;
+  if (!selection.area) return true;
+  std::optional<ShownPoint> p = shownPosition(record, entry);
+  return p && inArea(*selection.area, *p);
+}
+
+std::string setWithin(Selection& selection, std::string_view corners) {
+  std::vector<int64_t> v;
+  std::string wrong = parseShownList(corners, 4, "--within", "A1,B1,A2,B2: two opposite corners", v);
+  if (!wrong.empty()) return wrong;
+  Area& area = selection.area ? *selection.area : selection.area.emplace();
+  area.low = ShownPoint{std::min(v[0], v[2]), std::min(v[1], v[3])};
+  area.high = ShownPoint{std::max(v[0], v[2]), std::max(v[1], v[3])};
+  return "";
+}
+
+std::string setNear(Selection& selection, std::string_view centre, std::string_view radius) {
+  std::vector<int64_t> v;
+  std::string wrong = parseShownList(centre, 2, "--near", "A,B: a point", v);
+  if (!wrong.empty()) return wrong;
+  int64_t r = 0;
+  if (!parseShown(radius, r)) {
+    return "--radius '" + std::string(radius) + "' is not a distance: give a number from 0 to " +
+           std::to_string(AREA_LIMIT) + " with at most four decimals, in the listing's position units";
+  }
+  Area& area = selection.area ? *selection.area : selection.area.emplace();
+  area.centre = ShownPoint{v[0], v[1]};
+  area.radius = r;
+  return "";
 }
 
 std::string kindNamesText(const Selection& selection) {

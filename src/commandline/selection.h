@@ -1,10 +1,11 @@
 // Which objects a command-line edit or listing names: TYPE, TYPE:NUMBER or
-// TYPE:FIRST-LAST, and building kinds that narrow them.
+// TYPE:FIRST-LAST, and building kinds and an area that narrow them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,12 +24,33 @@ struct NumberRange {
   std::string given;  // the OBJECT as it was given, for messages
 };
 
+// A place as the listing shows it, in ten-thousandths of a position unit, so
+// that a value typed as shown compares exactly.
+struct ShownPoint {
+  int64_t a;
+  int64_t b;
+};
+
+// Where selected objects lie: in a rectangle, edges included, and within a
+// distance of a point, the edge included; either or both.
+struct Area {
+  std::optional<ShownPoint> low, high;  // the rectangle's corners, low below high on both axes
+  std::optional<ShownPoint> centre;
+  int64_t radius = 0;
+
+  // The rectangle that holds the whole area.
+  ShownPoint boundsLow() const;
+  ShownPoint boundsHigh() const;
+};
+
 struct Selection {
   // Indexed by type number, as the type table is.
   std::array<std::vector<NumberRange>, scenery::TYPE_COUNT + 1> ranges;
   // Only buildings whose kind has one of these names (buildingKindName's
   // texts), each once, in the order given; empty for all.
   std::vector<const char*> kindNames;
+  // Only objects whose position lies in it; none for anywhere.
+  std::optional<Area> area;
 };
 
 // Adds one OBJECT to selection; returns what is wrong with it, or nothing.
@@ -37,9 +59,18 @@ std::string addObject(Selection& selection, std::string_view given);
 // Adds the building kind that text names; returns what is wrong with it, or nothing.
 std::string addKind(Selection& selection, std::string_view text);
 
-// Whether a record passes the selection's kinds: any record when it names
-// none, else a building whose kind is one of them.
-bool keepsKind(const Selection& selection, scenery::ConstRecordBytes record);
+// Whether a record passes the selection's kinds (any record when it names
+// none, else a building whose kind is one of them) and its area (any record
+// when it has none, else one whose position lies in it).
+bool keepsRecord(const Selection& selection, scenery::ConstRecordBytes record, const scenery::ObjectTypeEntry& entry);
+
+// The place a record shows, or nothing when it is too short to hold one.
+std::optional<ShownPoint> shownPosition(scenery::ConstRecordBytes record, const scenery::ObjectTypeEntry& entry);
+
+// Sets the rectangle from "A1,B1,A2,B2", or the circle from "A,B" and "R";
+// returns what is wrong with the text, or nothing.
+std::string setWithin(Selection& selection, std::string_view corners);
+std::string setNear(Selection& selection, std::string_view centre, std::string_view radius);
 
 // The selection's kinds as text: "Windsock", "Windsock or Control tower".
 std::string kindNamesText(const Selection& selection);

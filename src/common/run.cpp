@@ -3,15 +3,37 @@
 #include <cerrno>
 
 namespace common {
+namespace {
+
+// The status of every reason but running out of memory, which the front ends tell apart.
+int statusOf(EndReason reason, int noMemoryStatus) {
+  switch (reason) {
+    case EndReason::noAnswer: return STATUS_NO_ANSWER;
+    case EndReason::refused: return STATUS_REFUSED;
+    case EndReason::systemError: return STATUS_SYSTEM_ERROR;
+    case EndReason::noMemory: return noMemoryStatus;
+  }
+  return STATUS_SYSTEM_ERROR;
+}
+
+}  // namespace
+
+int dialogueStatus(EndReason reason) { return statusOf(reason, STATUS_NO_MEMORY); }
+
+int formStatus(EndReason reason) { return statusOf(reason, STATUS_SYSTEM_ERROR); }
+
+int finishOutput(console::Console& con, int status) {
+  return console::finishStreams(con) ? status : STATUS_SYSTEM_ERROR;
+}
 
 void endWithIoError(console::Console& con, const char* label, scenery::IoStatus status) {
   console::reportFailure(con, label, scenery::describe(status));
-  throw ProgramEnd{STATUS_SYSTEM_ERROR};
+  throw ProgramEnd{EndReason::systemError};
 }
 
 void endWithSystemError(console::Console& con, const std::string& text, int error) {
   console::reportSystemError(con, text.c_str(), error);
-  throw ProgramEnd{STATUS_SYSTEM_ERROR};
+  throw ProgramEnd{EndReason::systemError};
 }
 
 void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened) {
@@ -25,7 +47,7 @@ void reportOpenFailure(console::Console& con, const char* path, const platform::
 
 void endWithNoMemory(console::Console& con) {
   console::reportSystemError(con, "malloc failed; insufficient memory:", ENOMEM);
-  throw ProgramEnd{STATUS_NO_MEMORY};
+  throw ProgramEnd{EndReason::noMemory};
 }
 
 }  // namespace common

@@ -20,24 +20,44 @@ struct FileCloser {
 // matters are done by hand first.
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Thrown to end the run at once with an exit status; caught only at the top, so
-// that the files still open are closed, and files being made removed, on the way out.
-struct ProgramEnd {
-  int status;
+// Why a run ends early. Each front end gives the reason its own exit status.
+enum class EndReason {
+  noAnswer,     // the dialogue's input ended before the working copy was made
+  refused,      // a command-line form will not do what it was asked
+  systemError,  // a file or a standard stream could not be opened, read or written
+  noMemory,
 };
 
+// Thrown to end the run at once; caught only at the top, so that the files
+// still open are closed, and files being made removed, on the way out.
+struct ProgramEnd {
+  EndReason reason;
+};
+
+// The exit status of an early end in the dialogue: running out of memory is a
+// normal end there.
+int dialogueStatus(EndReason reason);
+// The exit status of an early end of a command-line form, cut short by running
+// out of memory as by any other failure.
+int formStatus(EndReason reason);
+
+// Flushes standard output and resolves the exit status: a failed write to out
+// at any point, reported as "Write error:", or a failed read from in makes it
+// STATUS_SYSTEM_ERROR; otherwise status is returned as it is.
+int finishOutput(console::Console& con, int status);
+
 // Reports a failed read or write under label ("Read error:", "Write error:") and
-// ends the run with STATUS_SYSTEM_ERROR.
+// ends the run with EndReason::systemError.
 [[noreturn]] void endWithIoError(console::Console& con, const char* label, scenery::IoStatus status);
 
-// Reports "text: description of error" and ends the run with STATUS_SYSTEM_ERROR.
+// Reports "text: description of error" and ends the run with EndReason::systemError.
 [[noreturn]] void endWithSystemError(console::Console& con, const std::string& text, int error);
 
 // Reports that path could not be opened, with the reason: the system's, or the
 // kind of file it is when that is not a regular file.
 void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened);
 
-// Reports that memory ran out and ends the run with STATUS_NO_MEMORY.
+// Reports that memory ran out and ends the run with EndReason::noMemory.
 [[noreturn]] void endWithNoMemory(console::Console& con);
 
 }  // namespace common

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/status.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 
@@ -18,7 +17,7 @@ const char TOO_LONG_LINE[] = "That line is longer than 19 bytes; please type it 
 
 // Keeps the first failure of the output stream for the end of the run.
 void checkOutput(Console& con, bool failed) {
-  if (failed && con.outError == 0) con.outError = errno != 0 ? errno : EIO;
+  if (failed && con.outError == 0) con.outError = errno != 0 ? platform::streamWriteError(fileno(con.out), errno) : EIO;
 }
 
 // Shown output must be on screen before anything goes to the error stream or
@@ -42,6 +41,11 @@ void inputFailed(Console& con, int error) {
 
 void afterPrint(Console& con) {
   if (con.outIsTerminal) flushOutput(con);
+  if (con.outError != 0 && con.endAtFailedWrite) {
+    // Once: whatever closes a document on the way out must not throw again.
+    con.endAtFailedWrite = false;
+    throw OutputFailed{};
+  }
 }
 
 int getChar(Console& con) {
@@ -124,13 +128,10 @@ void printFormat(Console& con, const char* format, ...) {
   afterPrint(con);
 }
 
-int finishOutput(Console& con, int status) {
+bool finishStreams(Console& con) {
   flushOutput(con);
-  if (con.outError != 0) {
-    reportSystemError(con, "Write error:", con.outError);
-    return common::STATUS_SYSTEM_ERROR;
-  }
-  return con.inError != 0 ? common::STATUS_SYSTEM_ERROR : status;
+  if (con.outError != 0) reportSystemError(con, "Write error:", con.outError);
+  return con.outError == 0 && con.inError == 0;
 }
 
 namespace {

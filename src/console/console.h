@@ -25,7 +25,15 @@ struct Console {
   // Put before every report on the error stream: the command line's forms name
   // the program there, as other tools do; the dialogue does not.
   const char* errorPrefix = "";
+  // Standard output was closed when the program started (and is now the null device).
+  bool outClosedAtStart = false;
+  // The first failed write to out throws OutputFailed, once: for the forms whose
+  // output is all they make, so that they stop instead of working on for nothing.
+  bool endAtFailedWrite = false;
 };
+
+// Thrown by a print when endAtFailedWrite is set and a write to out has failed.
+struct OutputFailed {};
 
 // A console that writes its output to con's error stream, with con's prefix.
 Console errorConsole(const Console& con);
@@ -33,7 +41,8 @@ Console errorConsole(const Console& con);
 // The standard streams, with their terminal flags looked up once.
 Console standardConsole();
 
-// Writes text to standard output; printLine adds a line end.
+// Writes text to standard output; printLine adds a line end. Each throws
+// OutputFailed after a failed write when the console asks for it.
 void print(Console& con, const char* text);
 void printLine(Console& con, const char* text);
 void printFormat(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -72,10 +81,9 @@ void emphasisOff(Console& con);
 
 void clearScreen(Console& con);
 
-// Flushes out and settles the exit status: a failed write to out at any point
-// is reported as "Write error:" and a failed read from in makes it
-// common::STATUS_SYSTEM_ERROR; otherwise status is returned as it is.
-int finishOutput(Console& con, int status);
+// Flushes out and reports a failed write to it at any point as "Write error:".
+// False when a write to out or a read from in failed.
+bool finishStreams(Console& con);
 
 // Writes "text: description of errno" to the error stream.
 void reportSystemError(Console& con, const char* text);

@@ -110,7 +110,7 @@ bool chooseOutput(Session& s, OutputPlan& plan, bool replaceFirst) {
 [[noreturn]] void endWithOpenError(Session& s, const char* path, const platform::Opened& opened) {
   reportOpenFailure(s.con, path, opened);
   console::waitForKey(s.con);
-  throw ProgramEnd{STATUS_SYSTEM_ERROR};
+  throw ProgramEnd{EndReason::systemError};
 }
 
 [[noreturn]] void endWithOutputError(Session& s, int error) {
@@ -123,7 +123,7 @@ bool chooseOutput(Session& s, OutputPlan& plan, bool replaceFirst) {
   if (result.error != 0) endWithOutputError(s, result.error);
   printFormat(s.con, "%s.\n", output::describe(result).c_str());
   console::waitForKey(s.con);
-  throw ProgramEnd{STATUS_SYSTEM_ERROR};
+  throw ProgramEnd{EndReason::systemError};
 }
 
 void tellBusy(Session& s) { printFormat(s.con, "%s is being edited in another session.\n", s.outputPath); }
@@ -165,7 +165,7 @@ bool makeCopy(Session& s, output::Transaction& files, bool& replaceFirst) {
   } catch (const std::bad_alloc&) {
     // Nothing was made, so this is a failure like any other, not a normal end.
     console::reportSystemError(s.con, "malloc failed; insufficient memory:", ENOMEM);
-    throw ProgramEnd{STATUS_SYSTEM_ERROR};
+    throw ProgramEnd{EndReason::systemError};
   }
   replaceFirst = true;
   switch (made.outcome) {
@@ -185,7 +185,7 @@ bool makeCopy(Session& s, output::Transaction& files, bool& replaceFirst) {
       endWithIoError(s.con, "Read error:", {false, made.error});
     case output::Outcome::inputChanged:
       console::reportFailure(s.con, "Read error:", output::describe(made).c_str());
-      throw ProgramEnd{STATUS_SYSTEM_ERROR};
+      throw ProgramEnd{EndReason::systemError};
     case output::Outcome::writeFailed:
       endWithIoError(s.con, "Write error:", {false, made.error});
     default:
@@ -201,7 +201,7 @@ bool makeCopy(Session& s, output::Transaction& files, bool& replaceFirst) {
 // finish the copy is locked against other sessions.
 void openWorkingCopy(Session& s) {
   OutputPlan plan = OutputPlan::create;
-  if (!chooseOutput(s, plan, false)) throw ProgramEnd{STATUS_NO_ANSWER};
+  if (!chooseOutput(s, plan, false)) throw ProgramEnd{EndReason::noAnswer};
   output::EditFiles names;
   names.input = s.inputPath;
   names.durable = false;  // flushed once, at the finish, if it is kept
@@ -218,7 +218,7 @@ void openWorkingCopy(Session& s) {
       s.files = std::move(files);
       break;
     }
-    if (!chooseOutput(s, plan, replaceFirst)) throw ProgramEnd{STATUS_NO_ANSWER};
+    if (!chooseOutput(s, plan, replaceFirst)) throw ProgramEnd{EndReason::noAnswer};
   }
 
   int work = platform::duplicateDescriptor(s.files->output().fd());
@@ -276,14 +276,14 @@ int runEditor(console::Console& con) {
   int status = STATUS_DONE;
   try {
     console::clearScreen(con);
-    if (!askInputName(s)) throw ProgramEnd{STATUS_NO_ANSWER};
+    if (!askInputName(s)) throw ProgramEnd{EndReason::noAnswer};
     openWorkingCopy(s);
     runObjectMenu(s);
     status = finish(s);
   } catch (const ProgramEnd& end) {
-    status = end.status;
+    status = dialogueStatus(end.reason);
   }
-  return console::finishOutput(con, status);
+  return finishOutput(con, status);
 }
 
 }  // namespace editor

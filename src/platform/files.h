@@ -15,9 +15,10 @@ extern const char FOLDER_SEPARATORS[];
 extern const size_t NAME_LIMIT;
 
 // Opens the null device on any of descriptors 0, 1 and 2 that is closed, so that
-// no file the program opens later can take the place of a standard stream.
-// False when one is closed and the null device cannot take its place.
-bool guardStandardDescriptors();
+// no file the program opens later can take the place of a standard stream, and
+// tells whether standard output was one of them. False when one is closed and
+// the null device cannot take its place.
+bool guardStandardDescriptors(bool& outputWasClosed);
 
 // What a path names, looked at without following a last symbolic link.
 enum class FileKind { missing, regular, directory, fifo, socket, device, link, other };
@@ -72,7 +73,7 @@ bool sameOpenFile(int a, int b);
 // time of its last write. (Not the time of its last change, which a rename
 // over its name sets without touching a byte.)
 struct FileState {
-  uint64_t identity[2];
+  uint64_t identity[3];  // where the system needs fewer words, the rest are 0
   int64_t size;
   int64_t modified[2];
   bool operator==(const FileState&) const = default;
@@ -145,6 +146,11 @@ extern const int STALE_NAME;
 // The system's description of an errno value.
 const char* describeError(int error);
 
+// The errno to tell for a failed write through a C stream on fd, given the one
+// the C library set: EPIPE for a pipe closed by its reader, also where the
+// library has no value of its own for it (Windows).
+int streamWriteError(int fd, int error);
+
 // Moves fd's position back to the start of the file.
 int seekToStart(int fd);
 
@@ -159,7 +165,8 @@ int writeAt(int fd, int64_t position, const void* data, size_t size);
 int setCopiedFileMode(int fd, int from, const char* path);
 
 // A second name for the file at from; EEXIST when to names something, and
-// the errno of a system or file system that makes no such links.
+// the errno of a system or file system that makes no such names (Windows
+// makes none here: it replaces no file that is open under another name).
 int linkFile(const char* from, const char* to);
 
 // Copies up to size bytes from from's file offset to to's within the kernel,

@@ -65,9 +65,11 @@ Opened keepIfRegular(int fd) {
 
 }  // namespace
 
-bool guardStandardDescriptors() {
+bool guardStandardDescriptors(bool& outputWasClosed) {
+  outputWasClosed = false;
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) outputWasClosed = true;
     // The lowest free descriptor is this one, since the lower ones are open.
     int opened = open("/dev/null", O_RDWR | O_NOCTTY);
     if (opened < 0) return false;
@@ -238,6 +240,8 @@ int closeFile(int fd) { return close(fd) == 0 ? 0 : errno; }
 int duplicateDescriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 
 const char* describeError(int error) { return std::strerror(error); }
+
+int streamWriteError(int, int error) { return error; }
 
 int seekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno; }
 

@@ -16,10 +16,11 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
-#include "platform/signals.h"
 #include "platform/windows_errors.h"
+#include "platform/windows_files.h"
 
 namespace platform {
 namespace {
@@ -63,6 +64,7 @@ constexpr Win32Errno WIN32_ERRNO_TABLE[] = {
     {ERROR_ALREADY_EXISTS, EEXIST},
     {ERROR_BROKEN_PIPE, EPIPE},
     {ERROR_NO_DATA, EPIPE},
+    {ERROR_PIPE_NOT_CONNECTED, EPIPE},  // as Wine tells a write to a pipe whose reader has gone
     {ERROR_DISK_FULL, ENOSPC},
     {ERROR_HANDLE_DISK_FULL, ENOSPC},
     {ERROR_FILE_TOO_LARGE, EFBIG},
@@ -84,6 +86,8 @@ constexpr Win32Errno WIN32_ERRNO_TABLE[] = {
 
 // This C runtime has no ESTALE; a value far past its own stands in.
 constexpr int STALE_NAME_VALUE = 2001;
+// A file that removeFile moved aside and could neither delete nor put back.
+constexpr int LEFT_ASIDE_VALUE = 2002;
 
 struct ErrorText {
   int error;
@@ -101,11 +105,6 @@ constexpr ErrorText EXTRA_ERROR_TEXTS[] = {
     {STALE_NAME_VALUE, "Stale file handle"},
 };
 
-// Others may read, write, rename and delete the files as they could elsewhere:
-// the lock, not the share mode, keeps a second session off the copy, and the
-// delete share lets a copy still open be removed or renamed.
-constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 // Windows locks are mandatory over the bytes they cover, so the lock covers one
 // byte far past the end of any scenery file: others can still read the copy,
 // and a second session still finds it locked.
@@ -117,10 +116,14 @@ constexpr int ASIDE_ATTEMPTS = 16;
 // The most one ReadFile or WriteFile is asked for.
 constexpr size_t MAX_TRANSFER = 1 << 30;
 
+}  // namespace
+
 HANDLE handleOf(int fd) {
   if (fd < 0) return INVALID_HANDLE_VALUE;
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
+
+namespace {
 
 // The wide form of a narrow name, or false with error set.
 bool widen(const char* path, std::wstring& wide, int& error) {
@@ -175,6 +178,63 @@ FileKind kindOfHandle(HANDLE handle, int& error, bool* plainReparse = nullptr) {
   return FileKind::regular;
 }
 
+// The layer's own record of each descriptor it made: its handle and the
+// identity of its file when it was opened. Wine reads a volume serial of 0
+// through a handle whose file was renamed by its path since (it finds the
+// volume by the name the file was opened under). A file never leaves its
+// volume, so the serial read at the open stands in, for as long as the
+// descriptor still holds that handle to a file of the same id.
+struct OpenedFile {
+  HANDLE handle = nullptr;
+  FileIdentity identity;
+};
+std::vector<OpenedFile> openedFiles;  // by descriptor
+
+void recordOpened(int fd, HANDLE handle, const FileIdentity& identity) {
+  if (fd < 0) return;
+  if (openedFiles.size() <= static_cast<size_t>(fd)) openedFiles.resize(static_cast<size_t>(fd) + 1);
+  openedFiles[static_cast<size_t>(fd)] = OpenedFile{handle, identity};
+}
+
+void forgetOpened(int fd) {
+  if (fd >= 0 && static_cast<size_t>(fd) < openedFiles.size()) openedFiles[static_cast<size_t>(fd)] = OpenedFile{};
+}
+
+// Called as the descriptor is made, while the name it was opened by still
+// leads to its file.
+void rememberOpened(int fd, HANDLE handle) {
+  FileIdentity identity;
+  if (readIdentity(handle, identity)) {
+    recordOpened(fd, handle, identity);
+  } else {
+    forgetOpened(fd);
+  }
+}
+
+// The identity of the file open as fd.
+bool identityOf(int fd, FileIdentity& identity) {
+  HANDLE handle = handleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE || !readIdentity(handle, identity)) return false;
+  if (identity.volume == 0 && static_cast<size_t>(fd) < openedFiles.size()) {
+    const OpenedFile& opened = openedFiles[static_cast<size_t>(fd)];
+    FileIdentity atOpen = opened.identity;
+    atOpen.volume = 0;
+    if (opened.handle == handle && atOpen == identity) identity.volume = opened.identity.volume;
+  }
+  return true;
+}
+
+// The identity of the file that path leads to (links followed unless asLink).
+bool identityAt(const char* path, bool asLink, FileIdentity& identity) {
+  int error = 0;
+  DWORD flags = asLink ? LOOK_FLAGS : FILE_FLAG_BACKUP_SEMANTICS;
+  HANDLE handle = openPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, flags, error);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool known = readIdentity(handle, identity);
+  CloseHandle(handle);
+  return known;
+}
+
 // Hands handle to the C runtime if it is a regular file; closes it otherwise.
 // A link met here was opened as itself and is refused with ELOOP.
 Opened adopt(HANDLE handle, int runtimeFlags) {
@@ -200,6 +260,7 @@ Opened adopt(HANDLE handle, int runtimeFlags) {
     CloseHandle(handle);
     return result;
   }
+  rememberOpened(fd, handle);
   result.fd = fd;
   return result;
 }
@@ -211,31 +272,6 @@ Opened openedOrFailed(HANDLE handle, int error, int runtimeFlags) {
     return failed;
   }
   return adopt(handle, runtimeFlags);
-}
-
-bool identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
-  return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0;
-}
-
-// Wine reads a volume serial of 0 through a handle whose file was renamed
-// since it was opened; a serial that could not be read is told apart by the
-// file index alone.
-bool sameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  bool sameVolume = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber || a.dwVolumeSerialNumber == 0 ||
-                    b.dwVolumeSerialNumber == 0;
-  return sameVolume && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-}
-
-// Whether the file that path leads to (links followed unless asLink) is the one
-// described by open.
-bool pathIsFile(const char* path, const BY_HANDLE_FILE_INFORMATION& open, bool asLink) {
-  int error = 0;
-  DWORD flags = asLink ? LOOK_FLAGS : FILE_FLAG_BACKUP_SEMANTICS;
-  HANDLE handle = openPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, flags, error);
-  BY_HANDLE_FILE_INFORMATION named{};
-  bool same = identify(handle, named) && sameIdentity(named, open);
-  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  return same;
 }
 
 OVERLAPPED overlappedAt(int64_t position) {
@@ -268,20 +304,6 @@ class KeptPosition {
 };
 
 extern "C" void ignoreInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {}
-
-// Files being made, for the console's break handler, which runs on a thread of
-// its own: wide copies of their paths in memory that is never freed, each slot
-// published only once its path is whole. The lock keeps the main thread from
-// adding or dropping a slot while the handler removes the files; the handler
-// keeps it until the process has ended.
-constexpr int PARTIAL_SLOTS = 4;
-constexpr int PARTIAL_PATH_SIZE = 4096;
-wchar_t partialPaths[PARTIAL_SLOTS][PARTIAL_PATH_SIZE];
-std::atomic<int> partialState[PARTIAL_SLOTS];  // 0 free, 1 being filled, 2 in force
-static_assert(std::atomic<int>::is_always_lock_free);
-SRWLOCK partialLock = SRWLOCK_INIT;
-SRWLOCK blockedLock = SRWLOCK_INIT;
-int blockedDepth = 0;  // the main thread's alone
 
 // Whole seconds and nanoseconds since 1601 of a Windows time, in 100 ns ticks.
 void splitTime(int64_t ticks, int64_t (&time)[2]) {
@@ -331,18 +353,46 @@ int errnoFromWin32(unsigned long code) {
 
 int lastErrno() { return errnoFromWin32(GetLastError()); }
 
+bool readIdentity(HANDLE handle, FileIdentity& identity) {
+  FILE_ID_INFO full{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &full, sizeof full)) {
+    static_assert(sizeof full.FileId.Identifier == sizeof identity.id);
+    identity.volume = full.VolumeSerialNumber;
+    std::memcpy(identity.id, full.FileId.Identifier, sizeof identity.id);
+    // All zeros or all ones: the volume keeps no such id; perhaps the index.
+    constexpr uint64_t ALL_ONES = ~uint64_t{0};
+    bool none = (identity.id[0] == 0 && identity.id[1] == 0) ||
+                (identity.id[0] == ALL_ONES && identity.id[1] == ALL_ONES);
+    if (!none) return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.id[0] = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  identity.id[1] = 0;
+  return true;
+}
+
+int markForDeletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO deleted{};
+  deleted.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &deleted, sizeof deleted) ? 0 : lastErrno();
+}
+
 const char FOLDER_SEPARATORS[] = "\\/:";
 const int STALE_NAME = STALE_NAME_VALUE;
 const size_t NAME_LIMIT = 255;
 
-bool guardStandardDescriptors() {
+bool guardStandardDescriptors(bool& outputWasClosed) {
+  outputWasClosed = false;
   // A bad descriptor or argument given to the C runtime comes back as an error,
   // as on other systems, instead of ending the program.
   _set_invalid_parameter_handler(ignoreInvalidParameter);
   constexpr DWORD STANDARD_HANDLES[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   for (int fd = 0; fd <= 2; ++fd) {
-    intptr_t held = _get_osfhandle(fd);
-    if (held == -1 || held == -2) {  // -2: started without that handle
+    intptr_t osHandle = _get_osfhandle(fd);
+    if (osHandle == -1 || osHandle == -2) {  // -2: started without that handle
+      if (fd == 1) outputWasClosed = true;
       // The lowest free descriptor is this one, since the lower ones are open.
       int opened = _open("NUL", _O_RDWR | _O_BINARY);
       if (opened < 0) return false;
@@ -398,11 +448,8 @@ bool sameFile(const char* a, const char* b) {
   if (!widen(a, wideA, error) || !widen(b, wideB, error)) return false;
   // Names differing only in case name one file here.
   if (CompareStringOrdinal(wideA.c_str(), -1, wideB.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
-  HANDLE first = openPath(a, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, error);
-  BY_HANDLE_FILE_INFORMATION info{};
-  bool same = identify(first, info) && pathIsFile(b, info, false);
-  if (first != INVALID_HANDLE_VALUE) CloseHandle(first);
-  return same;
+  FileIdentity first, second;
+  return identityAt(a, false, first) && identityAt(b, false, second) && first == second;
 }
 
 Opened openForReading(const char* path) {
@@ -485,18 +532,20 @@ const char* reservedNameReason(const char* path) {
 }
 
 bool sameOpenFile(int a, int b) {
-  BY_HANDLE_FILE_INFORMATION first{}, second{};
-  return identify(handleOf(a), first) && identify(handleOf(b), second) && sameIdentity(first, second);
+  FileIdentity first, second;
+  return identityOf(a, first) && identityOf(b, second) && first == second;
 }
 
 int fileState(int fd, FileState& state) {
   HANDLE handle = handleOf(fd);
   BY_HANDLE_FILE_INFORMATION info{};
+  FileIdentity identity;
   if (handle == INVALID_HANDLE_VALUE) return EBADF;
-  if (!identify(handle, info)) return lastErrno();
+  if (!GetFileInformationByHandle(handle, &info) || !identityOf(fd, identity)) return lastErrno();
   state = FileState{};
-  state.identity[0] = info.dwVolumeSerialNumber;
-  state.identity[1] = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  state.identity[0] = identity.volume;
+  state.identity[1] = identity.id[0];
+  state.identity[2] = identity.id[1];
   state.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
   splitTime(ticksOf(info.ftLastWriteTime), state.modified);
   return 0;
@@ -553,13 +602,13 @@ int64_t fileSize(int fd, int& error) {
 
 bool namesOpenFile(const char* path, int fd) {
   HANDLE handle = handleOf(fd);
-  BY_HANDLE_FILE_INFORMATION open{};
-  if (!identify(handle, open) || open.nNumberOfLinks == 0) return false;
+  FileIdentity open, named;
+  if (!identityOf(fd, open)) return false;
   // A file marked for deletion still has its name until its last handle closes.
   FILE_STANDARD_INFO standard{};
   if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) return false;
   if (standard.DeletePending || standard.NumberOfLinks == 0) return false;
-  return pathIsFile(path, open, true);
+  return identityAt(path, true, named) && named == open;
 }
 
 namespace {
@@ -576,11 +625,48 @@ int moveFile(const char* from, const char* to, DWORD flags) {
 
 int renameNoReplace(const char* from, const char* to) { return moveFile(from, to, 0); }
 
+namespace {
+
+// Renames the file open as handle (with DELETE access) to the full path to.
+// (Wine takes a name without a folder to be in the current folder, not in the
+// file's own.) 0, or the errno of the failure.
+int renameOpenFile(HANDLE handle, const std::wstring& to) {
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, to.data(), to.size() * sizeof(wchar_t));
+  return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) ? 0 : lastErrno();
+}
+
+// The full form of path, or false with error set.
+bool fullPath(const std::wstring& path, std::wstring& full, int& error) {
+  DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) {
+    error = lastErrno();
+    return false;
+  }
+  full.assign(length, L'\0');
+  DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) {
+    error = written == 0 ? lastErrno() : EINVAL;
+    return false;
+  }
+  full.resize(written);
+  return true;
+}
+
+// What describeError tells for LEFT_ASIDE: where the last removal that could
+// neither delete a file nor put it back left it, and why.
+std::string leftAsideText;
+
+}  // namespace
+
 // Frees the name at once, even while the file is open: the file is moved
 // aside to a name of its own in the same folder, then deleted there. Older
 // systems and Wine keep the name of a file deleted while open until its last
 // handle closes, which would keep a new file off the name and hide that the
-// old one is gone.
 int makeFolder(const char* path) {
   std::wstring wide;
   int error = 0;
@@ -588,88 +674,77 @@ int makeFolder(const char* path) {
   return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : lastErrno();
 }
 
+// old one is gone. Both steps go through one handle, so that they meet the
+// same file. Where it cannot be moved aside, it is deleted where it is.
 int removeFile(const char* path) {
-  std::wstring wide;
+  std::wstring wide, full;
   int error = 0;
-  if (!widen(path, wide, error)) return error;
-  static std::atomic<unsigned> asideCount{0};
-  for (int attempt = 0; attempt < ASIDE_ATTEMPTS; ++attempt) {
-    std::wstring aside =
-        wide + L".removed-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(asideCount++);
-    if (MoveFileExW(wide.c_str(), aside.c_str(), 0)) {
-      if (DeleteFileW(aside.c_str())) return 0;
-      int failed = lastErrno();
-      // Put back under its name; should that fail too, the delete's error is
-      // still what is told.
-      if (!MoveFileExW(aside.c_str(), wide.c_str(), 0)) return failed;
-      return failed;
-    }
-    DWORD code = GetLastError();
-    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) return errnoFromWin32(code);
+  if (!widen(path, wide, error) || !fullPath(wide, full, error)) return error;
+  HANDLE handle =
+      CreateFileW(full.c_str(), DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING, LOOK_FLAGS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastErrno();
+  FileKind kind = kindOfHandle(handle, error);
+  if (error != 0 || kind == FileKind::directory) {
+    CloseHandle(handle);
+    return error != 0 ? error : EISDIR;  // as a file's removal meets a folder elsewhere
   }
-  return DeleteFileW(wide.c_str()) ? 0 : lastErrno();
+  static std::atomic<unsigned> asideCount{0};
+  std::wstring aside;
+  for (int attempt = 0; attempt < ASIDE_ATTEMPTS; ++attempt) {
+    std::wstring tried =
+        full + L".removed-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(asideCount++);
+    int moved = renameOpenFile(handle, tried);
+    if (moved == 0) aside = tried;
+    if (moved != EEXIST) break;
+  }
+  int deleted = markForDeletion(handle);
+  if (deleted != 0 && !aside.empty() && renameOpenFile(handle, full) != 0) {
+    // Neither deleted nor back under its name: say where it is.
+    std::string narrow(aside.size() * 4 + 1, '\0');
+    int length = WideCharToMultiByte(CP_ACP, 0, aside.c_str(), -1, narrow.data(), static_cast<int>(narrow.size()),
+                                     nullptr, nullptr);
+    narrow.resize(length > 0 ? static_cast<size_t>(length) - 1 : 0);
+    leftAsideText = std::string("cannot be deleted (") + describeError(deleted) + "), and is left as " + narrow;
+    deleted = LEFT_ASIDE_VALUE;
+  }
+  CloseHandle(handle);
+  return deleted;
 }
 
-int closeFile(int fd) { return _close(fd) == 0 ? 0 : errno; }
+// The C runtime gives no errno of its own to a write to a pipe whose reader has
+// gone: EINVAL, with the system's code kept beside it.
+int streamWriteError(int fd, int error) {
+  if (error != EINVAL) return error;
+  HANDLE handle = handleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_PIPE) return error;
+  return errnoFromWin32(_doserrno) == EPIPE ? EPIPE : error;
+}
+
+int closeFile(int fd) {
+  forgetOpened(fd);
+  return _close(fd) == 0 ? 0 : errno;
+}
 
 // The copy shares the handle's file object: its position and its lock.
-int duplicateDescriptor(int fd) { return _dup(fd); }
+int duplicateDescriptor(int fd) {
+  int copy = _dup(fd);
+  if (copy < 0) return copy;
+  // A new handle to the same file: it takes over what the original's record knows.
+  FileIdentity identity;
+  if (identityOf(fd, identity)) {
+    recordOpened(copy, handleOf(copy), identity);
+  } else {
+    forgetOpened(copy);
+  }
+  return copy;
+}
 
 const char* describeError(int error) {
+  if (error == LEFT_ASIDE_VALUE) return leftAsideText.c_str();
   for (const ErrorText& extra : EXTRA_ERROR_TEXTS) {
     if (extra.error == error) return extra.text;
   }
   return std::strerror(error);
-}
-
-int addPartialFile(const char* path, int) {
-  AcquireSRWLockExclusive(&partialLock);
-  int taken = -1;
-  for (int slot = 0; slot < PARTIAL_SLOTS && taken < 0; ++slot) {
-    int expected = 0;
-    if (!partialState[slot].compare_exchange_strong(expected, 1)) continue;
-    // Widened here, into the slot itself, so that the handler needs no memory.
-    int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, partialPaths[slot], PARTIAL_PATH_SIZE);
-    if (length <= 0) {
-      partialState[slot].store(0);  // too long, or no name here: removed on the program's own ways out only
-      break;
-    }
-    partialState[slot].store(2);
-    taken = slot;
-  }
-  ReleaseSRWLockExclusive(&partialLock);
-  return taken;
-}
-
-// The main thread holds blockedLock shared while an ending break must wait; the
-// break's thread takes it exclusively, and so waits until then. Only the
-// outermost of nested holds takes it, as a thread may not take it twice.
-EndingSignalsBlocked::EndingSignalsBlocked() {
-  if (blockedDepth++ == 0) AcquireSRWLockShared(&blockedLock);
-}
-
-EndingSignalsBlocked::~EndingSignalsBlocked() {
-  if (--blockedDepth == 0) ReleaseSRWLockShared(&blockedLock);
-}
-
-void dropPartialFile(int slot) {
-  if (slot < 0 || slot >= PARTIAL_SLOTS) return;
-  AcquireSRWLockExclusive(&partialLock);
-  partialState[slot].store(0);
-  ReleaseSRWLockExclusive(&partialLock);
-}
-
-// Runs on the thread that the system starts for a break. The lock is taken and
-// never given back: the caller ends the process next, and meanwhile the main
-// thread can neither publish-and-drop a file nor start another under a removed
-// name. A file still open on the main thread goes thanks to the delete share,
-// and vanishes once the process ends. Nothing is left to tell a failure to.
-void removePartialFilesAfterSignal() {
-  AcquireSRWLockExclusive(&blockedLock);
-  AcquireSRWLockExclusive(&partialLock);
-  for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
-    if (partialState[slot].load() == 2) DeleteFileW(partialPaths[slot]);
-  }
 }
 
 int seekToStart(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0 ? 0 : errno; }
@@ -708,13 +783,9 @@ int64_t copyInKernel(int, int, int64_t, int& error) {
 // creating them here, so there is nothing to change.
 int setCopiedFileMode(int, int, const char*) { return 0; }
 
-int linkFile(const char* from, const char* to) {
-  std::wstring wideFrom, wideTo;
-  int error = 0;
-  if (!widen(from, wideFrom, error) || !widen(to, wideTo, error)) return error;
-  if (CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr)) return 0;
-  return lastErrno();
-}
+// No second names here: a file stays open under one while the other is
+// replaced, which this system refuses, so the callers copy or move instead.
+int linkFile(const char*, const char*) { return ENOTSUP; }
 
 int64_t readAt(int fd, int64_t position, void* data, size_t size, int& error) {
   error = 0;
@@ -779,7 +850,7 @@ int writeNext(int fd, const void* data, size_t size) {
 // Windows refuses to replace a file that is open, even by this process.
 int replaceLockedFile(const char* from, const char* to, int lockedFd) {
   // The held file was only read and locked: a failed close loses nothing.
-  if (lockedFd >= 0) _close(lockedFd);
+  if (lockedFd >= 0) closeFile(lockedFd);
   return moveFile(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 

@@ -1,15 +1,13 @@
-// Single keys from the Windows console, its modes put back, and what Ctrl-C,
-// Ctrl-Break and closing the console window do to both.
+// Single keys from the Windows console, and its modes put back.
 #include <windows.h>
 #include <io.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 
-#include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/windows_errors.h"
+#include "platform/windows_files.h"
 
 namespace platform {
 namespace {
@@ -24,65 +22,24 @@ std::atomic<HANDLE> sequencesHandle{nullptr};  // the output given escape sequen
 std::atomic<DWORD> savedOutputMode{0};
 std::atomic<bool> sequencesOn{false};
 
-std::atomic<bool> breakArrived{false};
-
 // The console's end-of-file key, Ctrl-Z, as it arrives without line editing.
 constexpr wchar_t END_OF_FILE_KEY = 0x1A;
-
-HANDLE handleOf(int fd) {
-  if (fd < 0) return INVALID_HANDLE_VALUE;
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
 
 bool consoleMode(HANDLE handle, DWORD& mode) {
   return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }
 
-// Puts the output mode back as it was before escape sequences were switched on.
+}  // namespace
+
 // A failure leaves it marked, so that the exit hook tries again.
-void restoreOutputMode() {
+void restoreConsoleOutput() {
   if (!sequencesOn.exchange(false)) return;
   if (!SetConsoleMode(sequencesHandle.load(), savedOutputMode.load())) sequencesOn = true;
 }
 
-// Restores the console, removes the files being made, then ends the program
-// at once, with the status the system gives a program ended by a break. The
-// main thread is stopped right there, so it never writes on, publishes or
-// reports anything after the files went; nor does anything run at exit, just
-// as a signal ends a program elsewhere. Should the end fail, the system's own
-// handling ends the program.
-BOOL WINAPI onBreak(DWORD) {
-  breakArrived = true;
-  restoreTerminal();
-  restoreOutputMode();
-  removePartialFilesAfterSignal();
-  if (!TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT)) return FALSE;
-  return TRUE;  // not reached: the process has ended
-}
-
-extern "C" void restoreAtExit() {
-  restoreTerminal();
-  restoreOutputMode();
-}
-
-}  // namespace
-
 bool isTerminal(int fd) {
   DWORD mode = 0;
   return consoleMode(handleOf(fd), mode);
-}
-
-// Ctrl-C and Ctrl-Break, closing the console window, logging off and shutting
-// down all come to the one handler. A program started with Ctrl-C ignored
-// never sees it, and keeps it so.
-void installBreakHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(restoreAtExit);
-  // Without the handler a break ends the program as it would without us: the
-  // copy being made stays behind, as after any other abrupt end.
-  SetConsoleCtrlHandler(onBreak, TRUE);
 }
 
 RawKeys::RawKeys(int fd) : fd_(fd), active_(false) {
@@ -117,11 +74,10 @@ int RawKeys::readKey() {
       return KEY_ERROR;
     }
     if (count == 0) {
-      // A break makes the read return empty just before its handler runs; the
-      // handler then ends the program, which is the outcome wanted.
-      Sleep(100);
-      if (breakArrived) Sleep(INFINITE);
-      return KEY_END;
+      // A break cut the read short: nothing goes on here until its handler
+      // has ended the program. A break that this program ignores is no key.
+      awaitBreakHandler();
+      continue;
     }
     if (key == END_OF_FILE_KEY) return KEY_END;
     return key;

@@ -58,7 +58,7 @@ expect "$(sed -n '/^Options:/,/^$/p' help | grep -o -- '--[a-z][a-z-]*' | sort -
 for option in --compare --dry-run --enlarge --force --format --help --kind --list --output --range --reduce --version; do
   offers sc1resize -- | grep -qx -- "$option" || { echo "$option is not offered" >&2; failed=1; }
 done
-expect $'json\nsvg\ntsv\ntext' sc1resize --list FIELD --format ''
+expect $'html\njson\nsvg\ntsv\ntext' sc1resize --list FIELD --format ''
 expect $'--format=text\n--format=tsv' sc1resize --list FIELD --format=t
 expect $'tsv' sc1resize --list FIELD --format = ts
 expect $'16' sc1resize --enlarge 16

@@ -45,6 +45,10 @@ forms() {
       sub(/^ +/, "")
       # The help names the destinations once, as DESTINATION.
       if (sub(/^DESTINATION: */, "")) { destination = $0; next }
+      # The area is named [AREA] in both, and told in words of its own.
+      if (/^AREA:/) { area = 1; next }
+      if (area && $0 !~ /^sc1resize/) next
+      area = 0
       if ($0 ~ /^sc1resize/) n++
       form[n] = form[n] " " $0
     }

@@ -100,6 +100,12 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input, co
       if (to < 0) _exit(126);
       dup2(to, STDOUT_FILENO);
       close(to);
+    } else if (options.readerGone) {
+      int gone[2];
+      if (pipe(gone) != 0) _exit(126);
+      close(gone[0]);
+      dup2(gone[1], STDOUT_FILENO);
+      close(gone[1]);
     } else {
       dup2(outPipe[1], STDOUT_FILENO);
     }
@@ -111,7 +117,9 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input, co
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this process ignores
+    // As a shell starts it, whatever this process ignores; with the reader gone,
+    // the failed write is then told instead of ending the program.
+    signal(SIGPIPE, options.readerGone ? SIG_IGN : SIG_DFL);
     execvp(args[0], args.data());
     _exit(127);
   }

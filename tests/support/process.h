@@ -25,6 +25,7 @@ struct RunOptions {
   std::string inputFrom{};     // a path opened (read-only) as standard input instead of the pipe
   std::string outputTo{};      // a path opened (write-only) as standard output instead of the pipe
   bool asOrdinaryUser = false; // when running as root, the program runs as ORDINARY_USER instead
+  bool readerGone = false;     // standard output a pipe whose reader has gone, SIGPIPE ignored
 };
 
 // The user that tests relying on refused permissions run the program as when

@@ -1,0 +1,102 @@
+// What the SVG map and the HTML page share: a compact place for each object
+// drawn, gathered by a first walk, and the frame that fits the main group.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commandline/listing.h"
+
+namespace commandline {
+
+// How each type is drawn on both maps: its colour, and its mark of radius 1
+// around the origin as SVG path data, which a canvas takes as it is.
+struct TypeLook {
+  const char* colour;
+  const char* path;
+};
+
+// Indexed by type number; 1 and 6 are never drawn.
+extern const std::array<TypeLook, scenery::TYPE_COUNT + 1> TYPE_LOOKS;
+
+// The radius of a mark, in pixels: a quarter larger for each ScaleCode step, 4
+// being the usual, so that neighbouring sizes can be told apart; codes above
+// 8 as 8.
+double markRadius(int scaleCode);
+constexpr int LARGEST_SIZE = 8;
+
+// One object that has a place, 16 bytes, so that a full file's worth stays small.
+struct PlacedObject {
+  int32_t a;  // the position words
+  int32_t b;
+  uint32_t number;
+  uint8_t typeAndFlags;  // the type in the low four bits, the flags above
+  uint8_t scaleCode;
+  uint16_t atPoint;  // how many objects share this place, at most 65535
+
+  static constexpr uint8_t LIBRARY = 0x10, OUTSIDE = 0x20, FIRST_AT_POINT = 0x40;
+
+  int type() const { return typeAndFlags & 0x0F; }
+  bool has(uint8_t flag) const { return (typeAndFlags & flag) != 0; }
+};
+static_assert(sizeof(PlacedObject) == 16);
+
+// The place a listed record has on a map, as shown values; false for none.
+bool positionOf(const ListedRecord& listed, double& a, double& b);
+
+// The first walk: what the picture must hold, and each drawn object's place.
+class MapCollector : public RecordVisitor {
+ public:
+  void visit(const ListedRecord& listed) override;
+
+  std::vector<PlacedObject> placed;  // in walk order: by type, then number
+  std::array<int64_t, scenery::TYPE_COUNT + 1> perType{};
+  std::array<bool, LARGEST_SIZE + 1> scaleCodes{};  // which sizes are drawn, the largest for any above
+  int64_t library = 0, noCoordinates = 0, damaged = 0, cutOff = 0;
+};
+
+// The values at the plot's edges, in shown position units.
+struct MapBounds {
+  double a0, a1, b0, b1;
+};
+
+// The frame: the selection's area when it has one, else the main group of
+// objects, far ones marked OUTSIDE. Marks objects sharing a place with their
+// count, the first of them FIRST_AT_POINT. Leaves placed in walk order.
+MapBounds fitMap(std::vector<PlacedObject>& placed, const Selection& selection);
+
+// The placed object of that type and number, or nullptr.
+const PlacedObject* findPlaced(const std::vector<PlacedObject>& placed, int type, int64_t number);
+
+// An object's words on a map: "9:3 Building  A 16385.5001, B 16383.2501  ScaleCode 4 ...".
+std::string mapObjectText(const ListedRecord& listed);
+
+// What a comparison tells of one object, for the map of the newer file.
+struct MapNote {
+  enum class Kind { changed, added, removed };
+  int type;
+  int64_t number;
+  Kind kind;
+  std::string text;   // the change ("ScaleCode 4 -> 6  range 4660 -> 72 ..."), or the removed object's words
+  bool placed;        // a removed object that had a place, at a and b (position words)
+  int32_t a, b;
+};
+
+// The notes of a comparison, sorted by type and number.
+struct MapNotes {
+  std::string oldPath;
+  std::vector<MapNote> notes;
+
+  const MapNote* find(int type, int64_t number) const;
+};
+
+// The bounds widened to the places of the objects that only the older file holds.
+void holdRemoved(MapBounds& bounds, const MapNotes* notes);
+
+// A selection of the same objects, of buildings only or of every other type,
+// so that buildings can be drawn first, under the lines.
+Selection onlyBuildings(const Selection& selection, bool buildings);
+
+}  // namespace commandline

@@ -1,0 +1,523 @@
+// The map page: the objects that SC1MAP_DATA holds, drawn on a canvas that
+// pans and zooms, and a plan for --apply made of the objects picked. The state
+// is one object; draw() reads it, and the events only change it.
+(function () {
+  'use strict';
+  const data = window.SC1MAP_DATA;
+  const objects = data.objects;
+  const TYPE = 0, NUMBER = 1, OFFSET = 2, A = 3, B = 4, CODE = 5, RANGE = 6, REFUSAL = 7, TEXT = 8, NOTE = 9,
+    NOTE_TEXT = 10;
+  const REFUSALS = ['', 'too short to change', 'a library object, which is never changed'];
+
+  const state = {
+    cx: 16384, cy: 16384, scale: 1,    // the centre, in position units, and pixels per unit
+    hidden: new Set(),                 // types switched off
+    selected: new Set(),               // indices into objects
+    hover: null,                       // the group under the pointer
+    hoverRemoved: undefined,           // or the removed object
+    pinned: null,                      // the group clicked, whose details stay
+    found: -1,                         // the object that #find centred
+    op: 'enlarge', factor: 1, miles: '10',
+    drag: null,                        // a pan or a rectangle being drawn
+  };
+
+  // Objects at one place are one mark.
+  const groups = [];
+  const byName = new Map();
+  const groupOf = new Int32Array(objects.length);
+  {
+    const at = new Map();
+    objects.forEach((o, i) => {
+      byName.set(o[TYPE] + ':' + o[NUMBER], i);
+      const key = o[A] + ',' + o[B];
+      let g = at.get(key);
+      if (g === undefined) {
+        g = { a: o[A], b: o[B], members: [] };
+        at.set(key, g);
+        groups.push(g);
+      }
+      g.members.push(i);
+    });
+    // Buildings first, so that the lines lie over them.
+    groups.sort((x, y) => (objects[y.members[0]][TYPE] === 9) - (objects[x.members[0]][TYPE] === 9));
+    groups.forEach((g, n) => { for (const i of g.members) groupOf[i] = n; });
+  }
+  const removed = data.removed.map(r => ({ type: r[0], number: r[1], a: r[2], b: r[3], text: r[4] }));
+  const paths = {};
+  for (const t in data.types) paths[t] = new Path2D(data.types[t].path);
+
+  // The page around the canvas.
+  const fileName = data.file.replace(/^.*[\\/]/, '');
+  const escape = s => String(s).replace(/[&<>"]/g, c => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+  const swatch = (t, hollow) => '<svg viewBox="-1.4 -1.4 2.8 2.8"><path d="' + data.types[t].path + '" fill="' +
+    (hollow ? '#fff' : data.types[t].colour) + '" stroke="' + data.types[t].colour + '" stroke-width="' +
+    (hollow ? .3 : 0) + '"/></svg>';
+  let legend = '';
+  for (const t in data.types) {
+    const type = data.types[t];
+    if (type.count === 0) continue;
+    legend += '<label><input type="checkbox" id="type-' + t + '" checked>' + swatch(t, false) + t + ' ' +
+      escape(type.name) + ' (' + type.count + ')</label>';
+  }
+  const libraries = objects.filter(o => o[REFUSAL] === 2).length;
+  if (libraries > 0) legend += '<div class="note">' + swatch(9, true) + ' hollow: library object, cannot be changed (' +
+    libraries + ')</div>';
+  const nd = data.notDrawn;
+  const notDrawn = nd.tooShort + nd.damaged + nd.cutOff;
+  if (notDrawn > 0) legend += '<div class="note">not drawn: ' + nd.tooShort + ' too short to hold coordinates, ' +
+    nd.damaged + ' damaged, ' + nd.cutOff + ' cut off by the end of the file</div>';
+  legend += '<div class="note">a number on a mark: objects at one place; click it to list them</div>';
+  if (data.old !== null) legend += '<div class="note">solid ring: changed; dashed ring: new; dashed cross: only in ' +
+    escape(data.old) + '</div>';
+  const factors = [1, 4, 16, 64, 256];
+  document.body.insertAdjacentHTML('afterbegin',
+    '<div id="map"><canvas id="canvas"></canvas></div><div id="panel">' +
+    '<h1>' + escape(data.file) + '</h1><p class="counts">' + objects.length + ' objects drawn' +
+    (data.old !== null ? ', changes since ' + escape(data.old) : '') + '</p>' +
+    '<fieldset id="legend"><legend>Types</legend>' + legend + '</fieldset>' +
+    '<div class="row"><label>Find <input id="find" placeholder="9:3"></label></div>' +
+    '<fieldset><legend>Plan</legend><div class="row"><select id="op"><option value="enlarge">enlarge</option>' +
+    '<option value="reduce">reduce</option></select> by <select id="factor">' +
+    factors.map(f => '<option>' + f + '</option>').join('') + '</select>' +
+    '<label>range <input id="range" value="10" inputmode="numeric"> nm</label></div>' +
+    '<div class="row"><button id="download">Download plan</button><button id="clear">Clear selection</button></div>' +
+    '<textarea id="plan" readonly spellcheck="false"></textarea><div id="left-out" class="note"></div>' +
+    '<div id="problem"></div></fieldset>' +
+    '<div id="details"></div>' +
+    '<p class="help">Drag to pan, wheel or pinch to zoom. Shift-drag selects the objects in a rectangle, ' +
+    'shift-click adds or removes one. Then <code>sc1resize --apply PLAN ' + escape(fileName) + '</code>.</p></div>');
+  const canvas = document.getElementById('canvas');
+  const ctx = canvas.getContext('2d');
+  const $ = id => document.getElementById(id);
+
+  // Where a place lands on the canvas, in CSS pixels.
+  const toScreen = (a, b) => [canvas.clientWidth / 2 + (a - state.cx) * state.scale,
+    canvas.clientHeight / 2 - (b - state.cy) * state.scale];
+  const toPlace = (x, y) => [state.cx + (x - canvas.clientWidth / 2) / state.scale,
+    state.cy - (y - canvas.clientHeight / 2) / state.scale];
+  const radius = o => data.radius[Math.min(o[CODE] === null ? 4 : o[CODE], data.radius.length - 1)];
+  const visibleMembers = g => g.members.filter(i => !state.hidden.has(objects[i][TYPE]));
+
+  function fit() {
+    let box = data.bounds;
+    if (box === null && objects.length > 0) {
+      box = [Infinity, -Infinity, Infinity, -Infinity];
+      for (const o of objects) box = [Math.min(box[0], o[A]), Math.max(box[1], o[A]), Math.min(box[2], o[B]),
+        Math.max(box[3], o[B])];
+    }
+    if (box === null) box = [16384, 16384, 16384, 16384];
+    state.cx = (box[0] + box[1]) / 2;
+    state.cy = (box[2] + box[3]) / 2;
+    const spanA = Math.max(box[1] - box[0], 0.01), spanB = Math.max(box[3] - box[2], 0.01);
+    state.scale = Math.min((canvas.clientWidth - 60) / spanA, (canvas.clientHeight - 60) / spanB);
+  }
+
+  // A round step, 1, 2 or 5 times a power of ten, about every 100 pixels.
+  function gridStep() {
+    const raw = 100 / state.scale, power = Math.pow(10, Math.floor(Math.log10(raw)));
+    for (const f of [1, 2, 5, 10]) if (f * power >= raw) return f * power;
+    return 10 * power;
+  }
+
+  let drawPending = false;
+  function redraw() {
+    if (drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(() => { drawPending = false; draw(); });
+  }
+
+  function draw() {
+    const dpr = window.devicePixelRatio || 1;
+    const w = canvas.clientWidth, h = canvas.clientHeight;
+    if (canvas.width !== Math.round(w * dpr) || canvas.height !== Math.round(h * dpr)) {
+      canvas.width = Math.round(w * dpr);
+      canvas.height = Math.round(h * dpr);
+    }
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, w, h);
+    drawGrid(w, h);
+    const shown = [];
+    for (const g of groups) {
+      const members = visibleMembers(g);
+      if (members.length === 0) continue;
+      const [x, y] = toScreen(g.a, g.b);
+      if (x < -20 || y < -20 || x > w + 20 || y > h + 20) continue;
+      const o = objects[members[0]];
+      const r = radius(o);
+      const colour = data.types[o[TYPE]].colour;
+      const library = o[REFUSAL] === 2;
+      ctx.setTransform(dpr * r, 0, 0, dpr * r, dpr * x, dpr * y);
+      ctx.fillStyle = library ? '#fff' : colour;
+      ctx.fill(paths[o[TYPE]]);
+      ctx.lineWidth = library ? .3 : .12;
+      ctx.strokeStyle = library ? colour : '#fff';
+      ctx.stroke(paths[o[TYPE]]);
+      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+      shown.push([g, members, x, y, r]);
+    }
+    for (const [g, members, x, y, r] of shown) {
+      if (members.length > 1) {
+        ctx.fillStyle = objects[members[0]][REFUSAL] === 2 ? '#222' : '#fff';
+        ctx.font = 'bold 9px sans-serif';
+        ctx.textAlign = 'center';
+        ctx.fillText(String(members.length), x, y + 3);
+      }
+      const note = members.map(i => objects[i][NOTE] || 0).reduce((m, n) => Math.max(m, n), 0);
+      if (note > 0) ring(x, y, r + 3, note === 2 ? '#00a000' : '#e6007e', 2, note === 2 ? [3, 2] : []);
+      if (members.some(i => state.selected.has(i))) ring(x, y, r + 2, '#0060ff', 2.5, []);
+      if (members.includes(state.found)) ring(x, y, r + 7, '#000', 2, []);
+      if (g === state.hover || g === state.pinned) ring(x, y, r + 4, '#000', 1, [2, 2]);
+    }
+    for (const gone of removed) {
+      if (state.hidden.has(gone.type)) continue;
+      const [x, y] = toScreen(gone.a, gone.b);
+      ctx.strokeStyle = '#555';
+      ctx.lineWidth = 1.2;
+      ctx.setLineDash([2, 1.5]);
+      ctx.beginPath();
+      ctx.moveTo(x - 5, y - 5); ctx.lineTo(x + 5, y + 5); ctx.moveTo(x - 5, y + 5); ctx.lineTo(x + 5, y - 5);
+      ctx.stroke();
+      ctx.setLineDash([]);
+    }
+    if (shown.length < 3000) drawLabels(shown, w, h);
+    if (state.drag && state.drag.rectangle) {
+      const d = state.drag;
+      ctx.strokeStyle = '#0060ff';
+      ctx.lineWidth = 1;
+      ctx.setLineDash([4, 3]);
+      ctx.strokeRect(Math.min(d.x0, d.x1), Math.min(d.y0, d.y1), Math.abs(d.x1 - d.x0), Math.abs(d.y1 - d.y0));
+      ctx.setLineDash([]);
+    }
+  }
+
+  function ring(x, y, r, colour, width, dash) {
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = width;
+    ctx.setLineDash(dash);
+    ctx.beginPath();
+    ctx.arc(x, y, r, 0, 2 * Math.PI);
+    ctx.stroke();
+    ctx.setLineDash([]);
+  }
+
+  function drawGrid(w, h) {
+    const step = gridStep();
+    const decimals = Math.max(0, Math.min(4, -Math.floor(Math.log10(step) + 1e-9)));
+    const [a0, b1] = toPlace(0, 0), [a1, b0] = toPlace(w, h);
+    ctx.strokeStyle = '#e4e4e4';
+    ctx.lineWidth = 1;
+    ctx.fillStyle = '#666';
+    ctx.font = '11px sans-serif';
+    ctx.textAlign = 'left';
+    for (let a = Math.ceil(a0 / step) * step; a <= a1; a += step) {
+      const x = Math.round(toScreen(a, 0)[0]) + .5;
+      ctx.beginPath(); ctx.moveTo(x, 0); ctx.lineTo(x, h); ctx.stroke();
+      ctx.fillText('A ' + a.toFixed(decimals), x + 3, h - 5);
+    }
+    for (let b = Math.ceil(b0 / step) * step; b <= b1; b += step) {
+      const y = Math.round(toScreen(0, b)[1]) + .5;
+      ctx.beginPath(); ctx.moveTo(0, y); ctx.lineTo(w, y); ctx.stroke();
+      ctx.fillText('B ' + b.toFixed(decimals), 3, y - 3);
+    }
+  }
+
+  // Labels where they cover no mark and no other label, on a grid of 2 pixels,
+  // each 3 pixels from its mark, so that its own mark never blocks it.
+  function drawLabels(shown, w, h) {
+    const CELL = 2, GAP = 3;
+    const columns = Math.ceil(w / CELL) + 1, rows = Math.ceil(h / CELL) + 1;
+    const used = new Uint8Array(columns * rows);
+    const cells = (x0, y0, x1, y1, each) => {
+      const c0 = Math.max(0, Math.floor(x0 / CELL)), c1 = Math.min(columns - 1, Math.floor(x1 / CELL));
+      const r0 = Math.max(0, Math.floor(y0 / CELL)), r1 = Math.min(rows - 1, Math.floor(y1 / CELL));
+      for (let row = r0; row <= r1; row++) for (let c = c0; c <= c1; c++) if (each(row * columns + c) === false) return false;
+      return true;
+    };
+    const cover = (x0, y0, x1, y1) => cells(x0, y0, x1, y1, i => { used[i] = 1; });
+    const free = (x0, y0, x1, y1) => x0 >= 0 && y0 >= 0 && x1 < w && y1 < h && cells(x0, y0, x1, y1, i => !used[i]);
+    for (const [, , x, y, r] of shown) cover(x - r, y - r, x + r, y + r);
+    ctx.font = '10px sans-serif';
+    ctx.textAlign = 'left';
+    ctx.fillStyle = '#222';
+    for (const [, members, x, y, r] of shown) {
+      const o = objects[members[0]];
+      const text = o[TYPE] + ':' + o[NUMBER];
+      const tw = ctx.measureText(text).width;
+      const places = [[r + GAP, -6], [-r - GAP - tw, -6], [-tw / 2, -r - GAP - 12], [-tw / 2, r + GAP]];
+      for (const [dx, dy] of places) {
+        const x0 = x + dx, y0 = y + dy;
+        if (!free(x0, y0, x0 + tw, y0 + 12)) continue;
+        cover(x0, y0, x0 + tw, y0 + 12);
+        ctx.fillText(text, x0, y0 + 9.5);
+        break;
+      }
+    }
+  }
+
+  // The group nearest to a point of the canvas, if its mark is within reach.
+  function groupAt(x, y) {
+    let best = null, bestDistance = Infinity;
+    for (const g of groups) {
+      const members = visibleMembers(g);
+      if (members.length === 0) continue;
+      const [gx, gy] = toScreen(g.a, g.b);
+      const d = Math.hypot(gx - x, gy - y);
+      if (d <= Math.max(radius(objects[members[0]]) + 2, 5) && d < bestDistance) {
+        best = g;
+        bestDistance = d;
+      }
+    }
+    return best;
+  }
+
+  function removedAt(x, y) {
+    return removed.find(r => !state.hidden.has(r.type) && Math.hypot(toScreen(r.a, r.b)[0] - x,
+      toScreen(r.a, r.b)[1] - y) <= 6);
+  }
+
+  const quote = s => /^[A-Za-z0-9_.\/:-]+$/.test(s) ? s : "'" + s.replace(/'/g, "'\\''") + "'";
+
+  // The command that makes the chosen edit of one object.
+  function command(o) {
+    if (o[REFUSAL] !== 0) return 'cannot be changed: ' + REFUSALS[o[REFUSAL]];
+    const edit = state.op === 'enlarge' ? '--enlarge ' + state.factor + ' --range ' + state.miles :
+      '--reduce ' + state.factor;
+    return 'sc1resize ' + edit + ' ' + quote(data.file) + ' ' + o[TYPE] + ':' + o[NUMBER];
+  }
+
+  function describe(i) {
+    const o = objects[i];
+    let text = o[TEXT];
+    if (o[NOTE] === 1) text += '\nchanged: ' + o[NOTE_TEXT];
+    if (o[NOTE] === 2) text += '\nnew: only in this file';
+    return text + '\n' + command(o);
+  }
+
+  function showDetails() {
+    const g = state.pinned || state.hover;
+    const details = $('details');
+    if (state.hoverRemoved && !state.pinned) {
+      const r = state.hoverRemoved;
+      details.textContent = r.type + ':' + r.number + ' removed: only in ' + data.old + ', ' + r.text;
+      return;
+    }
+    if (g === null) {
+      if (state.found < 0) details.textContent = '';
+      else details.textContent = describe(state.found);
+      return;
+    }
+    const members = visibleMembers(g);
+    if (members.length === 1 || (g === state.hover && g !== state.pinned)) {
+      details.textContent = describe(members[0]) +
+        (members.length > 1 ? '\n' + members.length + ' objects at this place: click to list them' : '');
+    } else {
+      details.textContent = members.length + ' objects at this place:\n\n' + members.map(describe).join('\n\n');
+    }
+  }
+
+  // The plan: the TSV that --apply reads, one row for each selected object
+  // that can be changed, its values from the rules that the program gave.
+  function updatePlan() {
+    const rules = data.rules;
+    const table = state.op === 'enlarge' ? rules.enlarge : rules.reduce;
+    const entry = table.find(f => f[0] === state.factor);
+    let problem = '';
+    if (entry === undefined) {
+      problem = state.op + ' takes a factor of ' + table.map(f => f[0]).join(', ');
+    }
+    const miles = /^[0-9]+$/.test(state.miles) ? Number(state.miles) : NaN;
+    if (state.op === 'enlarge' && !(miles >= 1 && miles <= rules.maxMiles)) {
+      problem = 'the range must be a whole number of nautical miles from 1 to ' + rules.maxMiles;
+    }
+    $('range').disabled = state.op !== 'enlarge';
+    const chosen = [...state.selected].sort((x, y) => objects[x][TYPE] - objects[y][TYPE] ||
+      objects[x][NUMBER] - objects[y][NUMBER]);
+    let rows = 'type\tnumber\toffset\tscale_code\trange\n', library = 0, short = 0, count = 0;
+    for (const i of chosen) {
+      const o = objects[i];
+      if (o[REFUSAL] === 2) { library++; continue; }
+      if (o[REFUSAL] === 1) { short++; continue; }
+      if (problem) continue;
+      const range = state.op === 'enlarge' ? rules.ranges[miles] : o[RANGE];
+      rows += o[TYPE] + '\t' + o[NUMBER] + '\t' + o[OFFSET] + '\t' + entry[1] + '\t' + range + '\n';
+      count++;
+    }
+    $('plan').value = problem ? '' : rows;
+    $('problem').textContent = problem;
+    const left = [];
+    if (library > 0) left.push(library + (library === 1 ? ' library object' : ' library objects'));
+    if (short > 0) left.push(short + (short === 1 ? ' object' : ' objects') + ' too short to change');
+    $('left-out').textContent = chosen.length + ' selected, ' + count + ' in the plan' +
+      (left.length ? '; left out: ' + left.join(', ') : '');
+    showDetails();
+  }
+
+  function changed() {
+    updatePlan();
+    redraw();
+  }
+
+  // Events: each changes the state, then the page is drawn again.
+  const pointers = new Map();
+  const local = e => { const r = canvas.getBoundingClientRect(); return [e.clientX - r.left, e.clientY - r.top]; };
+  canvas.addEventListener('pointerdown', e => {
+    canvas.setPointerCapture(e.pointerId);
+    const [x, y] = local(e);
+    pointers.set(e.pointerId, [x, y]);
+    if (pointers.size === 2) {
+      const [p, q] = [...pointers.values()];
+      state.drag = { pinch: Math.hypot(p[0] - q[0], p[1] - q[1]) };
+      return;
+    }
+    state.drag = { x0: x, y0: y, x1: x, y1: y, rectangle: e.shiftKey, moved: false, shift: e.shiftKey };
+    if (!e.shiftKey) canvas.classList.add('dragging');
+  });
+  canvas.addEventListener('pointermove', e => {
+    const [x, y] = local(e);
+    const d = state.drag;
+    if (pointers.has(e.pointerId)) pointers.set(e.pointerId, [x, y]);
+    if (d && d.pinch !== undefined && pointers.size === 2) {
+      const [p, q] = [...pointers.values()];
+      const distance = Math.hypot(p[0] - q[0], p[1] - q[1]);
+      zoomAround((p[0] + q[0]) / 2, (p[1] + q[1]) / 2, distance / d.pinch);
+      d.pinch = distance;
+      return;
+    }
+    if (d && d.pinch === undefined) {
+      if (Math.hypot(x - d.x0, y - d.y0) > 3) d.moved = true;
+      if (!d.rectangle && d.moved) {
+        state.cx -= (x - d.x1) / state.scale;
+        state.cy += (y - d.y1) / state.scale;
+      }
+      d.x1 = x;
+      d.y1 = y;
+      redraw();
+      return;
+    }
+    const g = groupAt(x, y);
+    const gone = g === null ? removedAt(x, y) : undefined;
+    if (g !== state.hover || gone !== state.hoverRemoved) {
+      state.hover = g;
+      state.hoverRemoved = gone;
+      showDetails();
+      redraw();
+    }
+  });
+  const endPointer = e => {
+    pointers.delete(e.pointerId);
+    const d = state.drag;
+    canvas.classList.remove('dragging');
+    if (!d || d.pinch !== undefined) {
+      if (pointers.size === 0) state.drag = null;
+      return;
+    }
+    state.drag = null;
+    if (d.rectangle && d.moved) {
+      const [a0, b1] = toPlace(Math.min(d.x0, d.x1), Math.min(d.y0, d.y1));
+      const [a1, b0] = toPlace(Math.max(d.x0, d.x1), Math.max(d.y0, d.y1));
+      objects.forEach((o, i) => {
+        if (!state.hidden.has(o[TYPE]) && o[A] >= a0 && o[A] <= a1 && o[B] >= b0 && o[B] <= b1) state.selected.add(i);
+      });
+      changed();
+      return;
+    }
+    if (d.moved || e.type !== 'pointerup') { redraw(); return; }
+    const g = groupAt(d.x0, d.y0);
+    if (d.shift && g !== null) {
+      const members = visibleMembers(g);
+      const all = members.every(i => state.selected.has(i));
+      for (const i of members) all ? state.selected.delete(i) : state.selected.add(i);
+    } else {
+      state.pinned = g;
+    }
+    changed();
+  };
+  canvas.addEventListener('pointerup', endPointer);
+  canvas.addEventListener('pointercancel', endPointer);
+  canvas.addEventListener('pointerleave', () => {
+    if (state.drag) return;
+    state.hover = null;
+    state.hoverRemoved = undefined;
+    showDetails();
+    redraw();
+  });
+
+  function zoomAround(x, y, factor) {
+    const [a, b] = toPlace(x, y);
+    state.scale = Math.min(Math.max(state.scale * factor, 1e-3), 1e7);
+    // The place under the pointer stays under it.
+    state.cx = a - (x - canvas.clientWidth / 2) / state.scale;
+    state.cy = b + (y - canvas.clientHeight / 2) / state.scale;
+    redraw();
+  }
+  canvas.addEventListener('wheel', e => {
+    e.preventDefault();
+    const [x, y] = local(e);
+    const delta = e.deltaMode === 1 ? e.deltaY * 16 : e.deltaY;
+    zoomAround(x, y, Math.exp(-delta * 0.002));
+  }, { passive: false });
+
+  for (const t in data.types) {
+    const box = $('type-' + t);
+    if (box) box.addEventListener('change', () => {
+      box.checked ? state.hidden.delete(Number(t)) : state.hidden.add(Number(t));
+      changed();
+    });
+  }
+  const find = () => {
+    const text = $('find').value.trim();
+    if (text === '') return;
+    const i = byName.get(text.replace(/\s+/g, ''));
+    if (i === undefined) {
+      state.found = -1;
+      $('details').textContent = 'no object ' + text + ' on this map';
+      redraw();
+      return;
+    }
+    const o = objects[i];
+    if (state.hidden.has(o[TYPE])) {
+      state.hidden.delete(o[TYPE]);
+      $('type-' + o[TYPE]).checked = true;
+    }
+    state.cx = o[A];
+    state.cy = o[B];
+    state.found = i;
+    state.pinned = groups[groupOf[i]];
+    changed();
+  };
+  $('find').addEventListener('change', find);
+  $('find').addEventListener('keydown', e => { if (e.key === 'Enter') find(); });
+  $('op').addEventListener('change', () => { state.op = $('op').value; changed(); });
+  $('factor').addEventListener('change', () => { state.factor = Number($('factor').value); changed(); });
+  $('range').addEventListener('input', () => { state.miles = $('range').value.trim(); changed(); });
+  $('clear').addEventListener('click', () => { state.selected.clear(); changed(); });
+  $('download').addEventListener('click', () => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([$('plan').value], { type: 'text/tab-separated-values' }));
+    link.download = fileName.replace(/\.sc1$/i, '') + '_plan.tsv';
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+  });
+  window.addEventListener('resize', redraw);
+
+  // For tests and scripts: where an object's mark is drawn, in the page's CSS
+  // pixels, or null when it is not drawn or not in view.
+  window.sc1map = {
+    screenPosition(name) {
+      const i = byName.get(name);
+      if (i === undefined || state.hidden.has(objects[i][TYPE])) return null;
+      const [x, y] = toScreen(objects[i][A], objects[i][B]);
+      if (x < 0 || y < 0 || x > canvas.clientWidth || y > canvas.clientHeight) return null;
+      const r = canvas.getBoundingClientRect();
+      return { x: r.left + x, y: r.top + y };
+    },
+    view() { return { a: state.cx, b: state.cy, scale: state.scale }; },
+    selected() { return [...state.selected].map(i => objects[i][TYPE] + ':' + objects[i][NUMBER]).sort(); },
+  };
+  fit();
+  updatePlan();
+  draw();
+  window.sc1map.ready = true;
+})();

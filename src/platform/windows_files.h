@@ -1,0 +1,47 @@
+// What the Windows files of this folder share among themselves: how a file is
+// known, and the hand-over between the break handler and the console's reads.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace platform {
+
+// The volume's serial and the file's id on it: the 128-bit id where the volume
+// gives one, else the 64-bit index (id[1] then 0).
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t id[2] = {0, 0};
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file open as handle, as the system tells it now. False
+// when it cannot be read.
+bool readIdentity(HANDLE handle, FileIdentity& identity);
+
+// The system's handle of the C runtime's descriptor fd; INVALID_HANDLE_VALUE
+// when it has none.
+HANDLE handleOf(int fd);
+
+// The share mode of every file this layer opens. Others may read, write,
+// rename and delete the files as they could elsewhere: the lock, not the share
+// mode, keeps a second session off the copy, and the delete share lets a copy
+// still open be removed or renamed.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Marks the file open as handle (with DELETE access) to be deleted once its
+// last handle closes. 0 or the errno of the failure.
+int markForDeletion(HANDLE handle);
+
+// Puts the console's output back as it was before escape sequences were
+// switched on; harmless when they were not.
+void restoreConsoleOutput();
+
+// Called when a key read returned empty, as a break makes it do just before
+// its handler starts on a thread of its own. Once the handler has started, or
+// when it starts within a moment, never returns: the handler ends the program.
+// Returns when no handler came (a break that this program ignores).
+void awaitBreakHandler();
+
+}  // namespace platform

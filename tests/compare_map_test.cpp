@@ -1,0 +1,158 @@
+// The maps of what changed: --compare OLD NEW --format svg|html draws NEW,
+// rings each object that differs with its change, marks the new ones, and
+// draws the ones only in OLD where they were; the statuses are --compare's.
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace testsupport;
+using nlohmann::json;
+using sceneryimage::Bytes;
+using sceneryimage::makeRecord;
+
+constexpr int32_t UNIT = 65536;
+
+struct Drawn {
+  std::string id, classes, title;
+  double x, y;
+  std::string ring;  // the ring's class: "ring changed", "ring added", or none
+};
+
+std::vector<Drawn> drawnOf(const std::string& svg) {
+  static const std::regex mark(
+      "<g id=\"((?:o|gone)-[0-9]+-[0-9]+)\" class=\"([^\"]*)\"><title>([^<]*)</title><use href=\"#[a-z0-9]+\" "
+      "transform=\"translate\\(([-0-9.]+) ([-0-9.]+)\\) scale\\([0-9.]+\\)\"/>(?:<circle class=\"([^\"]*)\")?");
+  std::vector<Drawn> drawn;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    drawn.push_back({m[1], m[2], m[3], std::stod(m[4]), std::stod(m[5]), m[6]});
+  }
+  return drawn;
+}
+
+class CompareMap : public SceneryFolder {
+ protected:
+  // Six buildings a unit apart; NEW has the third enlarged, the last gone and
+  // a polygon that OLD lacks.
+  void SetUp() override {
+    SceneryFolder::SetUp();
+    std::vector<Bytes> buildings;
+    for (int i = 0; i < 6; ++i) buildings.push_back(makeRecord(9, {.positionA = i * UNIT, .positionB = i * UNIT / 2}));
+    dir.write("OLD.sc1", sceneryimage::makeScenery({{9, buildings}}));
+    buildings[2][18] = 6;
+    buildings.pop_back();
+    dir.write("NEW.sc1", sceneryimage::makeScenery({{2, {makeRecord(2, {.positionA = UNIT, .positionB = 2 * UNIT})}},
+                                                    {9, buildings}}));
+  }
+
+  // What --compare tells, object by object, read from its json: "9:3" -> fields.
+  std::map<std::string, std::vector<std::string>> differences() {
+    json document = json::parse(runWith({"--compare", "OLD", "NEW", "--format", "json"}).out);
+    std::map<std::string, std::vector<std::string>> found;
+    for (const json& d : document["differences"]) {
+      if (d["number"].is_null()) continue;
+      found[std::to_string(d["type"].get<int>()) + ":" + std::to_string(d["number"].get<int>())].push_back(d["field"]);
+    }
+    return found;
+  }
+};
+
+TEST_F(CompareMap, TheSvgRingsWhatChangedMarksWhatIsNewAndShowsWhatWent) {
+  std::map<std::string, std::vector<std::string>> told = differences();
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told["9:3"], (std::vector<std::string>{"scale_code"}));
+  EXPECT_EQ(told["9:6"], (std::vector<std::string>{"present"}));
+  EXPECT_EQ(told["2:1"], (std::vector<std::string>{"present"}));
+
+  RunResult r = runWith({"--compare", "OLD", "NEW", "--format", "svg"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "");
+  std::vector<Drawn> drawn = drawnOf(r.out);
+  std::map<std::string, Drawn> byId;
+  for (const Drawn& d : drawn) byId[d.id] = d;
+  // Every object of NEW, and the one that went.
+  ASSERT_EQ(drawn.size(), 7u) << r.out;
+  for (const char* id : {"o-2-1", "o-9-1", "o-9-2", "o-9-3", "o-9-4", "o-9-5", "gone-9-6"}) {
+    EXPECT_EQ(byId.count(id), 1u) << id;
+  }
+  for (const auto& [id, d] : byId) {
+    SCOPED_TRACE(id);
+    if (id == "o-9-3") {
+      EXPECT_EQ(d.ring, "ring changed");
+      EXPECT_NE(d.title.find("changed: ScaleCode 4 -&gt; 6"), std::string::npos) << d.title;
+    } else if (id == "o-2-1") {
+      EXPECT_EQ(d.ring, "ring added");
+      EXPECT_NE(d.title.find("new: only in this file"), std::string::npos) << d.title;
+    } else if (id == "gone-9-6") {
+      EXPECT_EQ(d.classes, "gone");
+      EXPECT_NE(d.title.find("9:6 removed: only in OLD.sc1, 9:6 Building  A 16389.0001, B 16386.5001"),
+                std::string::npos)
+          << d.title;
+    } else {
+      EXPECT_EQ(d.ring, "");
+    }
+  }
+  // The one that went, where it was: on the line of the others, a unit on.
+  double step = byId["o-9-2"].x - byId["o-9-1"].x;
+  EXPECT_NEAR(byId["gone-9-6"].x - byId["o-9-5"].x, step, 0.02);
+  EXPECT_NEAR(byId["gone-9-6"].y - byId["o-9-5"].y, -step / 2, 0.02);
+  // Not drawn as a library object is.
+  EXPECT_EQ(byId["gone-9-6"].classes.find("lib"), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with("</svg>\n"));
+
+  // The same file against itself: nothing ringed, status 0.
+  RunResult same = runWith({"--compare", "NEW", "NEW", "--format", "svg"});
+  EXPECT_EQ(same.exitStatus, 0);
+  EXPECT_EQ(same.out.find("class=\"ring"), std::string::npos);
+  EXPECT_EQ(same.out.find("id=\"gone-"), std::string::npos);
+}
+
+TEST_F(CompareMap, ThePageCarriesTheChangesForItsDetails) {
+  RunResult r = runWith({"--compare", "OLD", "NEW", "--format", "html"});
+  EXPECT_EQ(r.exitStatus, 1);
+  // The objects' data, one array a line between "objects = [" and "];".
+  size_t start = r.out.find("SC1MAP_DATA.objects = [\n");
+  ASSERT_NE(start, std::string::npos);
+  start += 24;
+  std::string rows = r.out.substr(start, r.out.find("];\n", start) - start);
+  std::map<std::string, json> objects;
+  std::istringstream lines(rows);
+  for (std::string line; std::getline(lines, line);) {
+    json o = json::parse(line.substr(0, line.size() - 1));  // less its comma
+    objects[std::to_string(o[0].get<int>()) + ":" + std::to_string(o[1].get<int>())] = o;
+  }
+  ASSERT_EQ(objects.size(), 6u);
+  EXPECT_EQ(objects["9:3"].size(), 11u);
+  EXPECT_EQ(objects["9:3"][9], 1);
+  EXPECT_EQ(objects["9:3"][10], "ScaleCode 4 -> 6");
+  EXPECT_EQ(objects["2:1"][9], 2);
+  EXPECT_EQ(objects["9:1"].size(), 9u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\"removed\":(\\[[^\\n]*?\\]\\])")));
+  json removed = json::parse(std::string(m[1]));
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0][0], 9);
+  EXPECT_EQ(removed[0][1], 6);
+  EXPECT_EQ(removed[0][2], 16389.0001);
+  EXPECT_EQ(removed[0][3], 16386.5001);
+  EXPECT_NE(r.out.find("\"old\":\"OLD.sc1\""), std::string::npos);
+}
+
+TEST_F(CompareMap, ACutOffFileStillGivesAWholeMapAndStatus255) {
+  Bytes cut = dir.read("NEW.sc1");
+  cut.resize(cut.size() - 5);
+  dir.write("CUT.sc1", cut);
+  for (const char* format : {"svg", "html"}) {
+    SCOPED_TRACE(format);
+    RunResult r = runWith({"--compare", "OLD", "CUT", "--format", format});
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_EQ(r.err, "sc1resize: Read error:: the file ended too early\n");
+    EXPECT_TRUE(r.out.ends_with(std::string(format) == "svg" ? "</svg>\n" : "</html>\n"));
+  }
+}
+
+}  // namespace
