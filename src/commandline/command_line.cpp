@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -230,6 +231,21 @@ std::string sceneryPath(std::string_view name) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// Finds the file to read for a NAME given: NAME.sc1, or the name that
+// output::findInput takes in its place, NAME itself among them. Returns the
+// status of a refusal, told here, or nothing when path is set.
+std::optional<int> findInputPath(console::Console& con, const std::string& name, std::string& path) {
+  if (name == "-") return usageError(con, "the scenery NAME cannot be '-': the file is read by name, not from standard input");
+  std::string named = sceneryPath(name);
+  output::InputName found = output::findInput(named, named == name ? "" : name);
+  if (!found.second.empty()) {
+    console::reportProblem(con, output::ambiguousInputReason(named, found));
+    return console::finishOutput(con, common::STATUS_REFUSED);
+  }
+  path = found.path;
+  return std::nullopt;
+}
+
 // The selection's kinds, then its objects: a kind decides which types an OBJECT may name.
 std::string addSelection(Selection& selection, const std::vector<std::string>& kinds,
                          const std::vector<std::string>& objects) {
@@ -272,7 +288,7 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
   }
   std::string wrong = addSelection(request.selection, a.kinds, objects);
   if (!wrong.empty()) return usageError(con, wrong);
-  request.path = sceneryPath(a.list);
+  if (auto refused = findInputPath(con, a.list, request.path)) return *refused;
   return listObjects(con, request);
 }
 
@@ -293,8 +309,8 @@ int runCompare(console::Console& con, const Arguments& a, const Given& g) {
   for (const std::string& name : a.compare) {
     if (withoutExtension(name).empty()) return usageError(con, "--compare needs the names of two scenery files");
   }
-  request.oldPath = sceneryPath(a.compare[0]);
-  request.newPath = sceneryPath(a.compare[1]);
+  if (auto refused = findInputPath(con, a.compare[0], request.oldPath)) return *refused;
+  if (auto refused = findInputPath(con, a.compare[1], request.newPath)) return *refused;
   return compareFiles(con, request);
 }
 
@@ -314,8 +330,8 @@ int nothingToDo(console::Console& con, const Arguments& a, const Given& g) {
   return usageError(con, "nothing to do: give --list, --enlarge, --reduce or --apply, or no argument for the dialogue");
 }
 
-// The report format, the input and where the result goes, for every edit;
-// returns what is wrong, or nothing.
+// The report format and where the result goes, for every edit whose input
+// is found; returns what is wrong, or nothing.
 std::string setDestination(const Arguments& a, const Given& g, EditRequest& request) {
   if (g.format->count() > 0) {
     if (a.format == "json") {
@@ -327,13 +343,11 @@ std::string setDestination(const Arguments& a, const Given& g, EditRequest& requ
   if (g.output->count() + g.outputDir->count() + g.inPlace->count() > 1) {
     return "--output, --output-dir and --in-place cannot be used together";
   }
-  if (a.name == "-") return "the scenery NAME cannot be '-': the file is read by name, not from standard input";
   if (g.output->count() > 0 && a.output == "-") {
     return "--output cannot be '-': the new file is made beside its name, not on standard output";
   }
   if (g.output->count() > 0 && withoutExtension(a.output).empty()) return "the --output NAME is empty";
   if (g.outputDir->count() > 0 && a.outputDir.empty()) return "the --output-dir DIR is empty";
-  request.inputPath = sceneryPath(a.name);
   if (g.output->count() > 0) {
     request.outputPath = sceneryPath(a.output);
   } else if (g.outputDir->count() > 0) {
@@ -367,6 +381,7 @@ int runApply(console::Console& con, const Arguments& a, const Given& g) {
   }
   EditRequest request;
   request.form = EditForm::plan;
+  if (auto refused = findInputPath(con, a.name, request.inputPath)) return *refused;
   std::string wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
   return runPlannedEdit(con, request, a.apply);
@@ -407,6 +422,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   if (a.objects.empty()) return usageError(con, "no OBJECT given: name what to change in " + sceneryPath(a.name));
   std::string wrong = addSelection(request.selection, a.kinds, a.objects);
   if (!wrong.empty()) return usageError(con, wrong);
+  if (auto refused = findInputPath(con, a.name, request.inputPath)) return *refused;
   wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
   return runBatchEdit(con, request);
