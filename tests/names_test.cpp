@@ -1,6 +1,7 @@
 // Which file a name leads to, in every form that reads one: NAME.sc1, the name
 // as given, the extension in another case, and the names that are refused.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "support/fixtures.h"
 
@@ -177,6 +178,42 @@ TEST_F(Names, AFolderGivenAsNameIsSaidToBeOne) {
     EXPECT_EQ(r.err, "sc1resize: example: Not a regular file: it is a directory\n");
   }
   EXPECT_FALSE(dir.exists("example_.sc1"));
+}
+
+TEST_F(Names, ANameThatIsNoUtf8ShowsItsBytesInTheJsonReport) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "Windows names are UTF-16, which always have a UTF-8 form";
+  dir.write("F\xff" "LD.sc1", dir.read("FIELD.sc1"));
+  dir.write("\xc3\xa9t\xc3\xa9.sc1", dir.read("FIELD.sc1"));
+  writePlan();
+  struct Case {
+    std::vector<std::string> args;
+    const char* inputHex;  // nullptr: no such field
+    const char* outputHex;
+  } cases[] = {
+      {{"--reduce", "4", "--dry-run", "F\xff" "LD", "9:3"}, "46ff4c442e736331", "46ff4c445f2e736331"},
+      {{"--apply", "plan.tsv", "--dry-run", "--output", "F\xe9", "FIELD"}, nullptr, "46e92e736331"},
+      {{"--reduce", "4", "--dry-run", "\xc3\xa9t\xc3\xa9", "9:3"}, nullptr, nullptr},
+      {{"--reduce", "4", "--dry-run", "--output", "ok", "F\xff" "LD.sc1", "9:3"}, "46ff4c442e736331", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--format", "json"});
+    RunResult r = runWith(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    nlohmann::ordered_json report = nlohmann::ordered_json::parse(r.out);
+    std::vector<std::string> keys;
+    for (auto& item : report.items()) keys.push_back(item.key());
+    std::vector<std::string> wanted = {"input", "output", "written"};
+    if (c.inputHex != nullptr) wanted.insert(wanted.begin() + 1, "input_hex");
+    if (c.outputHex != nullptr) wanted.insert(wanted.end() - 1, "output_hex");
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + static_cast<long>(wanted.size())), wanted);
+    EXPECT_EQ(report.value("input_hex", ""), c.inputHex != nullptr ? c.inputHex : "");
+    EXPECT_EQ(report.value("output_hex", ""), c.outputHex != nullptr ? c.outputHex : "");
+    // The text beside them stays, the bytes that are no UTF-8 replaced.
+    EXPECT_TRUE(report["input"].is_string());
+    EXPECT_TRUE(report["output"].is_string());
+  }
 }
 
 }  // namespace
