@@ -41,11 +41,11 @@ TEST_F(CommandLine, HelpShowsEveryForm) {
   for (const char* form : {"       sc1resize --list NAME [OBJECT...] [--kind KIND]... [--format text|tsv|json|svg]\n",
                            "       sc1resize --compare OLD NEW [--format text|tsv|json]\n",
                            "       sc1resize --enlarge FACTOR --range NM [DESTINATION] [--force] [--dry-run]\n"
-                           "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n",
+                           "                 [--format text|json] [--quiet] [--kind KIND]... NAME OBJECT...\n",
                            "       sc1resize --reduce FACTOR [DESTINATION] [--force] [--dry-run]\n"
-                           "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n",
+                           "                 [--format text|json] [--quiet] [--kind KIND]... NAME OBJECT...\n",
                            "       sc1resize --apply PLAN [DESTINATION] [--force] [--dry-run]\n"
-                           "                 [--format text|json] NAME\n",
+                           "                 [--format text|json] [--quiet] NAME\n",
                            "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n",
                            "       sc1resize --help | --version\n"}) {
     SCOPED_TRACE(form);

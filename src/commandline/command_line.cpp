@@ -1,6 +1,7 @@
 #include "commandline/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "common/objects.h"
 #include "common/status.h"
+#include "common/words.h"
 #include "scenery/edit_rules.h"
 
 namespace commandline {
@@ -24,11 +26,11 @@ const char USAGE[] =
     "       sc1resize --list NAME [OBJECT...] [--kind KIND]... [--format text|tsv|json|svg]\n"
     "       sc1resize --compare OLD NEW [--format text|tsv|json]\n"
     "       sc1resize --enlarge FACTOR --range NM [DESTINATION] [--force] [--dry-run]\n"
-    "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n"
+    "                 [--format text|json] [--quiet] [--kind KIND]... NAME OBJECT...\n"
     "       sc1resize --reduce FACTOR [DESTINATION] [--force] [--dry-run]\n"
-    "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n"
+    "                 [--format text|json] [--quiet] [--kind KIND]... NAME OBJECT...\n"
     "       sc1resize --apply PLAN [DESTINATION] [--force] [--dry-run]\n"
-    "                 [--format text|json] NAME\n"
+    "                 [--format text|json] [--quiet] NAME\n"
     "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n"
     "       sc1resize --help | --version\n";
 
@@ -129,6 +131,7 @@ struct Arguments {
   std::string apply;
   bool force = false;
   bool dryRun = false;
+  bool quiet = false;
   std::string name;
   std::vector<std::string> objects;
 };
@@ -146,6 +149,7 @@ struct Given {
   CLI::Option* apply;
   CLI::Option* force;
   CLI::Option* dryRun;
+  CLI::Option* quiet;
   CLI::Option* kind;
   CLI::Option* compare;
   CLI::Option* name;
@@ -185,6 +189,7 @@ Given declare(CLI::App& app, Arguments& a) {
                   ->type_name("[=SUFFIX]");
   g.force = app.add_flag("--force", a.force, "replace an existing output file");
   g.dryRun = app.add_flag("--dry-run", a.dryRun, "check and tell everything, write nothing");
+  g.quiet = app.add_flag("-q,--quiet", a.quiet, "of an edit's text report, only the summary line and the messages");
   g.kind = app.add_option("--kind", a.kinds, "only buildings of this kind; may be given again for more")
                ->type_name("KIND")
                ->allow_extra_args(false);
@@ -231,11 +236,31 @@ std::string sceneryPath(std::string_view name) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// For the first argument that looks like a long option but is none, the
+// option it most likely means: " (did you mean --enlarge?)"; else nothing.
+std::string optionSuggestion(const CLI::App& app, const std::vector<std::string>& arguments) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (!argument.starts_with("--")) continue;
+    std::string word = argument.substr(0, argument.find('='));
+    if (std::find(names.begin(), names.end(), word) != names.end()) continue;
+    std::string nearest = common::nearestName(word, names);
+    if (!nearest.empty()) return " (did you mean " + nearest + "?)";
+  }
+  return "";
+}
+
 // Finds the file to read for a NAME given: NAME.sc1, or the name that
 // output::findInput takes in its place, NAME itself among them. Returns the
 // status of a refusal, told here, or nothing when path is set.
 std::optional<int> findInputPath(console::Console& con, const std::string& name, std::string& path) {
-  if (name == "-") return usageError(con, "the scenery NAME cannot be '-': the file is read by name, not from standard input");
+  if (name == "-") {
+    return usageError(con, "the scenery NAME cannot be '-': the file is read by name, not from standard input");
+  }
   std::string named = sceneryPath(name);
   output::InputName found = output::findInput(named, named == name ? "" : name);
   if (!found.second.empty()) {
@@ -261,8 +286,8 @@ std::string addSelection(Selection& selection, const std::vector<std::string>& k
 }
 
 int runList(console::Console& con, const Arguments& a, const Given& g) {
-  for (CLI::Option* option :
-       {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.compare}) {
+  for (CLI::Option* option : {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force,
+                              g.dryRun, g.quiet, g.compare}) {
     if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --list");
   }
   if (a.list.empty()) return usageError(con, "--list needs the NAME of a scenery file");
@@ -293,8 +318,8 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
 }
 
 int runCompare(console::Console& con, const Arguments& a, const Given& g) {
-  for (CLI::Option* option :
-       {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.kind}) {
+  for (CLI::Option* option : {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force,
+                              g.dryRun, g.quiet, g.kind}) {
     if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --compare");
   }
   if (g.name->count() > 0) return usageError(con, "unexpected argument " + quoted(a.name));
@@ -319,7 +344,7 @@ int nothingToDo(console::Console& con, const Arguments& a, const Given& g) {
   if (g.format->count() > 0) return usageError(con, "--format is only taken with --list, --compare or an edit");
   if (g.range->count() > 0) return usageError(con, "--range is only taken with --enlarge");
   if (g.kind->count() > 0) return usageError(con, "--kind is only taken with --enlarge, --reduce or --list");
-  for (CLI::Option* option : {g.output, g.outputDir, g.inPlace, g.force, g.dryRun}) {
+  for (CLI::Option* option : {g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.quiet}) {
     if (option->count() > 0) {
       return usageError(con, option->get_name() + " is only taken with --enlarge, --reduce or --apply");
     }
@@ -366,6 +391,7 @@ std::string setDestination(const Arguments& a, const Given& g, EditRequest& requ
   }
   request.force = a.force;
   request.dryRun = a.dryRun;
+  request.quiet = a.quiet;
   return "";
 }
 
@@ -447,7 +473,7 @@ int runCommandLine(console::Console& con, const std::vector<std::string>& argume
     console::printLine(con, version.what());
     return console::finishOutput(con, 0);
   } catch (const CLI::ParseError& error) {
-    return usageError(con, parseProblem(error));
+    return usageError(con, parseProblem(error) + optionSuggestion(app, arguments));
   }
   if (g.list->count() > 0 && g.compare->count() > 0) return usageError(con, "--compare cannot be used with --list");
   if (g.list->count() > 0) return runList(con, a, g);

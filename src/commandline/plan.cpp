@@ -11,6 +11,7 @@
 #include "common/status.h"
 #include "console/console.h"
 #include "common/objects.h"
+#include "common/words.h"
 #include "scenery/edit_rules.h"
 #include "scenery/layout.h"
 
@@ -38,7 +39,7 @@ using Values = std::array<std::optional<std::string>, FIELD_COUNT>;
 
 std::string inQuotes(std::string_view text) {
   std::string quoted(1, '\'');
-  return quoted.append(text).append(1, '\'');
+  return quoted.append(common::shownText(text)).append(1, '\'');
 }
 
 // Checks one field's value against limits; returns what is wrong with it, or nothing.
