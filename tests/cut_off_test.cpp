@@ -105,4 +105,17 @@ TEST_F(CutOff, ListingsShowTheRecordCutOffWithItsLengthWhereTheFileHoldsIt) {
   }
 }
 
+TEST_F(CutOff, CompareTellsTheRecordCutOffWithoutALengthWhereTheFileHoldsNone) {
+  for (const Cut& cut : CUTS) {
+    SCOPED_TRACE(cut.what);
+    writeCut(cut);
+    Bytes whole = sceneryimage::makeScenery({{9, {sceneryimage::makeRecord(9, {}), sceneryimage::makeRecord(9, {})}}});
+    dir.write("WHOLE.sc1", whole);
+    RunResult r = runWith({"--compare", "WHOLE", "CUT"});
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_NE(r.out.find("\n9:2 Building  state ok -> cut_off\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "sc1resize: Read error:: the file ended too early\n");
+  }
+}
+
 }  // namespace
