@@ -114,9 +114,9 @@ TEST_F(Messages, APlanValueIsShownWholeWhateverBytesItHolds) {
     std::string plan;
     const char* told;
   } cases[] = {
-      {"nul.tsv", std::string("type\tnumber\toffset\tscale_code\n9\t3\t300\t5\0x\n", 41),
+      {"zero.tsv", std::string("type\tnumber\toffset\tscale_code\n9\t3\t300\t5\0x\n", 42),
        "sc1resize: plan line 2: scale_code must be 1 to 8, not '5\\x00x'\n"},
-      {"nul.jsonl", R"({"type":9,"number":3,"offset":300,"scale_code":"5\u0000x"})" "\n",
+      {"zero.jsonl", R"({"type":9,"number":3,"offset":300,"scale_code":"5\u0000x"})" "\n",
        "sc1resize: plan line 1: scale_code must be 1 to 8, not '5\\x00x'\n"},
       {"escape.jsonl", R"({"type":9,"number":3,"offset":300,"range":"\u001b[2J"})" "\n",
        "sc1resize: plan line 1: range must be 1 to 65535, not '\\x1B[2J'\n"},

@@ -93,13 +93,15 @@ TEST_F(Names, TheExtensionInAnotherCaseIsFoundByEveryForm) {
     SCOPED_TRACE(name);
     dir.write(name, field);
     writePlan();
+    // Windows opens FIELD.sc1 itself, whatever the case of the name on the disk.
+    std::string found = testingWindowsProgram() ? "FIELD.sc1" : name;
     struct Case {
       std::vector<std::string> args;
       std::string out;
     } cases[] = {
-        {{"--list", "FIELD", "9:3"}, std::string("Objects in ") + name + "\n"},
-        {{"--list", "FIELD.sc1", "9:3"}, std::string("Objects in ") + name + "\n"},
-        {{"--compare", "FIELD", name}, std::string(name) + " and " + name + " hold the same objects"},
+        {{"--list", "FIELD", "9:3"}, "Objects in " + found + "\n"},
+        {{"--list", "FIELD.sc1", "9:3"}, "Objects in " + found + "\n"},
+        {{"--compare", "FIELD", name}, found + " and " + name + " hold the same objects"},
         {{"--reduce", "4", "--dry-run", "FIELD", "9:3"}, "FIELD_.sc1 not written (dry run): 1 object"},
         {{"--apply", "plan.tsv", "--dry-run", "FIELD"}, "FIELD_.sc1 not written (dry run): 1 object"},
     };
