@@ -198,6 +198,7 @@ void reportResults(console::Console& con, const EditRequest& request, const scen
     return;
   }
   for (const Change& change : changes.changes) {
+    if (request.quiet) break;
     console::printFormat(con, "%s  ScaleCode %u -> %u  range %u -> %u\n",
                          objectName(table, change.type, change.number).c_str(),
                          static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(change.newScaleCode),

@@ -1,7 +1,9 @@
 #include "commandline/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -14,6 +16,7 @@
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/status.h"
+#include "common/words.h"
 #include "scenery/edit_rules.h"
 
 namespace commandline {
@@ -25,11 +28,11 @@ const char USAGE[] =
     "                 [--format text|tsv|json|svg|html]\n"
     "       sc1resize --compare OLD NEW [--format text|tsv|json|svg|html]\n"
     "       sc1resize --enlarge FACTOR --range NM [DESTINATION] [--force] [--dry-run]\n"
-    "                 [--format text|json] [--kind KIND]... [AREA] NAME OBJECT...\n"
+    "                 [--format text|json] [--quiet] [--kind KIND]... [AREA] NAME OBJECT...\n"
     "       sc1resize --reduce FACTOR [DESTINATION] [--force] [--dry-run]\n"
-    "                 [--format text|json] [--kind KIND]... [AREA] NAME OBJECT...\n"
+    "                 [--format text|json] [--quiet] [--kind KIND]... [AREA] NAME OBJECT...\n"
     "       sc1resize --apply PLAN [DESTINATION] [--force] [--dry-run]\n"
-    "                 [--format text|json] NAME\n"
+    "                 [--format text|json] [--quiet] NAME\n"
     "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n"
     "       AREA: --within A1,B1,A2,B2 | --near A,B --radius R (with AREA, OBJECT\n"
     "             may be left out)\n"
@@ -138,6 +141,7 @@ struct Arguments {
   std::string apply;
   bool force = false;
   bool dryRun = false;
+  bool quiet = false;
   std::string name;
   std::vector<std::string> objects;
 };
@@ -155,6 +159,7 @@ struct Given {
   CLI::Option* apply;
   CLI::Option* force;
   CLI::Option* dryRun;
+  CLI::Option* quiet;
   CLI::Option* kind;
   CLI::Option* within;
   CLI::Option* near;
@@ -198,6 +203,7 @@ Given declare(CLI::App& app, Arguments& a) {
                   ->type_name("[=SUFFIX]");
   g.force = app.add_flag("--force", a.force, "replace an existing output file");
   g.dryRun = app.add_flag("--dry-run", a.dryRun, "check and tell everything, write nothing");
+  g.quiet = app.add_flag("-q,--quiet", a.quiet, "of an edit's text report, only the summary line and the messages");
   g.kind = app.add_option("--kind", a.kinds, "only buildings of this kind; may be given again for more")
                ->type_name("KIND")
                ->allow_extra_args(false);
@@ -233,11 +239,12 @@ struct Exclusion {
 const Exclusion EXCLUSIONS[] = {
     {LIST_FORM,
      {&Given::compare, &Given::enlarge, &Given::reduce, &Given::apply, &Given::range, &Given::output,
-      &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun},
+      &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun, &Given::quiet},
      "%s cannot be used with --list"},
     {COMPARE_FORM,
      {&Given::enlarge, &Given::reduce, &Given::apply, &Given::range, &Given::output, &Given::outputDir,
-      &Given::inPlace, &Given::force, &Given::dryRun, &Given::kind, &Given::within, &Given::near, &Given::radius},
+      &Given::inPlace, &Given::force, &Given::dryRun, &Given::quiet, &Given::kind, &Given::within, &Given::near,
+      &Given::radius},
      "%s cannot be used with --compare"},
     {APPLY_FORM,
      {&Given::enlarge, &Given::reduce, &Given::range, &Given::kind, &Given::within, &Given::near, &Given::radius},
@@ -248,7 +255,7 @@ const Exclusion EXCLUSIONS[] = {
     {REDUCE_FORM | NO_FORM, {&Given::range}, "%s is only taken with --enlarge"},
     {NO_FORM, {&Given::kind, &Given::within, &Given::near, &Given::radius},
      "%s is only taken with --enlarge, --reduce or --list"},
-    {NO_FORM, {&Given::output, &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun},
+    {NO_FORM, {&Given::output, &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun, &Given::quiet},
      "%s is only taken with --enlarge, --reduce or --apply"},
 };
 
@@ -328,6 +335,41 @@ std::string sceneryPath(std::string_view name) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// For the first argument that looks like a long option but is none, the
+// option it most likely means: " (did you mean --enlarge?)"; else nothing.
+std::string optionSuggestion(const CLI::App& app, const std::vector<std::string>& arguments) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (!argument.starts_with("--")) continue;
+    std::string word = argument.substr(0, argument.find('='));
+    if (std::find(names.begin(), names.end(), word) != names.end()) continue;
+    std::string nearest = common::nearestName(word, names);
+    if (!nearest.empty()) return " (did you mean " + nearest + "?)";
+  }
+  return "";
+}
+
+// Finds the file to read for a NAME given: NAME.sc1, or the name that
+// output::findInput takes in its place, NAME itself among them. Returns the
+// status of a refusal, told here, or nothing when path is set.
+std::optional<int> findInputPath(console::Console& con, const std::string& name, std::string& path) {
+  if (name == "-") {
+    return usageError(con, "the scenery NAME cannot be '-': the file is read by name, not from standard input");
+  }
+  std::string named = sceneryPath(name);
+  output::InputName found = output::findInput(named, named == name ? "" : name);
+  if (!found.second.empty()) {
+    console::reportProblem(con, output::ambiguousInputReason(named, found));
+    return common::finishOutput(con, common::STATUS_REFUSED);
+  }
+  path = found.path;
+  return std::nullopt;
+}
+
 // The selection's kinds, then its objects: a kind decides which types an OBJECT may name.
 std::string addSelection(Selection& selection, const std::vector<std::string>& kinds,
                          const std::vector<std::string>& objects) {
@@ -385,7 +427,7 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
   std::string wrong = addSelection(request.selection, a.kinds, objects);
   if (wrong.empty()) wrong = addArea(request.selection, a, g);
   if (!wrong.empty()) return usageError(con, wrong);
-  request.path = sceneryPath(a.list);
+  if (auto refused = findInputPath(con, a.list, request.path)) return *refused;
   return produce(con, true, [&] { return listObjects(con, request); });
 }
 
@@ -406,8 +448,8 @@ int runCompare(console::Console& con, const Arguments& a, const Given& g) {
   for (const std::string& name : a.compare) {
     if (withoutExtension(name).empty()) return usageError(con, "--compare needs the names of two scenery files");
   }
-  request.oldPath = sceneryPath(a.compare[0]);
-  request.newPath = sceneryPath(a.compare[1]);
+  if (auto refused = findInputPath(con, a.compare[0], request.oldPath)) return *refused;
+  if (auto refused = findInputPath(con, a.compare[1], request.newPath)) return *refused;
   return produce(con, true, [&] { return compareFiles(con, request); });
 }
 
@@ -419,8 +461,8 @@ int nothingToDo(console::Console& con, const Arguments& a, const Given& g) {
   return usageError(con, "nothing to do: give --list, --enlarge, --reduce or --apply, or no argument for the dialogue");
 }
 
-// The report format, the input and where the result goes, for every edit;
-// returns what is wrong, or nothing.
+// The report format and where the result goes, for every edit whose input
+// is found; returns what is wrong, or nothing.
 std::string setDestination(const Arguments& a, const Given& g, EditRequest& request) {
   if (g.format->count() > 0) {
     if (a.format == "json") {
@@ -432,13 +474,11 @@ std::string setDestination(const Arguments& a, const Given& g, EditRequest& requ
   if (g.output->count() + g.outputDir->count() + g.inPlace->count() > 1) {
     return "--output, --output-dir and --in-place cannot be used together";
   }
-  if (a.name == "-") return "the scenery NAME cannot be '-': the file is read by name, not from standard input";
   if (g.output->count() > 0 && a.output == "-") {
     return "--output cannot be '-': the new file is made beside its name, not on standard output";
   }
   if (g.output->count() > 0 && withoutExtension(a.output).empty()) return "the --output NAME is empty";
   if (g.outputDir->count() > 0 && a.outputDir.empty()) return "the --output-dir DIR is empty";
-  request.inputPath = sceneryPath(a.name);
   if (g.output->count() > 0) {
     request.outputPath = sceneryPath(a.output);
   } else if (g.outputDir->count() > 0) {
@@ -458,6 +498,7 @@ std::string setDestination(const Arguments& a, const Given& g, EditRequest& requ
   }
   request.force = a.force;
   request.dryRun = a.dryRun;
+  request.quiet = a.quiet;
   return "";
 }
 
@@ -470,6 +511,7 @@ int runApply(console::Console& con, const Arguments& a, const Given& g) {
   }
   EditRequest request;
   request.form = EditForm::plan;
+  if (auto refused = findInputPath(con, a.name, request.inputPath)) return *refused;
   std::string wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
   return produce(con, false, [&] { return runPlannedEdit(con, request, a.apply); });
@@ -511,6 +553,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   std::string wrong = addSelection(request.selection, a.kinds, objects);
   if (wrong.empty()) wrong = addArea(request.selection, a, g);
   if (!wrong.empty()) return usageError(con, wrong);
+  if (auto refused = findInputPath(con, a.name, request.inputPath)) return *refused;
   wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
   return produce(con, false, [&] { return runBatchEdit(con, request); });
@@ -539,7 +582,7 @@ int runCommandLine(console::Console& con, const std::vector<std::string>& argume
       return common::finishOutput(con, 0);
     });
   } catch (const CLI::ParseError& error) {
-    return usageError(con, parseProblem(error));
+    return usageError(con, parseProblem(error) + optionSuggestion(app, arguments));
   }
   Form form = formOf(g);
   if (std::string wrong = excludedOption(form, g); !wrong.empty()) return usageError(con, wrong);

@@ -247,7 +247,8 @@ class Comparison {
           changes.push_back(change("state", foundName(inOld), foundName(inNew)));
           line += std::string("  state ") + foundName(inOld) + " -> " + foundName(inNew);
         }
-        if (oldWalk.length() != newWalk.length()) {
+        // A length word cut off by the end of the file gives no length to compare.
+        if (!oldWalk.lengthCut() && !newWalk.lengthCut() && oldWalk.length() != newWalk.length()) {
           changes.push_back(change("length", oldWalk.length(), newWalk.length()));
           line += "  length " + std::to_string(oldWalk.length()) + " -> " + std::to_string(newWalk.length());
         }

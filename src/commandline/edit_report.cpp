@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/objects.h"
+#include "common/utf8.h"
 
 namespace commandline {
 
@@ -39,10 +40,14 @@ void printJsonReport(console::Console& con, const ReportFiles& files, const scen
                      {"reason", skip.why == scenery::EditRefusal::libraryObject ? "library" : "too_short"},
                      {"message", skipReason(skip)}});
   }
-  Json report = {{"input", files.input},          {"output", files.output}, {"written", !files.dryRun},
-                 {"dry_run", files.dryRun},       {"changed", edit.changes.size()},
-                 {"skipped", edit.skips.size()},  {"changes", std::move(changes)},
-                 {"skips", std::move(skips)}};
+  // A name that is no UTF-8 shows its bytes beside the text the document can hold.
+  Json report = {{"input", files.input}};
+  if (!common::isUtf8(files.input)) report["input_hex"] = common::hexBytes(files.input);
+  report["output"] = files.output;
+  if (!common::isUtf8(files.output)) report["output_hex"] = common::hexBytes(files.output);
+  report.update({{"written", !files.dryRun},       {"dry_run", files.dryRun},
+                 {"changed", edit.changes.size()}, {"skipped", edit.skips.size()},
+                 {"changes", std::move(changes)},  {"skips", std::move(skips)}});
   std::string text = report.dump(-1, ' ', false, Json::error_handler_t::replace);
   console::printFormat(con, "%s\n", text.c_str());
 }

@@ -133,7 +133,7 @@ Json objectFields(const ListedRecord& listed) {
   object["type_name"] = listed.entry.typeName;
   object["number"] = listed.walk.number();
   object["offset"] = static_cast<int64_t>(listed.walk.position());
-  object["length"] = listed.walk.length();
+  if (!listed.walk.lengthCut()) object["length"] = listed.walk.length();
   object["state"] = stateName(listed.state);
   if (listed.state == RecordState::damaged || listed.state == RecordState::cutOff) return object;
   scenery::ConstRecordBytes record = listed.record;

@@ -19,6 +19,8 @@
 #include "common/status.h"
 #include "console/console.h"
 #include "platform/files.h"
+#include "common/objects.h"
+#include "common/words.h"
 #include "scenery/edit_rules.h"
 #include "scenery/layout.h"
 
@@ -46,7 +48,7 @@ using Values = std::array<std::optional<std::string>, FIELD_COUNT>;
 
 std::string inQuotes(std::string_view text) {
   std::string quoted(1, '\'');
-  return quoted.append(text).append(1, '\'');
+  return quoted.append(common::shownText(text)).append(1, '\'');
 }
 
 // Checks one field's value against limits; returns what is wrong with it, or nothing.

@@ -21,4 +21,25 @@ size_t utf8Sequence(std::string_view text, size_t at, uint32_t& code) {
   return length;
 }
 
+bool isUtf8(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    uint32_t code = 0;
+    size_t length = utf8Sequence(text, at, code);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string hexBytes(std::string_view text) {
+  const char DIGITS[] = "0123456789abcdef";
+  std::string hex;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    hex += DIGITS[byte >> 4];
+    hex += DIGITS[byte & 0xF];
+  }
+  return hex;
+}
+
 }  // namespace common

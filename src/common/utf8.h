@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace common {
@@ -11,5 +12,11 @@ namespace common {
 // when the bytes there are no UTF-8 (a stray or cut-off byte, an overlong form,
 // a surrogate, a value past U+10FFFF).
 size_t utf8Sequence(std::string_view text, size_t at, uint32_t& code);
+
+// Whether the whole of text is UTF-8.
+bool isUtf8(std::string_view text);
+
+// text's bytes in hexadecimal, two lower-case digits a byte: "46ff".
+std::string hexBytes(std::string_view text);
 
 }  // namespace common

@@ -56,8 +56,9 @@ bool SectionWalk::next() {
   ++number_;
   const uint8_t* length = nullptr;
   status = reader_.view(position_ + 1, 2, length, ahead);
-  if (!status.ok) endWithIoError(con_, "Read error:", status);
-  length_ = scenery::readUint16(scenery::ConstRecordBytes(length, 2), 0);
+  if (!status.ok && status.errorNumber != 0) endWithIoError(con_, "Read error:", status);
+  lengthCut_ = !status.ok;
+  length_ = lengthCut_ ? 0 : scenery::readUint16(scenery::ConstRecordBytes(length, 2), 0);
   return true;
 }
 

@@ -25,7 +25,9 @@ class SectionWalk {
   SectionWalk(console::Console& con, std::FILE* stream, uint16_t sectionOffset);
 
   // Reads the marker and length of the next record; false at the end of the
-  // section (a byte other than the marker, or the end of the file).
+  // section (a byte other than the marker, or the end of the file). A marker
+  // that the file ends after, or in the middle of the length word that
+  // follows it, is a record cut off.
   bool next();
 
   // Reads the whole record whose header next() read. The bytes stay valid until
@@ -35,13 +37,18 @@ class SectionWalk {
   // A copy of the record that readRecord read, for the caller to change.
   scenery::RecordBytes editableRecord();
 
-  // Whether the record can be stepped over: a length under 3 would land on or
-  // inside the record again.
-  bool canStep() const { return length_ >= scenery::RECORD_HEADER_SIZE; }
+  // Whether the record's length lets it be stepped over: a length under 3
+  // would land on or inside the record again. A length word cut off by the end
+  // of the file gives no such length; its record is cut off (wholeInFile).
+  bool canStep() const { return lengthCut_ || length_ >= scenery::RECORD_HEADER_SIZE; }
 
   // Whether the record whose header next() read ends within the file; one that
   // does not is a read error once it is read.
-  bool wholeInFile() const { return position_ + static_cast<off_t>(length_) <= fileSize_; }
+  bool wholeInFile() const { return !lengthCut_ && position_ + static_cast<off_t>(length_) <= fileSize_; }
+
+  // Whether the file ends before the whole of the record's length word; then
+  // length() is 0.
+  bool lengthCut() const { return lengthCut_; }
 
   // Ends the run with the read error that reading the record would meet, when
   // it runs past the end of the file; reads nothing.
@@ -64,6 +71,7 @@ class SectionWalk {
   // Wide enough for a section that runs to the end of a file of any size.
   int64_t number_ = 0;
   uint16_t length_ = 0;
+  bool lengthCut_ = false;
   scenery::ConstRecordBytes read_;
   std::vector<uint8_t> record_;
 };

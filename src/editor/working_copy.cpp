@@ -1,4 +1,5 @@
 // The program's outer frame: naming, the working copy, and the finish.
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -40,15 +41,28 @@ bool makePath(console::LineBuffer& path, std::string_view name) {
   return true;
 }
 
-// The first question: a name whose input and output paths both fit.
+// The first question: a name whose input and output paths both fit. The input
+// is the file that the name leads to; one that leads to two ends the run, as
+// an input that cannot be opened does.
 bool askInputName(Session& s) {
   printLine(s.con, NAME_QUESTION);
   for (;;) {
     console::LineBuffer typed;
     if (!console::readLine(s.con, typed)) return false;
-    if (makePath(s.inputPath, typed) && makePath(s.outputPath, outputBaseName(typed))) return true;
+    if (makePath(s.inputPath, typed) && makePath(s.outputPath, outputBaseName(typed))) break;
     printLine(s.con, NAME_TOO_LONG);
   }
+  output::InputName found = output::findInput(s.inputPath);
+  if (!found.second.empty()) {
+    std::string why = output::ambiguousInputReason(s.inputPath, found);
+    why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    printFormat(s.con, "%s.\n", why.c_str());
+    console::waitForKey(s.con);
+    throw ProgramEnd{EndReason::systemError};
+  }
+  // Only the case of the extension can differ, so the name fits as the typed one did.
+  std::memcpy(s.inputPath, found.path.c_str(), found.path.size() + 1);
+  return true;
 }
 
 bool askReplacementName(Session& s) {

@@ -1,5 +1,7 @@
 #include "output/naming.h"
 
+#include <algorithm>
+
 #include "common/utf8.h"
 
 namespace output {
@@ -17,7 +19,35 @@ bool characterStarts(std::string_view text, std::vector<size_t>& starts) {
   return true;
 }
 
+bool exists(const std::string& path) {
+  int error = 0;
+  // One that cannot be looked at is there to be opened, and its failure told.
+  return platform::kindOf(path.c_str(), error) != platform::FileKind::missing;
+}
+
 }  // namespace
+
+InputName findInput(const std::string& path, const std::string& asGiven) {
+  InputName found{path, ""};
+  if (exists(path)) return found;
+  size_t extensionLength = sizeof SCENERY_EXTENSION - 1;
+  std::string stem = path.substr(0, path.size() - std::min(path.size(), extensionLength));
+  bool foundOne = false;
+  // ".sc1" has two letters, so four spellings.
+  for (const char* extension : {".sc1", ".sC1", ".Sc1", ".SC1"}) {
+    std::string other = stem + extension;
+    if (other == path || !exists(other)) continue;
+    (foundOne ? found.second : found.path) = other;
+    foundOne = true;
+  }
+  if (!foundOne && !asGiven.empty() && exists(asGiven)) found.path = asGiven;
+  return found;
+}
+
+std::string ambiguousInputReason(const std::string& path, const InputName& found) {
+  return "there is no " + path + ", and both " + found.path + " and " + found.second +
+         " differ from it only in the case of the extension, so which to read is not known";
+}
 
 std::string outputBaseName(std::string_view typedName) {
   // Names of at most 8 characters were the rule where scenery files came from.

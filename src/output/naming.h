@@ -17,6 +17,20 @@ constexpr char SCENERY_EXTENSION[] = ".sc1";
 // valid UTF-8, and as bytes where it is not.
 std::string outputBaseName(std::string_view typedName);
 
+// The file to read for a scenery file's path, which ends in ".sc1" in some case.
+struct InputName {
+  std::string path;    // what is read
+  std::string second;  // another file that path could be; then the name is refused
+};
+
+// path, when something is there. Where nothing is, the one name that differs
+// from it only in the case of ".sc1", as the systems the format was made on
+// would find it; then asGiven, when it is not empty and something is there.
+InputName findInput(const std::string& path, const std::string& asGiven = {});
+
+// Why a name that leads to two files is refused, without a full stop.
+std::string ambiguousInputReason(const std::string& path, const InputName& found);
+
 // Why an existing path of the given kind, a symbolic link or not a regular
 // file, cannot be the output file; without a full stop.
 std::string unusableOutputReason(std::string_view path, platform::FileKind kind);

@@ -51,11 +51,12 @@ expect() {
 complete -p sc1resize | grep -q -- '-F _sc1resize' || { echo "not registered for sc1resize" >&2; failed=1; }
 
 expect $'--dry-run' sc1resize --d
+expect $'--quiet' sc1resize --q
 expect $'--enlarge' sc1resize --en
 expect $'--force\n--format' sc1resize --fo
 # Every long option of the help's "Options:" block, and those that are there now.
 expect "$(sed -n '/^Options:/,/^$/p' help | grep -o -- '--[a-z][a-z-]*' | sort -u)" sc1resize --
-for option in --compare --dry-run --enlarge --force --format --help --kind --list --output --range --reduce --version; do
+for option in --compare --dry-run --enlarge --force --format --help --kind --list --output --quiet --range --reduce --version; do
   offers sc1resize -- | grep -qx -- "$option" || { echo "$option is not offered" >&2; failed=1; }
 done
 expect $'html\njson\nsvg\ntsv\ntext' sc1resize --list FIELD --format ''

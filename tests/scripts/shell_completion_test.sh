@@ -40,6 +40,7 @@ cat >cases <<CASES
 sc1resize --	=	$options
 sc1resize --fo	=	--force;--format
 sc1resize --dry	=	--dry-run
+sc1resize --qu	=	--quiet
 sc1resize --list FIELD --format 	=	html;json;svg;text;tsv
 sc1resize --list FIELD --format=t	=	text;tsv
 sc1resize --enlarge 	<	1;4;16;64;256
