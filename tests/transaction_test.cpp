@@ -1002,4 +1002,24 @@ TEST_F(Transaction, NamesUpToTheSystemsLimitCanBeEdited) {
   EXPECT_TRUE(hiddenEntries(dir.path()).empty());
 }
 
+// A hidden file that another user's run left, which this run may not open, is
+// named and left alone: a refusal, with nothing written.
+TEST_F(Transaction, AHiddenFileOfAnotherUsersRunIsNamedAndLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to leave a file of another user";
+  handToOrdinaryUser(dir.path());
+  const Bytes left(10, 0x11);
+  dir.write(".FIELD_.sc1.part", left);
+  ASSERT_EQ(chown(dir.file(".FIELD_.sc1.part").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(dir.file(".FIELD_.sc1.part").c_str(), 0600), 0);
+  RunResult r = run({SC1RESIZE_BINARY, "--reduce", "4", "FIELD", "9:1"}, "",
+                    {.cwd = dir.path(), .asOrdinaryUser = true});
+  if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err,
+            "sc1resize: .FIELD_.sc1.part was left by a run of another user, and may not be removed by this one; it "
+            "is left as it is\n");
+  EXPECT_EQ(dir.read(".FIELD_.sc1.part"), left);
+  EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+}
+
 }  // namespace
