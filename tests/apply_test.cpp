@@ -376,6 +376,37 @@ TEST_F(Apply, OutputDirKeepsTheInputsFileName) {
   EXPECT_EQ(r.err, "sc1resize: the output file ./FIELD.sc1 would replace the input file\n");
 }
 
+// A missing --output-dir is made, and said, only when an output is written to
+// it, and only in a folder that exists.
+TEST_F(Apply, AMissingOutputDirIsMadeOnlyWhenAnOutputIsWritten) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    bool made;
+    const char* err;
+  } cases[] = {
+      {"an edit", {"--reduce", "4", "--output-dir", "out", "FIELD", "2:1"}, 0, true,
+       "sc1resize: made the folder out\n"},
+      {"a dry run", {"--reduce", "4", "--output-dir", "out", "--dry-run", "FIELD", "2:1"}, 0, false, ""},
+      {"a refusal", {"--reduce", "4", "--output-dir", "out", "FIELD", "9:4"}, 1, false, nullptr},
+      {"a parent that is missing too", {"--reduce", "4", "--output-dir", "no/out", "FIELD", "2:1"}, 255, false,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.file("out"));
+    RunResult r = runWith(c.args);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    if (c.err != nullptr) {
+      EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(dir.exists("out"), c.made);
+    EXPECT_EQ(dir.exists("out/FIELD.sc1"), c.made);
+    EXPECT_FALSE(dir.exists("no"));
+  }
+}
+
 TEST_F(Apply, DestinationsAreExclusiveAndDashIsNoName) {
   const std::vector<std::string> problems[] = {
       {"--output", "A", "--in-place", "--reduce", "4", "FIELD", "9", "--output, --output-dir and --in-place cannot be used together"},
