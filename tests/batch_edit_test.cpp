@@ -189,6 +189,29 @@ TEST_F(BatchEdit, WritesWhatTheDialogueWritesForTheSameAnswers) {
   }
 }
 
+// Every record changed, whatever their length: where changes lie close together
+// the copy patches them as it goes, where they lie far apart it patches the
+// copy afterwards; both give the dialogue's bytes.
+TEST_F(BatchEdit, EveryRecordChangedGivesTheDialoguesBytesAtAnyRecordLength) {
+  for (uint16_t length : {uint16_t{40}, uint16_t{9000}, uint16_t{20000}, uint16_t{60000}}) {
+    SCOPED_TRACE("records of " + std::to_string(length) + " bytes");
+    std::vector<Bytes> buildings, roads;
+    std::vector<Object> changed;
+    for (int i = 0; i < 6; ++i) {
+      buildings.push_back(sceneryimage::makeRecord(9, {.length = length, .positionA = i, .positionB = -i}));
+      changed.push_back({9, i + 1});
+    }
+    roads.push_back(sceneryimage::makeRecord(4, {.length = 60}));
+    Bytes image = sceneryimage::makeScenery({{4, roads}, {9, buildings}});
+    dir.write("FIELD.sc1", image);
+    dir.remove("FIELD_.sc1");
+    RunResult r = runWith({"--enlarge", "16", "--range", "10", "FIELD", "9"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(dir.read("FIELD_.sc1"), dialogueCopy(image, changed, true, 16, 10));
+    EXPECT_EQ(dir.read("FIELD.sc1"), image);
+  }
+}
+
 TEST_F(BatchEdit, AKindWhoseOnlyObjectIsALibraryOneChangesNothing) {
   RunResult r = runWith({"--reduce", "4", "--kind", "automobile", "FIELD", "9"});
   EXPECT_EQ(r.exitStatus, 1);

@@ -94,9 +94,45 @@ CopyStatus copyStretch(int from, int to, int64_t size, BlockBuffer& block, int64
   return {true, false, 0};
 }
 
+// Patches at least this far apart on the average are written one by one after
+// a copy by the kernel: there, reading and writing every byte through the
+// process costs more than the calls for each patch (measured on files whose
+// every record changes: one pass wins at 8 KiB a record, loses at 32 KiB).
+constexpr int64_t SPARSE_PATCH_SPACING = 16 * 1024;
+
+// Patches close together count as one place where the file changes.
+size_t placesChanged(const std::vector<BytePatch>& patches) {
+  size_t places = 0;
+  int64_t end = -1;
+  for (const BytePatch& patch : patches) {
+    if (patch.at > end + 64) ++places;
+    end = std::max(end, patch.at + patch.size);
+  }
+  return places;
+}
+
+CopyStatus copyThenPatch(int from, int to, const std::vector<BytePatch>& patches) {
+  CopyStatus copied = copyFile(from, to);
+  if (!copied.ok) return copied;
+  int error = 0;
+  int64_t size = platform::fileSize(to, error);
+  if (size < 0) return {false, false, error};
+  for (const BytePatch& patch : patches) {
+    if (patch.at + patch.size > size) break;  // the file ends first: nothing more to patch
+    if (int failed = platform::writeAt(to, patch.at, patch.bytes, patch.size)) return {false, false, failed};
+  }
+  return {true, false, 0};
+}
+
 }  // namespace
 
 CopyStatus copyPatched(int from, int to, const std::vector<BytePatch>& patches) {
+  int sizeError = 0;
+  int64_t size = platform::fileSize(from, sizeError);
+  size_t places = placesChanged(patches);
+  if (places > 0 && size > 0 && size / static_cast<int64_t>(places) >= SPARSE_PATCH_SPACING) {
+    return copyThenPatch(from, to, patches);
+  }
   BlockBuffer block(static_cast<size_t>(PATCH_CHUNK_SIZE));
   int64_t position = 0;
   for (size_t first = 0; first < patches.size();) {
