@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "support/small_disk.h"
 #include "support/traced_folder.h"
 
 namespace {
@@ -121,15 +122,9 @@ TEST_F(OutputProtocol, AnInputRewrittenDuringACommandLineEditGivesOneVersionOrNo
 // A disk too full for the copy: nothing is left under any name, and an older
 // output that the user agreed to replace is still whole.
 TEST_F(OutputProtocol, AFullDiskLeavesNoCopyAndTheOldOutputWhole) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-  TempDir small;
-  if (mount("sc1test", small.path().c_str(), "tmpfs", 0, "size=2m") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{small.path()};
+  SmallDisk disk("size=2m");
+  if (!disk.unusable().empty()) GTEST_SKIP() << disk.unusable();
+  TempDir& small = disk.folder;
   Bytes input = sceneryimage::makeExampleScenery();
   input.resize(1200 * 1024, 0);
   const Bytes oldOutput(1000, 0x55);

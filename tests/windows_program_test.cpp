@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "support/fixtures.h"
+#include "support/small_disk.h"
 #include "support/test_program.h"
 
 namespace {
@@ -127,15 +128,9 @@ TEST_F(WindowsProgram, OutputToAPipeWhoseReaderHasGoneIsABrokenPipe) {
 // is too long to be set aside under a longer one before it is deleted, as
 // Windows removals do: it is then deleted where it is.
 TEST_F(WindowsProgram, AFailedEditLeavesNoFileBeingMadeWhereItCannotBeSetAside) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-  TempDir small;
-  if (mount("sc1test", small.path().c_str(), "tmpfs", 0, "size=2m") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{small.path()};
+  SmallDisk disk("size=2m");
+  if (!disk.unusable().empty()) GTEST_SKIP() << disk.unusable();
+  TempDir& small = disk.folder;
   Bytes input = sceneryimage::makeExampleScenery();
   input.resize(1200 * 1024, 0);
   small.write("FIELD.sc1", input);
