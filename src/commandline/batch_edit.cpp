@@ -285,7 +285,6 @@ EditChanges findChanges(console::Console& con, std::FILE* stream, const EditRequ
   if (!read.ok) common::endWithIoError(con, "Read error:", read);
   EditChanges changes;
   for (int type : common::EDITABLE_TYPES) findSectionChanges(con, stream, request, table, type, changes);
-  if (changes.changes.empty()) refuseNothingToChange(con, request, table, changes);
   return changes;
 }
 
@@ -304,7 +303,7 @@ output::EditFiles editFiles(const EditRequest& request) {
 // The selection is checked against a read of the input before anything is
 // made, so that a refusal writes nothing and costs a walk; the copy is then of
 // that very version.
-int batchEdit(console::Console& con, const EditRequest& request) {
+int batchEdit(console::Console& con, const EditRequest& request, EditTally* tally) {
   output::Transaction files(editFiles(request));
   platform::Opened opened = files.openInput();
   if (!opened.ok()) {
@@ -318,6 +317,21 @@ int batchEdit(console::Console& con, const EditRequest& request) {
   common::File stream(openStream(con, files.inputFd(), request.inputPath));
   EditChanges changes = findChanges(con, stream.get(), request, table);
   stream.reset();
+  if (changes.changes.empty()) {
+    if (tally == nullptr) refuseNothingToChange(con, request, table, changes);
+    // One file of many that holds nothing to change is passed over, not refused.
+    tally->unchanged = true;
+    tally->skipped = changes.skips.size();
+    reportSkips(con, table, changes);
+    if (request.report == ReportFormat::text) {
+      console::printFormat(con, "unchanged: nothing to change, %zu skipped\n", changes.skips.size());
+    }
+    return common::STATUS_DONE;
+  }
+  if (tally != nullptr) {
+    tally->changed = changes.changes.size();
+    tally->skipped = changes.skips.size();
+  }
   if (request.dryRun) {
     reportResults(con, request, table, changes);
     return common::STATUS_DONE;
@@ -338,7 +352,11 @@ int batchEdit(console::Console& con, const EditRequest& request) {
 }  // namespace
 
 int runBatchEdit(console::Console& con, const EditRequest& request) {
-  return runForm(con, [&] { return batchEdit(con, request); }, [] {});
+  return runForm(con, [&] { return batchEdit(con, request, nullptr); }, [] {});
+}
+
+int runEditOfMany(console::Console& con, const EditRequest& request, EditTally& tally) {
+  return runForm(con, [&] { return batchEdit(con, request, &tally); }, [] {});
 }
 
 }  // namespace commandline

@@ -8,6 +8,7 @@
 #include "commandline/batch_edit.h"
 #include "commandline/compare.h"
 #include "commandline/listing.h"
+#include "commandline/many_files.h"
 #include "commandline/selection.h"
 #include "output/naming.h"
 #include "platform/files.h"
@@ -21,6 +22,7 @@ namespace {
 const char USAGE[] =
     "Usage: sc1resize\n"
     "       sc1resize --list NAME [OBJECT...] [--kind KIND]... [--format text|tsv|json|svg]\n"
+    "       sc1resize --list --select OBJECT... [--kind KIND]... [--format text|tsv|json] NAME...\n"
     "       sc1resize --compare OLD NEW [--format text|tsv|json]\n"
     "       sc1resize --enlarge FACTOR --range NM [DESTINATION] [--force] [--dry-run]\n"
     "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n"
@@ -28,6 +30,9 @@ const char USAGE[] =
     "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n"
     "       sc1resize --apply PLAN [DESTINATION] [--force] [--dry-run]\n"
     "                 [--format text|json] NAME\n"
+    "       sc1resize --enlarge FACTOR --range NM | --reduce FACTOR  [DESTINATION] [--force]\n"
+    "                 [--dry-run] [--format text|json] [--kind KIND]... [--jobs N]\n"
+    "                 --select OBJECT... NAME...\n"
     "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n"
     "       sc1resize --help | --version\n";
 
@@ -51,13 +56,20 @@ const char DESCRIPTION[] =
     "With --list, lists the OBJECTs named, or every object, for people or for\n"
     "programs; --format svg draws them as a map, one SVG document on standard\n"
     "output. With --compare, tells what differs between two scenery files, object\n"
-    "by object. Neither writes a file.\n";
+    "by object. Neither writes a file.\n"
+    "\n"
+    "With --select, every argument that is no option is the NAME of a scenery\n"
+    "file, and the objects are those selected: the edit or listing is made in each\n"
+    "file on its own, several at once, and an edit tells one summary at the end.\n";
 
 const char EXIT_STATUS[] =
     "Exit status: 0 when the session ends (also after out of memory) or the edit is\n"
     "written; 1 when input ends before the working copy is made, or an edit is\n"
     "refused; 2 for a wrong argument; 255 after a file could not be opened, read or\n"
-    "written. --compare: 0 when the files are the same, 1 when they differ.\n";
+    "written. --compare: 0 when the files are the same, 1 when they differ.\n"
+    "With --select over several NAMEs: 0 when every file was edited or listed or\n"
+    "had nothing to change, 1 when every file was refused, 3 when some were\n"
+    "refused and the others written, 255 when any failed.\n";
 
 // The usage lines first, then what the program does, then CLI11's lists.
 class HelpFormatter : public CLI::Formatter {
@@ -130,6 +142,8 @@ struct Arguments {
   bool dryRun = false;
   std::string name;
   std::vector<std::string> objects;
+  std::vector<std::string> selects;
+  std::string jobs;
 };
 
 // The options that the parse found, for the checks that CLI11 does not make.
@@ -148,6 +162,8 @@ struct Given {
   CLI::Option* kind;
   CLI::Option* compare;
   CLI::Option* name;
+  CLI::Option* select;
+  CLI::Option* jobs;
 };
 
 Given declare(CLI::App& app, Arguments& a) {
@@ -159,7 +175,10 @@ Given declare(CLI::App& app, Arguments& a) {
   app.set_help_flag("-h,--help", "show this help and exit");
   app.set_version_flag("-V,--version", "sc1resize " SC1RESIZE_VERSION, "show the version and exit");
   Given g{};
-  g.list = app.add_option("--list", a.list, "list the objects of NAME.sc1; writes nothing")->type_name("NAME");
+  // With --select, --list takes no NAME of its own.
+  g.list = app.add_option("--list", a.list, "list the objects of NAME.sc1; writes nothing")
+               ->type_name("NAME")
+               ->expected(0, 1);
   g.format = app.add_option("--format", a.format,
                             "text (the default); tsv, json or svg for a listing; json for an edit's report")
                  ->type_name("text|tsv|json|svg");
@@ -187,6 +206,12 @@ Given declare(CLI::App& app, Arguments& a) {
   g.kind = app.add_option("--kind", a.kinds, "only buildings of this kind; may be given again for more")
                ->type_name("KIND")
                ->allow_extra_args(false);
+  g.select = app.add_option("-s,--select", a.selects,
+                            "select OBJECT; may be given again. With it, every argument that is no option is a NAME")
+                 ->type_name("OBJECT")
+                 ->allow_extra_args(false);
+  g.jobs = app.add_option("--jobs", a.jobs, "with --select, work on N files at once; the default is the number of cores")
+               ->type_name("N");
   g.name = app.add_option("NAME", a.name, "the scenery file, with or without .sc1")->type_name("");
   app.add_option("OBJECT", a.objects, "what to change or list")->type_name("");
   return g;
@@ -244,12 +269,41 @@ std::string addSelection(Selection& selection, const std::vector<std::string>& k
   return "";
 }
 
+// With --select, every positional argument is a NAME, each expanded where the
+// shell leaves patterns to the program, with ".sc1" where it has none.
+std::string namesGiven(const Arguments& a, const Given& g, std::vector<std::string> given,
+                       std::vector<std::string>& paths) {
+  if (g.name->count() > 0) given.push_back(a.name);
+  given.insert(given.end(), a.objects.begin(), a.objects.end());
+  for (const std::string& name : given) {
+    if (name == "-") return "the scenery NAME cannot be '-': the file is read by name, not from standard input";
+    for (const std::string& found : platform::expandNamePattern(name)) {
+      if (withoutExtension(found).empty()) return "the scenery NAME is empty";
+      paths.push_back(sceneryPath(found));
+    }
+  }
+  if (paths.empty()) return "no NAME given: name the scenery files after the selection";
+  return "";
+}
+
+std::string jobsWanted(const Arguments& a, const Given& g, int& jobs) {
+  jobs = defaultJobs();
+  if (g.jobs->count() == 0) return "";
+  if (g.select->count() == 0) return "--jobs is only taken with --select";
+  int32_t wanted = 0;
+  if (!parseWholeNumber(a.jobs, wanted) || wanted < 1 || wanted > maxJobs()) {
+    return "--jobs must be a whole number from 1 to " + std::to_string(maxJobs()) + ", not " + quoted(a.jobs);
+  }
+  jobs = wanted;
+  return "";
+}
+
 int runList(console::Console& con, const Arguments& a, const Given& g) {
   for (CLI::Option* option :
        {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.compare}) {
     if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --list");
   }
-  if (a.list.empty()) return usageError(con, "--list needs the NAME of a scenery file");
+  if (a.list.empty() && g.select->count() == 0) return usageError(con, "--list needs the NAME of a scenery file");
   ListRequest request;
   if (a.format == "tsv") {
     request.format = ListFormat::tsv;
@@ -260,10 +314,24 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
   } else if (g.format->count() > 0 && a.format != "text") {
     return usageError(con, "the format must be text, tsv, json or svg, not " + quoted(a.format));
   }
-  // After --list NAME, the first word that is no option is an OBJECT too.
+  int jobs = 0;
+  if (std::string wrong = jobsWanted(a, g, jobs); !wrong.empty()) return usageError(con, wrong);
+  std::vector<std::string> paths;
   std::vector<std::string> objects;
-  if (g.name->count() > 0) objects.push_back(a.name);
-  objects.insert(objects.end(), a.objects.begin(), a.objects.end());
+  if (g.select->count() > 0) {
+    std::vector<std::string> first;
+    if (!a.list.empty()) first.push_back(a.list);
+    std::string wrong = namesGiven(a, g, first, paths);
+    if (!wrong.empty()) return usageError(con, wrong);
+    objects = a.selects;
+    if (paths.size() > 1 && request.format == ListFormat::svg) {
+      return usageError(con, "--format svg draws one file: name one NAME, or give text, tsv or json");
+    }
+  } else {
+    // After --list NAME, the first word that is no option is an OBJECT too.
+    if (g.name->count() > 0) objects.push_back(a.name);
+    objects.insert(objects.end(), a.objects.begin(), a.objects.end());
+  }
   if (objects.empty()) {
     // Everything, or every building when kinds narrow the listing.
     for (int type : common::EDITABLE_TYPES) {
@@ -272,13 +340,15 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
   }
   std::string wrong = addSelection(request.selection, a.kinds, objects);
   if (!wrong.empty()) return usageError(con, wrong);
-  request.path = sceneryPath(a.list);
+  if (paths.size() > 1) return runManyListings(con, request, paths, jobs);
+  request.path = paths.empty() ? sceneryPath(a.list) : paths.front();
   return listObjects(con, request);
 }
 
 int runCompare(console::Console& con, const Arguments& a, const Given& g) {
   for (CLI::Option* option :
-       {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.kind}) {
+       {g.enlarge, g.reduce, g.apply, g.range, g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.kind, g.select,
+        g.jobs}) {
     if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --compare");
   }
   if (g.name->count() > 0) return usageError(con, "unexpected argument " + quoted(a.name));
@@ -303,7 +373,7 @@ int nothingToDo(console::Console& con, const Arguments& a, const Given& g) {
   if (g.format->count() > 0) return usageError(con, "--format is only taken with --list, --compare or an edit");
   if (g.range->count() > 0) return usageError(con, "--range is only taken with --enlarge");
   if (g.kind->count() > 0) return usageError(con, "--kind is only taken with --enlarge, --reduce or --list");
-  for (CLI::Option* option : {g.output, g.outputDir, g.inPlace, g.force, g.dryRun}) {
+  for (CLI::Option* option : {g.output, g.outputDir, g.inPlace, g.force, g.dryRun, g.select, g.jobs}) {
     if (option->count() > 0) {
       return usageError(con, option->get_name() + " is only taken with --enlarge, --reduce or --apply");
     }
@@ -357,7 +427,7 @@ std::string setDestination(const Arguments& a, const Given& g, EditRequest& requ
 }
 
 int runApply(console::Console& con, const Arguments& a, const Given& g) {
-  for (CLI::Option* option : {g.enlarge, g.reduce, g.range, g.kind}) {
+  for (CLI::Option* option : {g.enlarge, g.reduce, g.range, g.kind, g.select, g.jobs}) {
     if (option->count() > 0) return usageError(con, option->get_name() + " cannot be used with --apply");
   }
   if (a.apply.empty()) return usageError(con, "--apply needs a PLAN: a file, or - for standard input");
@@ -371,6 +441,33 @@ int runApply(console::Console& con, const Arguments& a, const Given& g) {
   std::string wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
   return runPlannedEdit(con, request, a.apply);
+}
+
+// The edit of every NAME, with the objects of --select: each file's request
+// made as a single edit's, and the whole checked before anything is written.
+int runEdits(console::Console& con, const Arguments& a, const Given& g, const EditRequest& edit) {
+  int jobs = 0;
+  if (std::string wrong = jobsWanted(a, g, jobs); !wrong.empty()) return usageError(con, wrong);
+  std::vector<std::string> paths;
+  if (std::string wrong = namesGiven(a, g, {}, paths); !wrong.empty()) return usageError(con, wrong);
+  if (paths.size() > 1 && g.output->count() > 0) {
+    return usageError(con, "--output names the file of one NAME: give --output-dir DIR or --in-place for several");
+  }
+  EditRequest model = edit;
+  if (std::string wrong = addSelection(model.selection, a.kinds, a.selects); !wrong.empty()) {
+    return usageError(con, wrong);
+  }
+  std::vector<EditRequest> requests;
+  for (const std::string& path : paths) {
+    Arguments one = a;
+    one.name = path;
+    EditRequest request = model;
+    if (std::string wrong = setDestination(one, g, request); !wrong.empty()) return usageError(con, wrong);
+    requests.push_back(std::move(request));
+  }
+  if (requests.size() == 1) return runBatchEdit(con, requests.front());
+  if (std::string wrong = conflictingFiles(requests); !wrong.empty()) return usageError(con, wrong);
+  return runManyEdits(con, requests, jobs);
 }
 
 int runEdit(console::Console& con, const Arguments& a, const Given& g) {
@@ -403,6 +500,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
     request.edit.range = scenery::rangeValue(static_cast<int16_t>(miles));
   }
 
+  if (g.select->count() > 0) return runEdits(con, a, g, request);
   if (g.name->count() == 0) return usageError(con, "no NAME given: name the scenery file and the objects to change");
   if (withoutExtension(a.name).empty()) return usageError(con, "the scenery NAME is empty");
   if (a.objects.empty()) return usageError(con, "no OBJECT given: name what to change in " + sceneryPath(a.name));

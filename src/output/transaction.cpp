@@ -190,10 +190,10 @@ Outcome outcomeOf(Output::Published published) {
 
 Result Transaction::commit(const Fill& fill) {
   if (!files_.folderToMake.empty() && lookAt(files_.folderToMake).kind == platform::FileKind::missing) {
-    if (int error = platform::makeFolder(files_.folderToMake.c_str())) {
-      return failure(Outcome::createFailed, files_.output, error);
-    }
-    madeFolder_ = files_.folderToMake;
+    // Made meanwhile by another edit of the same run is as good as there.
+    int error = platform::makeFolder(files_.folderToMake.c_str());
+    if (error != 0 && error != EEXIST) return failure(Outcome::createFailed, files_.output, error);
+    if (error == 0) madeFolder_ = files_.folderToMake;
   }
   if (!files_.durable) {
     // Nothing was read before: the version copied is the one there now.

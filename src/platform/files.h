@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -188,6 +189,11 @@ int writeNext(int fd, const void* data, size_t size);
 // whoever opens it in between makes the move fail with EACCES instead of
 // losing their work.
 int replaceLockedFile(const char* from, const char* to, int lockedFd);
+
+// The names a NAME of the command line stands for. Where the shell leaves
+// patterns to the program (Windows), the files that its * and ? match in its
+// folder, in order; elsewhere, and where nothing matches, the NAME itself.
+std::vector<std::string> expandNamePattern(const std::string& name);
 
 inline Descriptor::~Descriptor() {
   if (fd_ >= 0) closeFile(fd_);

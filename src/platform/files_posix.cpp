@@ -288,6 +288,14 @@ bool defaultAclLimits(const char* path, mode_t& limits) {
 
 }  // namespace
 
+// The mask can only be read by setting it, which no thread may see happen: so
+// once, before main, and never changed since.
+const mode_t creationMask = [] {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}();
+
 // As the system would make a new file of from's mode beside path: the folder's
 // default ACL limits it where there is one (the kernel gave the entries when
 // the file was made), the file creation mask elsewhere.
@@ -299,10 +307,7 @@ int setCopiedFileMode(int fd, int from, const char* path) {
   if (defaultAclLimits(path, limits)) {
     mode &= limits;
   } else {
-    // The mask can only be read by setting it; nothing else runs meanwhile.
-    mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
+    mode &= ~creationMask;
   }
   return fchmod(fd, mode) == 0 ? 0 : errno;
 }
@@ -379,5 +384,8 @@ int replaceLockedFile(const char* from, const char* to, int lockedFd) {
   if (lockedFd >= 0) close(lockedFd);
   return error;
 }
+
+// The shell has expanded whatever patterns there were.
+std::vector<std::string> expandNamePattern(const std::string& name) { return {name}; }
 
 }  // namespace platform

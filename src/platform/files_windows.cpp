@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -274,14 +275,14 @@ extern "C" void ignoreInvalidParameter(const wchar_t*, const wchar_t*, const wch
 // published only once its path is whole. The lock keeps the main thread from
 // adding or dropping a slot while the handler removes the files; the handler
 // keeps it until the process has ended.
-constexpr int PARTIAL_SLOTS = 4;
+constexpr int PARTIAL_SLOTS = PARTIAL_FILE_SLOTS;
 constexpr int PARTIAL_PATH_SIZE = 4096;
 wchar_t partialPaths[PARTIAL_SLOTS][PARTIAL_PATH_SIZE];
 std::atomic<int> partialState[PARTIAL_SLOTS];  // 0 free, 1 being filled, 2 in force
 static_assert(std::atomic<int>::is_always_lock_free);
 SRWLOCK partialLock = SRWLOCK_INIT;
 SRWLOCK blockedLock = SRWLOCK_INIT;
-int blockedDepth = 0;  // the main thread's alone
+thread_local int blockedDepth = 0;  // each thread's own
 
 // Whole seconds and nanoseconds since 1601 of a Windows time, in 100 ns ticks.
 void splitTime(int64_t ticks, int64_t (&time)[2]) {
@@ -641,7 +642,7 @@ int addPartialFile(const char* path, int) {
   return taken;
 }
 
-// The main thread holds blockedLock shared while an ending break must wait; the
+// A thread holds blockedLock shared while an ending break must wait; the
 // break's thread takes it exclusively, and so waits until then. Only the
 // outermost of nested holds takes it, as a thread may not take it twice.
 EndingSignalsBlocked::EndingSignalsBlocked() {
@@ -781,6 +782,51 @@ int replaceLockedFile(const char* from, const char* to, int lockedFd) {
   // The held file was only read and locked: a failed close loses nothing.
   if (lockedFd >= 0) _close(lockedFd);
   return moveFile(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+// The console's break handler runs on a thread of its own and removes every
+// file being made itself: there is nothing to wait for here.
+BreakWatch::BreakWatch() = default;
+BreakWatch::~BreakWatch() = default;
+
+int BreakWatch::waitForBreak(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+  return 0;
+}
+
+void BreakWatch::removeFilesInProgress() { removePartialFilesAfterSignal(); }
+
+void BreakWatch::endAs(int) {
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  std::_Exit(3);
+}
+
+// Patterns in the last part only, as the Windows shells' own commands take
+// them; matches in the order of their names, and never "." or "..".
+std::vector<std::string> expandNamePattern(const std::string& name) {
+  size_t last = name.find_last_of("\\/:");
+  std::string folder = last == std::string::npos ? "" : name.substr(0, last + 1);
+  if (name.find_first_of("*?", folder.size()) == std::string::npos) return {name};
+  std::wstring wide;
+  int error = 0;
+  if (!widen(name.c_str(), wide, error)) return {name};
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return {name};
+  std::vector<std::string> names;
+  do {
+    std::wstring_view part = found.cFileName;
+    if (part == L"." || part == L"..") continue;
+    int size = WideCharToMultiByte(CP_ACP, 0, found.cFileName, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) continue;
+    std::string narrow(static_cast<size_t>(size - 1), '\0');
+    WideCharToMultiByte(CP_ACP, 0, found.cFileName, -1, narrow.data(), size, nullptr, nullptr);
+    names.push_back(folder + narrow);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  if (names.empty()) return {name};
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace platform

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/signals.h"
+#include "platform/streams.h"
 #include "platform/terminal.h"
 #include "platform/windows_errors.h"
 
@@ -166,6 +168,28 @@ int clearConsole(int fd) {
     return lastErrno();
   }
   return 0;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+// No stream in memory here: a temporary file, removed when closed.
+GatheredStream::GatheredStream() { file_ = std::tmpfile(); }
+
+GatheredStream::~GatheredStream() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool GatheredStream::take(std::string& text) {
+  if (file_ == nullptr || std::fflush(file_) != 0) return false;
+  long size = std::ftell(file_);
+  if (size < 0) return false;
+  text.resize(static_cast<size_t>(size));
+  std::rewind(file_);
+  if (std::fread(text.data(), 1, text.size(), file_) != text.size()) return false;
+  std::rewind(file_);
+  return true;
 }
 
 }  // namespace platform
