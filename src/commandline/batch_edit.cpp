@@ -297,6 +297,7 @@ output::EditFiles editFiles(const EditRequest& request) {
   files.inPlace = request.inPlace;
   files.replaceExisting = request.force;
   files.folderToMake = request.folderToMake;
+  files.flushLater = request.flushLater && !request.inPlace;
   return files;
 }
 

@@ -27,6 +27,7 @@ struct EditRequest {
   ReportFormat report = ReportFormat::text;
   bool force = false;   // an existing output may be replaced
   bool dryRun = false;  // everything is checked and told, nothing is written
+  bool flushLater = false;  // a new output: the caller flushes the file system before telling it written
 };
 
 // Checks the whole request against the file, then writes the copy with every

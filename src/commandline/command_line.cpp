@@ -210,7 +210,7 @@ Given declare(CLI::App& app, Arguments& a) {
                             "select OBJECT; may be given again. With it, every argument that is no option is a NAME")
                  ->type_name("OBJECT")
                  ->allow_extra_args(false);
-  g.jobs = app.add_option("--jobs", a.jobs, "with --select, work on N files at once; the default is the number of cores")
+  g.jobs = app.add_option("--jobs", a.jobs, "with --select, work on N files at once; the default is the number of cores, at most 8")
                ->type_name("N");
   g.name = app.add_option("NAME", a.name, "the scenery file, with or without .sc1")->type_name("");
   app.add_option("OBJECT", a.objects, "what to change or list")->type_name("");

@@ -1,7 +1,6 @@
 #include "commandline/many_files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -149,30 +148,78 @@ struct RunEnd {
 };
 
 // Runs work over count files, jobs at a time, and hands each outcome to told in
-// the order of the files. A break starts no new file; the files in progress
-// are finished, or removed when they take too long.
+// the order of the files, as soon as those before it are told: whichever
+// thread fills the gap tells, and a worker waits rather than run far ahead of
+// the telling, so that memory stays small. A break starts no new file; the
+// files in progress are finished, or removed when they take too long.
+// With a flush, outcomes are told in batches instead, at most every
+// GATHER_FOR or once they hold GATHER_BYTES, and flush sees each batch first.
+using Batch = std::vector<std::pair<size_t, FileOutcome>>;
+using Flush = std::function<void(Batch&)>;
+constexpr auto GATHER_FOR = std::chrono::milliseconds(500);
+constexpr size_t GATHER_BYTES = 4 * 1024 * 1024;
+constexpr size_t GATHER_FILES = 4096;
+
 RunEnd runFiles(console::Console& con, const std::vector<std::string>& paths, int jobs, const FileWork& work,
-                const std::function<void(size_t, FileOutcome&)>& told) {
+                const std::function<void(size_t, FileOutcome&)>& told, const Flush& flush = nullptr) {
   size_t count = paths.size();
   RunEnd end;
   platform::BreakWatch watch;  // before any worker starts, so that none takes a break
-  std::mutex lock;
+  std::mutex lock;             // the state below
+  std::mutex telling;          // the output, and the order of what is told
+  std::condition_variable toldMore;
   std::vector<std::optional<FileOutcome>> outcomes(count);
   std::vector<char> begun(count, 0);
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
+  std::vector<char> toldOnes(count, 0);
+  size_t next = 0;
+  size_t toldUpTo = 0;
+  bool stop = false;
   size_t finished = 0;
   size_t changedSoFar = 0;
   int running = std::max(1, std::min(jobs, static_cast<int>(count)));
   int workersLeft = running;
+  size_t ahead = flush ? GATHER_FILES : 2 * static_cast<size_t>(running);
+  size_t heldBytes = 0;  // of the outcomes not yet told
+  Progress progress(con, count);
+
+  // Tells every outcome whose turn has come.
+  auto tellReady = [&] {
+    std::lock_guard<std::mutex> printing(telling);
+    for (;;) {
+      Batch ready;
+      {
+        std::lock_guard<std::mutex> held(lock);
+        // Past a file that was never begun, the ones after it wait for nothing.
+        while (toldUpTo < count && (outcomes[toldUpTo] || (stop && workersLeft == 0 && !begun[toldUpTo]))) {
+          if (outcomes[toldUpTo]) {
+            heldBytes -= outcomes[toldUpTo]->out.size() + outcomes[toldUpTo]->err.size();
+            ready.emplace_back(toldUpTo, std::move(*outcomes[toldUpTo]));
+          }
+          outcomes[toldUpTo].reset();
+          ++toldUpTo;
+        }
+      }
+      if (ready.empty()) break;
+      if (flush) flush(ready);
+      progress.clear();
+      for (auto& [index, outcome] : ready) {
+        told(index, outcome);
+        toldOnes[index] = 1;
+      }
+      toldMore.notify_all();
+    }
+  };
 
   auto worker = [&] {
     for (;;) {
-      if (stop.load()) break;
-      size_t index = next.fetch_add(1);
-      if (index >= count) break;
+      size_t index = 0;
       {
-        std::lock_guard<std::mutex> held(lock);
+        std::unique_lock<std::mutex> held(lock);
+        toldMore.wait(held, [&] {
+          return stop || next >= count || (next < toldUpTo + ahead && heldBytes < GATHER_BYTES);
+        });
+        if (stop || next >= count) break;
+        index = next++;
         begun[index] = 1;
       }
       FileOutcome outcome;
@@ -182,10 +229,14 @@ RunEnd runFiles(console::Console& con, const std::vector<std::string>& paths, in
         outcome.status = common::STATUS_SYSTEM_ERROR;
         outcome.err.clear();
       }
-      std::lock_guard<std::mutex> held(lock);
-      changedSoFar += outcome.tally.changed;
-      outcomes[index] = std::move(outcome);
-      ++finished;
+      {
+        std::lock_guard<std::mutex> held(lock);
+        changedSoFar += outcome.tally.changed;
+        heldBytes += outcome.out.size() + outcome.err.size();
+        outcomes[index] = std::move(outcome);
+        ++finished;
+      }
+      if (!flush) tellReady();
     }
     std::lock_guard<std::mutex> held(lock);
     --workersLeft;
@@ -194,60 +245,64 @@ RunEnd runFiles(console::Console& con, const std::vector<std::string>& paths, in
   threads.reserve(static_cast<size_t>(running));
   for (int i = 0; i < running; ++i) threads.emplace_back(worker);
 
-  Progress progress(con, count);
-  size_t toldUpTo = 0;
-  std::vector<char> toldOnes(count, 0);
-  auto tellOne = [&](size_t index, FileOutcome& outcome) {
-    told(index, outcome);
-    toldOnes[index] = 1;
-  };
   Clock::time_point breakAt{};
+  Clock::time_point toldAt = Clock::now();
   bool forced = false;
   for (;;) {
     int sig = watch.waitForBreak(WAIT_MILLISECONDS);
     if (sig != 0 && end.brokenBy == 0) {
       end.brokenBy = sig;
-      stop.store(true);
       breakAt = Clock::now();
+      std::lock_guard<std::mutex> held(lock);
+      stop = true;
+      toldMore.notify_all();
     }
-    std::vector<std::pair<size_t, FileOutcome>> ready;
     size_t done = 0;
     size_t changed = 0;
     bool allDone = false;
+    bool due = false;
     {
       std::lock_guard<std::mutex> held(lock);
-      // Past a file that was never begun, the ones after it wait for nothing.
-      while (toldUpTo < count && (outcomes[toldUpTo] || (stop.load() && workersLeft == 0 && !begun[toldUpTo]))) {
-        if (outcomes[toldUpTo]) ready.emplace_back(toldUpTo, std::move(*outcomes[toldUpTo]));
-        outcomes[toldUpTo].reset();
-        ++toldUpTo;
-      }
       done = finished;
       changed = changedSoFar;
       allDone = workersLeft == 0;
+      due = stop || heldBytes >= GATHER_BYTES || next >= toldUpTo + ahead;
     }
-    if (!ready.empty()) progress.clear();
-    for (auto& [index, outcome] : ready) tellOne(index, outcome);
-    if (allDone && toldUpTo == count) break;
+    if (flush && !allDone && (due || Clock::now() - toldAt >= GATHER_FOR)) {
+      tellReady();
+      toldAt = Clock::now();
+    }
+    if (allDone) {
+      tellReady();
+      break;
+    }
     if (end.brokenBy != 0 && Clock::now() - breakAt > FINISH_AFTER_BREAK) {
       forced = true;
       break;
     }
-    progress.update(done, changed);
+    std::unique_lock<std::mutex> printing(telling, std::try_to_lock);
+    if (printing.owns_lock()) progress.update(done, changed);
   }
-  progress.clear();
   if (forced) {
     // The workers still at it stay stopped for good; the program ends next.
     watch.removeFilesInProgress();
     end.removedAny = true;
-    std::lock_guard<std::mutex> held(lock);
-    for (size_t i = toldUpTo; i < count; ++i) {
-      if (outcomes[i]) tellOne(i, *outcomes[i]);
-    }
     for (std::thread& thread : threads) thread.detach();
-  } else {
-    for (std::thread& thread : threads) thread.join();
+    // What is told already stays told; a worker stuck in the telling keeps the rest.
+    std::unique_lock<std::mutex> printing(telling, std::try_to_lock);
+    std::lock_guard<std::mutex> held(lock);
+    for (size_t i = 0; i < count; ++i) {
+      if (printing.owns_lock() && !toldOnes[i] && outcomes[i]) {
+        told(i, *outcomes[i]);
+        toldOnes[i] = 1;
+      }
+      if (!toldOnes[i]) end.notDone.push_back(i);
+    }
+    progress.clear();
+    return end;
   }
+  for (std::thread& thread : threads) thread.join();
+  progress.clear();
   for (size_t i = 0; i < count; ++i) {
     if (!toldOnes[i]) end.notDone.push_back(i);
   }
@@ -327,9 +382,13 @@ std::optional<std::pair<uint64_t, uint64_t>> identityOf(const std::string& path)
 
 int maxJobs() { return (platform::PARTIAL_FILE_SLOTS - 4) / 2; }
 
+// Past a few jobs the disk, not the processor, sets the pace, and each job
+// costs memory: so no more than this many unless asked.
+constexpr int MOST_JOBS_BY_DEFAULT = 8;
+
 int defaultJobs() {
   unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(static_cast<int>(cores == 0 ? 1 : cores), 1, maxJobs());
+  return std::clamp(static_cast<int>(cores == 0 ? 1 : cores), 1, std::min(maxJobs(), MOST_JOBS_BY_DEFAULT));
 }
 
 std::string conflictingFiles(const std::vector<EditRequest>& requests) {
@@ -372,7 +431,43 @@ std::string conflictingFiles(const std::vector<EditRequest>& requests) {
   return "";
 }
 
-int runManyEdits(console::Console& con, const std::vector<EditRequest>& requests, int jobs) {
+// Whether the file was written, and so is told only once it is on the disk.
+bool wrote(const FileOutcome& outcome, const EditRequest& request) {
+  return outcome.status == common::STATUS_DONE && !outcome.tally.unchanged && !request.dryRun;
+}
+
+int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, int jobs) {
+  std::vector<EditRequest> requests = given;
+  bool flushLater = false;
+  for (EditRequest& request : requests) {
+    request.flushLater = platform::FLUSHES_FILE_SYSTEM && !request.inPlace && !request.dryRun;
+    flushLater = flushLater || request.flushLater;
+  }
+  // One flush of the file system for a batch of new files; should it fail,
+  // none of them is told written.
+  Flush flushWritten = [&](Batch& batch) {
+    std::vector<std::string> folders;
+    for (auto& [index, outcome] : batch) {
+      const EditRequest& request = requests[index];
+      if (!request.flushLater || !wrote(outcome, request)) continue;
+      std::string folder = request.outputPath.substr(0, request.outputPath.find_last_of('/') + 1);
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    int error = 0;
+    for (const std::string& folder : folders) {
+      if (error == 0) error = platform::flushFileSystemOf((folder + ".").c_str());
+    }
+    if (error == 0) return;
+    for (auto& [index, outcome] : batch) {
+      const EditRequest& request = requests[index];
+      if (!request.flushLater || !wrote(outcome, request)) continue;
+      outcome.status = common::STATUS_SYSTEM_ERROR;
+      if (request.report == ReportFormat::text) outcome.out.clear();
+      outcome.err += std::string(con.errorPrefix) + request.inputPath + ": Write error: " +
+                     request.outputPath + " is in place, but the disk did not take it: " +
+                     platform::describeError(error) + "\n";
+    }
+  };
   std::vector<std::string> paths;
   for (const EditRequest& request : requests) paths.push_back(request.inputPath);
   bool json = !requests.empty() && requests.front().report == ReportFormat::json;
@@ -392,6 +487,7 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& requests
         for (auto& [key, value] : report.items()) {
           if (key != "input") entry[key] = value;
         }
+        if (outcome.status != common::STATUS_DONE) entry["written"] = false;
       } else {
         entry["output"] = request.outputPath;
       }
@@ -407,7 +503,7 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& requests
     }
     ++told;
   };
-  RunEnd end = runFiles(con, paths, jobs, work, tell);
+  RunEnd end = runFiles(con, paths, jobs, work, tell, flushLater ? flushWritten : nullptr);
   end.edited = whole.edited;
   end.unchanged = whole.unchanged;
   end.refused = whole.refused;

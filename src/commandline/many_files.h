@@ -14,7 +14,7 @@ namespace commandline {
 
 // The most files worked on at once; each holds two files being made.
 int maxJobs();
-// As many as the machine runs at once, within maxJobs.
+// As many as the machine runs at once, up to a few.
 int defaultJobs();
 
 // What keeps the edits from going through each on its own, before anything is

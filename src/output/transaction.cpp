@@ -207,7 +207,8 @@ Result Transaction::commit(const Fill& fill) {
     if (Result copied = copyInto(*kept_); !copied.ok()) return copied;
   }
   if (files_.durable) {
-    if (int error = output_->flush()) return failure(Outcome::writeFailed, output_->path(), error);
+    int flushed = files_.flushLater ? 0 : output_->flush();
+    if (flushed != 0) return failure(Outcome::writeFailed, output_->path(), flushed);
     if (kept_) {
       if (int error = kept_->flush()) return failure(Outcome::writeFailed, kept_->path(), error);
     }
@@ -294,7 +295,7 @@ Result Transaction::publishKept() {
 Result Transaction::publishOutput() {
   const std::string& path = output_->path();
   for (int tries = 0; tries < MAX_TRIES; ++tries) {
-    Output::Published published = output_->publish(files_.durable);
+    Output::Published published = output_->publish(files_.durable && !files_.flushLater);
     if (output_->published()) {
       published_.push_back(path);
       publishedAny_ = true;
