@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto FINISH_AFTER_BREAK = std::chrono::seconds(2);
 constexpr auto PROGRESS_AFTER = std::chrono::seconds(1);
 constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(100);
-constexpr int WAIT_MILLISECONDS = 10;
+constexpr int WAIT_MILLISECONDS = 5;
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -361,12 +361,25 @@ const char* statusName(const FileOutcome& outcome, const char* done = "edited") 
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// A key for where path leads, also when nothing is there yet.
-std::string placeKey(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path place = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
-  return error ? path : place.generic_string();
-}
+// A key for where path leads, also when nothing is there yet: its folder
+// with every link followed (looked up once a folder), and its own name.
+class PlaceKeys {
+ public:
+  std::string of(const std::string& path) {
+    std::filesystem::path given(path);
+    std::filesystem::path folder = given.parent_path();
+    auto [known, fresh] = folders_.emplace(folder.generic_string(), std::string());
+    if (fresh) {
+      std::error_code error;
+      std::filesystem::path place = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, error);
+      known->second = error ? folder.generic_string() : place.generic_string();
+    }
+    return known->second + "/" + given.filename().generic_string();
+  }
+
+ private:
+  std::map<std::string, std::string> folders_;
+};
 
 // The identity of the file at path, when one can be opened there.
 std::optional<std::pair<uint64_t, uint64_t>> identityOf(const std::string& path) {
@@ -392,12 +405,13 @@ int defaultJobs() {
 }
 
 std::string conflictingFiles(const std::vector<EditRequest>& requests) {
+  PlaceKeys places;
   std::map<std::pair<uint64_t, uint64_t>, size_t> inputIds;
   std::map<std::string, size_t> inputPlaces;
   for (size_t i = 0; i < requests.size(); ++i) {
     const std::string& input = requests[i].inputPath;
     auto id = identityOf(input);
-    auto [place, newPlace] = inputPlaces.emplace(placeKey(input), i);
+    auto [place, newPlace] = inputPlaces.emplace(places.of(input), i);
     if (!newPlace) return quoted(requests[place->second].inputPath) + " and " + quoted(input) + " name the same file";
     if (!id) continue;
     auto [seen, newId] = inputIds.emplace(*id, i);
@@ -410,7 +424,7 @@ std::string conflictingFiles(const std::vector<EditRequest>& requests) {
     if (!request.inPlace) written.push_back(request.outputPath);
     if (!request.backupPath.empty()) written.push_back(request.backupPath);
     for (const std::string& path : written) {
-      std::string key = placeKey(path);
+      std::string key = places.of(path);
       auto [other, fresh] = outputs.emplace(key, i);
       if (!fresh) {
         return quoted(requests[other->second].inputPath) + " and " + quoted(request.inputPath) +
