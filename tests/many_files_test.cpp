@@ -237,6 +237,28 @@ TEST_F(ManyFiles, AListingNamesTheFileOfEveryLine) {
   EXPECT_EQ(map.exitStatus, 2);
 }
 
+TEST_F(ManyFiles, APlanRowForAnotherFileIsRefused) {
+  RunResult listed = runWith({"--list", "-s", "9:1", "--format", "tsv", "BRAVO1", "ALPHA1"});
+  ASSERT_EQ(listed.exitStatus, 0);
+  dir.write("plan.tsv", Bytes(listed.out.begin(), listed.out.end()));
+  RunResult refused = runWith({"--apply", "plan.tsv", "--output-dir", "out", "ALPHA1"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err, "sc1resize: plan line 2: the row is for 'BRAVO1.sc1', another file than the one edited\n");
+  EXPECT_FALSE(dir.exists("out"));
+
+  // Its own rows alone, one value changed, are its plan.
+  std::string own = listed.out.substr(0, listed.out.find('\n') + 1);
+  std::string row = listed.out.substr(listed.out.find("ALPHA1.sc1\t"));
+  size_t scale = 0;
+  for (int tab = 0; tab < 8; ++tab) scale = row.find('\t', scale) + 1;
+  row.replace(scale, 1, "6");
+  std::string plan = own + row;
+  dir.write("plan.tsv", Bytes(plan.begin(), plan.end()));
+  RunResult applied = runWith({"--apply", "plan.tsv", "--output-dir", "out", "./ALPHA1"});
+  EXPECT_EQ(applied.exitStatus, 0) << applied.err;
+  EXPECT_NE(applied.out.find("9:1 Building  ScaleCode 4 -> 6"), std::string::npos) << applied.out;
+}
+
 // Many files whose every write is held up, so that a break comes while some
 // are in progress; strace runs the program.
 class ManyFilesBroken : public ManyFiles {

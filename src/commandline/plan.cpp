@@ -11,6 +11,7 @@
 #include "common/status.h"
 #include "console/console.h"
 #include "common/objects.h"
+#include "platform/files.h"
 #include "scenery/edit_rules.h"
 #include "scenery/layout.h"
 
@@ -132,9 +133,10 @@ std::string forEachLine(std::string_view text, Take take) {
 
 std::string lineLabel(size_t number) { return "plan line " + std::to_string(number); }
 
-std::string readTsv(std::string_view text, std::vector<PlanEntry>& entries) {
+std::string readTsv(std::string_view text, std::vector<PlanEntry>& entries, const IsEditedFile& isEdited) {
   std::array<int, FIELD_COUNT> column;
   column.fill(-1);
+  int fileColumn = -1;
   size_t columns = 0;
   bool headerRead = false;
   return forEachLine(text, [&](std::string_view line, size_t number) -> std::string {
@@ -147,6 +149,7 @@ std::string readTsv(std::string_view text, std::vector<PlanEntry>& entries) {
         for (int field = 0; field < FIELD_COUNT; ++field) {
           if (fields[i] == FIELD_NAMES[field] && column[field] < 0) column[field] = static_cast<int>(i);
         }
+        if (fields[i] == "file" && fileColumn < 0) fileColumn = static_cast<int>(i);
       }
       for (int field = TYPE; field <= OFFSET; ++field) {
         if (column[field] < 0) return lineLabel(number) + ": the header names no " + FIELD_NAMES[field] + " column";
@@ -169,6 +172,10 @@ std::string readTsv(std::string_view text, std::vector<PlanEntry>& entries) {
     PlanEntry entry;
     std::string wrong = makeEntry(values, lineLabel(number), entry);
     if (!wrong.empty()) return lineLabel(number) + ": " + wrong;
+    if (fileColumn >= 0 && isEdited) {
+      std::string file(fields[static_cast<size_t>(fileColumn)]);
+      if (!isEdited(file)) return lineLabel(number) + ": the row is for '" + file + "', another file than the one edited";
+    }
     entries.push_back(std::move(entry));
     return "";
   });
@@ -321,11 +328,11 @@ bool sameValues(const PlanEntry& a, const PlanEntry& b) {
 
 }  // namespace
 
-PlanReading readPlan(std::string_view text) {
+PlanReading readPlan(std::string_view text, const IsEditedFile& isEdited) {
   PlanReading reading;
   size_t first = text.find_first_not_of(" \t\r\n");
   bool json = first != std::string_view::npos && text[first] == '{';
-  reading.problem = json ? readJson(text, reading.entries) : readTsv(text, reading.entries);
+  reading.problem = json ? readJson(text, reading.entries) : readTsv(text, reading.entries, isEdited);
   if (!reading.problem.empty()) return reading;
   std::vector<PlanEntry>& entries = reading.entries;
   std::stable_sort(entries.begin(), entries.end(), [](const PlanEntry& a, const PlanEntry& b) {
@@ -369,7 +376,9 @@ int runPlannedEdit(console::Console& con, EditRequest& request, const std::strin
     console::reportSystemError(con, planPath.c_str(), error);
     return console::finishOutput(con, common::STATUS_SYSTEM_ERROR);
   }
-  PlanReading reading = readPlan(text);
+  PlanReading reading = readPlan(text, [&](const std::string& name) {
+    return name == request.inputPath || platform::sameFile(name.c_str(), request.inputPath.c_str());
+  });
   if (reading.problem.empty() && reading.entries.empty()) reading.problem = "the plan names no object";
   if (!reading.problem.empty()) {
     console::reportProblem(con, reading.problem);

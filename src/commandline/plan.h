@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +31,15 @@ struct PlanReading {
   std::string problem;  // the first thing wrong, with where it is; empty when none
 };
 
+// Whether a name in a plan's "file" column (a listing of many files) is the
+// file being edited.
+using IsEditedFile = std::function<bool(const std::string& name)>;
+
 // Reads a whole plan: JSON when its first non-blank character is "{" (one
 // document holding "objects", or one object per line), TSV with a header line
-// otherwise.
-PlanReading readPlan(std::string_view text);
+// otherwise. A TSV row whose file column names another file than isEdited
+// takes is refused.
+PlanReading readPlan(std::string_view text, const IsEditedFile& isEdited = nullptr);
 
 }  // namespace commandline
 
