@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -235,6 +236,19 @@ TEST_F(ManyFiles, AListingNamesTheFileOfEveryLine) {
 
   RunResult map = runWith(withNames({"--list", "-s", "9", "--format", "svg"}));
   EXPECT_EQ(map.exitStatus, 2);
+}
+
+TEST_F(ManyFiles, PatternsAreTheShellsOrOnWindowsTheProgramsOwn) {
+  RunResult r = runWith({"--list", "-s", "9:1", "--format", "tsv", "*1", "B*.sc1"});
+  if (testingWindowsProgram()) {
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("\nALPHA1.sc1\t9\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nCHARLIE1.sc1\t9\t"), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+  } else {
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_NE(r.err.find("sc1resize: *1.sc1: No such file or directory"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(ManyFiles, APlanRowForAnotherFileIsRefused) {

@@ -277,10 +277,9 @@ std::string namesGiven(const Arguments& a, const Given& g, std::vector<std::stri
   given.insert(given.end(), a.objects.begin(), a.objects.end());
   for (const std::string& name : given) {
     if (name == "-") return "the scenery NAME cannot be '-': the file is read by name, not from standard input";
-    for (const std::string& found : platform::expandNamePattern(name)) {
-      if (withoutExtension(found).empty()) return "the scenery NAME is empty";
-      paths.push_back(sceneryPath(found));
-    }
+    if (withoutExtension(name).empty()) return "the scenery NAME is empty";
+    // "*" stands for the scenery files, as a NAME stands for NAME.sc1.
+    for (const std::string& found : platform::expandNamePattern(sceneryPath(name))) paths.push_back(found);
   }
   if (paths.empty()) return "no NAME given: name the scenery files after the selection";
   return "";
