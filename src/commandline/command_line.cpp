@@ -22,7 +22,8 @@ namespace {
 const char USAGE[] =
     "Usage: sc1resize\n"
     "       sc1resize --list NAME [OBJECT...] [--kind KIND]... [--format text|tsv|json|svg]\n"
-    "       sc1resize --list --select OBJECT... [--kind KIND]... [--format text|tsv|json] NAME...\n"
+    "       sc1resize --list --select OBJECT... [--kind KIND]... [--format text|tsv|json]\n"
+    "                 [--jobs N] NAME...\n"
     "       sc1resize --compare OLD NEW [--format text|tsv|json]\n"
     "       sc1resize --enlarge FACTOR --range NM [DESTINATION] [--force] [--dry-run]\n"
     "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n"
@@ -30,7 +31,7 @@ const char USAGE[] =
     "                 [--format text|json] [--kind KIND]... NAME OBJECT...\n"
     "       sc1resize --apply PLAN [DESTINATION] [--force] [--dry-run]\n"
     "                 [--format text|json] NAME\n"
-    "       sc1resize --enlarge FACTOR --range NM | --reduce FACTOR  [DESTINATION] [--force]\n"
+    "       sc1resize --enlarge FACTOR --range NM | --reduce FACTOR [DESTINATION] [--force]\n"
     "                 [--dry-run] [--format text|json] [--kind KIND]... [--jobs N]\n"
     "                 --select OBJECT... NAME...\n"
     "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n"
