@@ -54,7 +54,7 @@ bool takenAtStart(int sig) {
 }
 
 // Whether sig is ignored, as whoever started us may have left it.
-bool takenAtStartIgnored(int sig) {
+bool ignoredAtStart(int sig) {
   struct sigaction old{};
   if (sigaction(sig, nullptr, &old) != 0) return true;
   return (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
@@ -119,7 +119,7 @@ sigset_t watchedBreaks() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : WATCHED_BREAKS) {
-    if (!takenAtStartIgnored(sig)) sigaddset(&set, sig);
+    if (!ignoredAtStart(sig)) sigaddset(&set, sig);
   }
   return set;
 }
