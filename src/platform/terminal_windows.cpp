@@ -174,8 +174,20 @@ int clearConsole(int fd) {
 
 namespace platform {
 
-// No stream in memory here: a temporary file, removed when closed.
-GatheredStream::GatheredStream() { file_ = std::tmpfile(); }
+// No stream in memory here: a temporary file, removed when closed. Its name
+// is made by the system, which no other thread or process is given; the C
+// runtime's own tmpfile is not safe to call from several threads.
+GatheredStream::GatheredStream() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"sc1", 0, name) == 0) {
+    errno = EIO;
+    return;
+  }
+  file_ = _wfopen(name, L"w+bTD");
+  if (file_ == nullptr) DeleteFileW(name);
+}
 
 GatheredStream::~GatheredStream() {
   if (file_ != nullptr) std::fclose(file_);
