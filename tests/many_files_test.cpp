@@ -319,7 +319,9 @@ TEST_F(ManyFilesBroken, ABreakFinishesOrRemovesTheFilesInProgressAndEndsAsTheSig
     int program = programPid(session.pid());
     ASSERT_GT(program, 0);
     kill(program, SIGTERM);
-    session.wait(30);
+    int status = session.wait(30);
+    // strace ends as its program ended.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_NE(session.screen().find("broken off: "), std::string::npos) << session.screen();
     EXPECT_NE(session.screen().find("F139.sc1: not done"), std::string::npos) << session.screen();
     bool toldRemoved = session.screen().find("what the files in progress were making is removed") != std::string::npos;
