@@ -89,6 +89,7 @@ _sc1resize_values() {
   if [[ $option == : ]]; then
     return 0 # an object number follows the type
   fi
+  [[ $option == -s ]] && option=--select
   [[ $option == --* ]] || return 1
   value=$(_sc1resize_value_name "$option")
   case $value in
@@ -104,6 +105,10 @@ _sc1resize_values() {
       compopt -o nosort 2>/dev/null
       ;;
     KIND) _sc1resize_kinds "$cur" ;;
+    OBJECT)
+      # shellcheck disable=SC2046
+      _sc1resize_words "$cur" $(_sc1resize_types)
+      ;;
     NAME | OLD) _sc1resize_scenery_names "$cur" ;;
     DIR | FOLDER) _sc1resize_folders "$cur" ;;
     FILE | PATH)
@@ -142,22 +147,29 @@ _sc1resize() {
   fi
 
   # The first word that is no option and no option's value is the scenery name;
-  # the words after it are objects.
-  local i word named=0
+  # the words after it are objects, unless --select names the objects: then
+  # every such word is a scenery name.
+  local i word named=0 selecting=0
   for ((i = 1; i < cword; i++)); do
     word=${COMP_WORDS[i]}
     case $word in
+      -s | --select)
+        selecting=1
+        ((i++))
+        ;;
+      --select=*) selecting=1 ;;
       -*)
         if grep -q -e "^$word " <<<"$options"; then
-          # The value, after an "=" that broke the words or after a blank.
+          # The value, after an "=" that broke the words or after a blank;
+          # an option there means there is none (--list before --select).
           [[ ${COMP_WORDS[i + 1]:-} == "=" ]] && ((i++))
-          ((i++))
+          [[ ${COMP_WORDS[i + 1]:-} == -?* ]] || ((i++))
         fi
         ;;
       *) named=1 ;;
     esac
   done
-  if ((named)); then
+  if ((named && !selecting)); then
     # shellcheck disable=SC2046
     _sc1resize_words "$cur" $(_sc1resize_types)
   else

@@ -83,6 +83,8 @@ function __sc1resize_value
             __sc1resize_factors $option
         case KIND
             __sc1resize_kinds
+        case OBJECT
+            __sc1resize_types
         case NAME OLD
             __sc1resize_scenery_names
         case DIR FOLDER
@@ -91,7 +93,8 @@ function __sc1resize_value
 end
 
 # Whether a scenery name has been given: a word before the cursor that is no
-# option and no option's value.
+# option and no option's value. With --select every such word is a scenery
+# name, so none counts.
 function __sc1resize_named
     set -l takes_value
     for entry in (__sc1resize_options)
@@ -107,6 +110,8 @@ function __sc1resize_named
             continue
         end
         switch $word
+            case -s --select '--select=*'
+                return 1
             case '--*=*'
             case '-*'
                 contains -- $word $takes_value; and set skip 1

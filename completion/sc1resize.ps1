@@ -64,6 +64,16 @@ Register-ArgumentCompleter -Native -CommandName 'sc1resize', 'sc1resize.exe' -Sc
             }
         }
     }
+    function Types([string] $word, [string] $lead) {
+        foreach ($line in $help) {
+            if ($line -match '^  \d [A-Z]') {
+                foreach ($type in $line.Split(',')) {
+                    $name = ($type.Trim() -replace '^\d+ ', '' -replace '\.$', '').ToLower()
+                    if (Fits $name $word) { Offer ($lead + $name) '' }
+                }
+            }
+        }
+    }
     function Values([string] $option, [string] $value, [string] $word, [string] $lead) {
         if ($value -like '*|*') {
             foreach ($choice in $value.Split('|')) { if (Fits $choice $word) { Offer ($lead + $choice) } }
@@ -84,6 +94,8 @@ Register-ArgumentCompleter -Native -CommandName 'sc1resize', 'sc1resize.exe' -Sc
             SceneryNames $word $lead
         } elseif ($value -eq 'DIR' -or $value -eq 'FOLDER') {
             SceneryNames $word $lead -FoldersOnly
+        } elseif ($value -eq 'OBJECT') {
+            Types $word $lead
         }
     }
 
@@ -91,6 +103,7 @@ Register-ArgumentCompleter -Native -CommandName 'sc1resize', 'sc1resize.exe' -Sc
     $before = @($commandAst.CommandElements | Where-Object { $_.Extent.EndOffset -lt $cursorPosition } |
         ForEach-Object { $_.Extent.Text })
     $previous = if ($before.Count -gt 1) { $before[-1] } else { '' }
+    if ($previous -eq '-s') { $previous = '--select' }
 
     if ($wordToComplete -match '^(--[\w-]+)=(.*)$' -and $options[$Matches[1]]) {
         $option = $Matches[1]
@@ -110,26 +123,26 @@ Register-ArgumentCompleter -Native -CommandName 'sc1resize', 'sc1resize.exe' -Sc
 
     # The first word that is no option and no option's value is the scenery
     # name; the words after it are objects, and after "TYPE:" comes a number.
+    # With --select every such word is a scenery name.
     $named = $false
+    $selecting = $false
     for ($i = 1; $i -lt $before.Count; $i++) {
         $word = $before[$i]
-        if ($word.StartsWith('-')) {
+        if ($word -eq '-s' -or $word -eq '--select') {
+            $selecting = $true
+            $i++
+        } elseif ($word -like '--select=*') {
+            $selecting = $true
+        } elseif ($word.StartsWith('-')) {
             if ($options.Contains($word) -and $options[$word]) { $i++ }
         } else {
             $named = $true
         }
     }
-    if (-not $named) {
+    if (-not $named -or $selecting) {
         SceneryNames $wordToComplete ''
     } elseif ($wordToComplete -notlike '*:*') {
-        foreach ($line in $help) {
-            if ($line -match '^  \d [A-Z]') {
-                foreach ($type in $line.Split(',')) {
-                    $name = ($type.Trim() -replace '^\d+ ', '' -replace '\.$', '').ToLower()
-                    if (Fits $name $wordToComplete) { Offer $name '' }
-                }
-            }
-        }
+        Types $wordToComplete ''
     }
     return $result
 }

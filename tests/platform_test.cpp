@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -298,8 +299,8 @@ TEST_F(PlatformFiles, AHeldFileIsReplacedOnlyByTheLockedMove) {
   EXPECT_FALSE(fs::exists(made));
 }
 
-TEST(PlatformPartialFiles, FourFilesBeingMadeAreKnownAtOnce) {
-  int slots[4];
+TEST(PlatformPartialFiles, EverySlotsFileBeingMadeIsKnownAtOnce) {
+  std::vector<int> slots(platform::PARTIAL_FILE_SLOTS);
   for (int& slot : slots) {
     slot = platform::addPartialFile("C:/folder/.FIELD_.sc1.part", -1);
     EXPECT_GE(slot, 0);
@@ -310,7 +311,9 @@ TEST(PlatformPartialFiles, FourFilesBeingMadeAreKnownAtOnce) {
   EXPECT_EQ(again, slots[2]);
   platform::dropPartialFile(again);
   platform::dropPartialFile(-1);  // harmless: a file that had no slot
-  for (int slot : {slots[0], slots[1], slots[3]}) platform::dropPartialFile(slot);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (i != 2) platform::dropPartialFile(slots[i]);
+  }
 }
 
 TEST(PlatformStandardStreams, AreThereWhenTheTestRuns) {

@@ -249,7 +249,6 @@ EditChanges findChanges(console::Console& con, std::FILE* stream, const EditRequ
   EditChanges changes;
   for (int type : common::EDITABLE_TYPES) findSectionChanges(con, stream, request, table, type, changes);
   if (std::string clash = clashingWrites(changes.changes, table, request.plan); !clash.empty()) refuse(con, clash);
-  if (changes.changes.empty()) refuseNothingToChange(con, request, table, changes);
   return changes;
 }
 
@@ -262,13 +261,14 @@ output::EditFiles editFiles(const EditRequest& request) {
   files.inPlace = request.inPlace;
   files.replaceExisting = request.force;
   files.folderToMake = request.folderToMake;
+  files.flushLater = request.flushLater && !request.inPlace;
   return files;
 }
 
 // The selection is checked against a read of the input before anything is
 // made, so that a refusal writes nothing and costs a walk; the copy is then of
 // that very version.
-int batchEdit(console::Console& con, const EditRequest& request) {
+int batchEdit(console::Console& con, const EditRequest& request, EditTally* tally) {
   output::Transaction files(editFiles(request));
   platform::Opened opened = files.openInput();
   if (!opened.ok()) {
@@ -282,6 +282,21 @@ int batchEdit(console::Console& con, const EditRequest& request) {
   common::File stream(openStream(con, files.inputFd(), request.inputPath));
   EditChanges changes = findChanges(con, stream.get(), request, table);
   stream.reset();
+  if (changes.changes.empty()) {
+    if (tally == nullptr) refuseNothingToChange(con, request, table, changes);
+    // One file of many that holds nothing to change is passed over, not refused.
+    tally->unchanged = true;
+    tally->skipped = changes.skips.size();
+    reportSkips(con, table, changes);
+    if (request.report == ReportFormat::text) {
+      console::printFormat(con, "unchanged: nothing to change, %zu skipped\n", changes.skips.size());
+    }
+    return common::STATUS_DONE;
+  }
+  if (tally != nullptr) {
+    tally->changed = changes.changes.size();
+    tally->skipped = changes.skips.size();
+  }
   if (request.dryRun) {
     reportResults(con, request, table, changes);
     return common::STATUS_DONE;
@@ -302,7 +317,11 @@ int batchEdit(console::Console& con, const EditRequest& request) {
 }  // namespace
 
 int runBatchEdit(console::Console& con, const EditRequest& request) {
-  return runForm(con, [&] { return batchEdit(con, request); }, [] {});
+  return runForm(con, [&] { return batchEdit(con, request, nullptr); }, [] {});
+}
+
+int runEditOfMany(console::Console& con, const EditRequest& request, EditTally& tally) {
+  return runForm(con, [&] { return batchEdit(con, request, &tally); }, [] {});
 }
 
 }  // namespace commandline

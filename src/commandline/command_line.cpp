@@ -10,6 +10,7 @@
 #include "commandline/batch_edit.h"
 #include "commandline/compare.h"
 #include "commandline/listing.h"
+#include "commandline/many_files.h"
 #include "commandline/selection.h"
 #include "output/naming.h"
 #include "platform/files.h"
@@ -26,6 +27,8 @@ const char USAGE[] =
     "Usage: sc1resize\n"
     "       sc1resize --list NAME [OBJECT...] [--kind KIND]... [AREA]\n"
     "                 [--format text|tsv|json|svg|html]\n"
+    "       sc1resize --list --select OBJECT... [--kind KIND]... [AREA]\n"
+    "                 [--format text|tsv|json] [--jobs N] NAME...\n"
     "       sc1resize --compare OLD NEW [--format text|tsv|json|svg|html]\n"
     "       sc1resize --enlarge FACTOR --range NM [DESTINATION] [--force] [--dry-run]\n"
     "                 [--format text|json] [--quiet] [--kind KIND]... [AREA] NAME OBJECT...\n"
@@ -33,6 +36,9 @@ const char USAGE[] =
     "                 [--format text|json] [--quiet] [--kind KIND]... [AREA] NAME OBJECT...\n"
     "       sc1resize --apply PLAN [DESTINATION] [--force] [--dry-run]\n"
     "                 [--format text|json] [--quiet] NAME\n"
+    "       sc1resize --enlarge FACTOR --range NM | --reduce FACTOR [DESTINATION] [--force]\n"
+    "                 [--dry-run] [--format text|json] [--quiet] [--kind KIND]... [AREA]\n"
+    "                 [--jobs N] --select OBJECT... NAME...\n"
     "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n"
     "       AREA: --within A1,B1,A2,B2 | --near A,B --radius R (with AREA, OBJECT\n"
     "             may be left out)\n"
@@ -61,13 +67,20 @@ const char DESCRIPTION[] =
     "--apply. With --compare, tells what differs between two scenery files, object\n"
     "by object, also as a map of NEW. Neither writes a file.\n"
     "\n"
-    "Positions A (across) and B (up) are given as the listing shows them.\n";
+    "Positions A (across) and B (up) are given as the listing shows them.\n"
+    "\n"
+    "With --select, every argument that is no option is the NAME of a scenery\n"
+    "file, and the objects are those selected: the edit or listing is made in each\n"
+    "file on its own, several at once, and an edit tells one summary at the end.\n";
 
 const char EXIT_STATUS[] =
     "Exit status: 0 when the session ends (also after out of memory) or the edit is\n"
     "written; 1 when input ends before the working copy is made, or an edit is\n"
     "refused; 2 for a wrong argument; 255 after a file could not be opened, read or\n"
-    "written. --compare: 0 when the files are the same, 1 when they differ.\n";
+    "written. --compare: 0 when the files are the same, 1 when they differ.\n"
+    "With --select over several NAMEs: 0 when every file was edited or listed or\n"
+    "had nothing to change, 1 when every file was refused, 3 when some were\n"
+    "refused and the others written, 255 when any failed.\n";
 
 // The usage lines first, then what the program does, then CLI11's lists.
 class HelpFormatter : public CLI::Formatter {
@@ -144,6 +157,8 @@ struct Arguments {
   bool quiet = false;
   std::string name;
   std::vector<std::string> objects;
+  std::vector<std::string> selects;
+  std::string jobs;
 };
 
 // The options that the parse found, for the checks that CLI11 does not make.
@@ -166,6 +181,8 @@ struct Given {
   CLI::Option* radius;
   CLI::Option* compare;
   CLI::Option* name;
+  CLI::Option* select;
+  CLI::Option* jobs;
 };
 
 Given declare(CLI::App& app, Arguments& a) {
@@ -177,7 +194,10 @@ Given declare(CLI::App& app, Arguments& a) {
   app.set_help_flag("-h,--help", "show this help and exit");
   app.set_version_flag("-V,--version", "sc1resize " SC1RESIZE_VERSION, "show the version and exit");
   Given g{};
-  g.list = app.add_option("--list", a.list, "list the objects of NAME.sc1; writes nothing")->type_name("NAME");
+  // With --select, --list takes no NAME of its own.
+  g.list = app.add_option("--list", a.list, "list the objects of NAME.sc1; writes nothing")
+               ->type_name("NAME")
+               ->expected(0, 1);
   g.format = app.add_option("--format", a.format,
                             "text (the default); tsv, json, svg or html for a listing or a comparison; "
                             "json for an edit's report")
@@ -211,6 +231,12 @@ Given declare(CLI::App& app, Arguments& a) {
                  ->type_name("A1,B1,A2,B2");
   g.near = app.add_option("--near", a.near, "only objects within --radius of this point")->type_name("A,B");
   g.radius = app.add_option("--radius", a.radius, "the distance for --near, in position units")->type_name("R");
+  g.select = app.add_option("-s,--select", a.selects,
+                            "select OBJECT; may be given again. With it, every argument that is no option is a NAME")
+                 ->type_name("OBJECT")
+                 ->allow_extra_args(false);
+  g.jobs = app.add_option("--jobs", a.jobs, "with --select, work on N files at once; the default is the number of cores, at most 8")
+               ->type_name("N");
   g.name = app.add_option("NAME", a.name, "the scenery file, with or without .sc1")->type_name("");
   app.add_option("OBJECT", a.objects, "what to change or list")->type_name("");
   return g;
@@ -244,10 +270,11 @@ const Exclusion EXCLUSIONS[] = {
     {COMPARE_FORM,
      {&Given::enlarge, &Given::reduce, &Given::apply, &Given::range, &Given::output, &Given::outputDir,
       &Given::inPlace, &Given::force, &Given::dryRun, &Given::quiet, &Given::kind, &Given::within, &Given::near,
-      &Given::radius},
+      &Given::radius, &Given::select, &Given::jobs},
      "%s cannot be used with --compare"},
     {APPLY_FORM,
-     {&Given::enlarge, &Given::reduce, &Given::range, &Given::kind, &Given::within, &Given::near, &Given::radius},
+     {&Given::enlarge, &Given::reduce, &Given::range, &Given::kind, &Given::within, &Given::near, &Given::radius,
+      &Given::select, &Given::jobs},
      "%s cannot be used with --apply"},
     {ENLARGE_FORM, {&Given::reduce}, "--enlarge and --reduce cannot be used together"},
     {ENLARGE_FORM | REDUCE_FORM, {&Given::compare, &Given::apply}, "%s cannot be used with --enlarge or --reduce"},
@@ -255,7 +282,9 @@ const Exclusion EXCLUSIONS[] = {
     {REDUCE_FORM | NO_FORM, {&Given::range}, "%s is only taken with --enlarge"},
     {NO_FORM, {&Given::kind, &Given::within, &Given::near, &Given::radius},
      "%s is only taken with --enlarge, --reduce or --list"},
-    {NO_FORM, {&Given::output, &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun, &Given::quiet},
+    {NO_FORM,
+     {&Given::output, &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun, &Given::quiet,
+      &Given::select, &Given::jobs},
      "%s is only taken with --enlarge, --reduce or --apply"},
 };
 
@@ -405,8 +434,36 @@ void addEveryType(std::vector<std::string>& objects, const Arguments& a) {
   }
 }
 
+// With --select, every positional argument is a NAME, each expanded where the
+// shell leaves patterns to the program, with ".sc1" where it has none.
+std::string namesGiven(const Arguments& a, const Given& g, std::vector<std::string> given,
+                       std::vector<std::string>& paths) {
+  if (g.name->count() > 0) given.push_back(a.name);
+  given.insert(given.end(), a.objects.begin(), a.objects.end());
+  for (const std::string& name : given) {
+    if (name == "-") return "the scenery NAME cannot be '-': the file is read by name, not from standard input";
+    if (withoutExtension(name).empty()) return "the scenery NAME is empty";
+    // "*" stands for the scenery files, as a NAME stands for NAME.sc1.
+    for (const std::string& found : platform::expandNamePattern(sceneryPath(name))) paths.push_back(found);
+  }
+  if (paths.empty()) return "no NAME given: name the scenery files after the selection";
+  return "";
+}
+
+std::string jobsWanted(const Arguments& a, const Given& g, int& jobs) {
+  jobs = defaultJobs();
+  if (g.jobs->count() == 0) return "";
+  if (g.select->count() == 0) return "--jobs is only taken with --select";
+  int32_t wanted = 0;
+  if (!parseWholeNumber(a.jobs, wanted) || wanted < 1 || wanted > maxJobs()) {
+    return "--jobs must be a whole number from 1 to " + std::to_string(maxJobs()) + ", not " + quoted(a.jobs);
+  }
+  jobs = wanted;
+  return "";
+}
+
 int runList(console::Console& con, const Arguments& a, const Given& g) {
-  if (a.list.empty()) return usageError(con, "--list needs the NAME of a scenery file");
+  if (a.list.empty() && g.select->count() == 0) return usageError(con, "--list needs the NAME of a scenery file");
   ListRequest request;
   if (a.format == "tsv") {
     request.format = ListFormat::tsv;
@@ -419,15 +476,34 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
   } else if (g.format->count() > 0 && a.format != "text") {
     return usageError(con, "the format must be text, tsv, json, svg or html, not " + quoted(a.format));
   }
-  // After --list NAME, the first word that is no option is an OBJECT too.
+  int jobs = 0;
+  if (std::string wrong = jobsWanted(a, g, jobs); !wrong.empty()) return usageError(con, wrong);
+  std::vector<std::string> paths;
   std::vector<std::string> objects;
-  if (g.name->count() > 0) objects.push_back(a.name);
-  objects.insert(objects.end(), a.objects.begin(), a.objects.end());
+  if (g.select->count() > 0) {
+    std::vector<std::string> first;
+    if (!a.list.empty()) first.push_back(a.list);
+    std::string wrong = namesGiven(a, g, first, paths);
+    if (!wrong.empty()) return usageError(con, wrong);
+    objects = a.selects;
+    if (paths.size() > 1 && (request.format == ListFormat::svg || request.format == ListFormat::html)) {
+      return usageError(con, "--format svg and html draw one file: name one NAME, or give text, tsv or json");
+    }
+  } else {
+    // After --list NAME, the first word that is no option is an OBJECT too.
+    if (g.name->count() > 0) objects.push_back(a.name);
+    objects.insert(objects.end(), a.objects.begin(), a.objects.end());
+  }
   if (objects.empty()) addEveryType(objects, a);
   std::string wrong = addSelection(request.selection, a.kinds, objects);
   if (wrong.empty()) wrong = addArea(request.selection, a, g);
   if (!wrong.empty()) return usageError(con, wrong);
-  if (auto refused = findInputPath(con, a.list, request.path)) return *refused;
+  std::vector<std::string> found(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (auto refused = findInputPath(con, paths[i], found[i])) return *refused;
+  }
+  if (found.size() > 1) return produce(con, true, [&] { return runManyListings(con, request, found, jobs); });
+  if (auto refused = findInputPath(con, found.empty() ? a.list : found.front(), request.path)) return *refused;
   return produce(con, true, [&] { return listObjects(con, request); });
 }
 
@@ -517,6 +593,36 @@ int runApply(console::Console& con, const Arguments& a, const Given& g) {
   return produce(con, false, [&] { return runPlannedEdit(con, request, a.apply); });
 }
 
+// The edit of every NAME, with the objects of --select: each file's request
+// made as a single edit's, and the whole checked before anything is written.
+int runEdits(console::Console& con, const Arguments& a, const Given& g, const EditRequest& edit) {
+  int jobs = 0;
+  if (std::string wrong = jobsWanted(a, g, jobs); !wrong.empty()) return usageError(con, wrong);
+  std::vector<std::string> paths;
+  if (std::string wrong = namesGiven(a, g, {}, paths); !wrong.empty()) return usageError(con, wrong);
+  if (paths.size() > 1 && g.output->count() > 0) {
+    return usageError(con, "--output names the file of one NAME: give --output-dir DIR or --in-place for several");
+  }
+  EditRequest model = edit;
+  std::string wrong = addSelection(model.selection, a.kinds, a.selects);
+  if (wrong.empty()) wrong = addArea(model.selection, a, g);
+  if (!wrong.empty()) return usageError(con, wrong);
+  std::vector<EditRequest> requests;
+  for (const std::string& path : paths) {
+    Arguments one = a;
+    one.name = path;
+    EditRequest request = model;
+    if (auto refused = findInputPath(con, path, request.inputPath)) return *refused;
+    wrong = setDestination(one, g, request);
+    if (!wrong.empty()) return usageError(con, wrong);
+    requests.push_back(std::move(request));
+  }
+  if (requests.size() == 1) return produce(con, false, [&] { return runBatchEdit(con, requests.front()); });
+  wrong = conflictingFiles(requests);
+  if (!wrong.empty()) return usageError(con, wrong);
+  return produce(con, false, [&] { return runManyEdits(con, requests, jobs); });
+}
+
 int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   bool enlarge = g.enlarge->count() > 0;
   if (enlarge && g.range->count() == 0) return usageError(con, "--enlarge needs --range NM");
@@ -543,6 +649,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
     request.edit.range = scenery::rangeValue(static_cast<int16_t>(miles));
   }
 
+  if (g.select->count() > 0) return runEdits(con, a, g, request);
   if (g.name->count() == 0) return usageError(con, "no NAME given: name the scenery file and the objects to change");
   if (withoutExtension(a.name).empty()) return usageError(con, "the scenery NAME is empty");
   std::vector<std::string> objects = a.objects;

@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "common/objects.h"
 #include "common/words.h"
+#include "platform/files.h"
 #include "scenery/edit_rules.h"
 #include "scenery/layout.h"
 
@@ -376,11 +377,18 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 // Finds the columns that the header names; returns what is wrong with it.
-std::string readHeader(const std::vector<std::string_view>& names, std::array<int, FIELD_COUNT>& column) {
+std::string readHeader(const std::vector<std::string_view>& names, std::array<int, FIELD_COUNT>& column,
+                       int& fileColumn) {
   size_t count = knownNames().columns;
   NameSet named = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i].empty()) return "column " + std::to_string(i + 1) + " of the header has no name";
+    // A listing of many files names each row's file.
+    if (names[i] == LISTING_FILE_KEY) {
+      if (fileColumn >= 0) return "the header names " + std::string(names[i]) + " twice";
+      fileColumn = static_cast<int>(i);
+      continue;
+    }
     int number = nameNumber(names[i], count);
     if (number < 0) return unknownName("column", names[i], count);
     if (named & nameBit(number)) return "the header names " + std::string(names[i]) + " twice";
@@ -396,9 +404,10 @@ std::string readHeader(const std::vector<std::string_view>& names, std::array<in
   return "";
 }
 
-std::string readTsv(PlanStream& stream, Entries& entries) {
+std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& isEdited) {
   std::array<int, FIELD_COUNT> column;
   column.fill(-1);
+  int fileColumn = -1;
   size_t columns = 0;
   bool headerRead = false;
   for (std::string_view line; stream.peekLine(line); stream.skipLine()) {
@@ -408,7 +417,7 @@ std::string readTsv(PlanStream& stream, Entries& entries) {
     if (!headerRead) {
       headerRead = true;
       columns = fields.size();
-      std::string wrong = readHeader(fields, column);
+      std::string wrong = readHeader(fields, column, fileColumn);
       if (!wrong.empty()) return where + ": " + wrong;
       continue;
     }
@@ -420,6 +429,10 @@ std::string readTsv(PlanStream& stream, Entries& entries) {
       if (column[field] >= 0 && !fields[static_cast<size_t>(column[field])].empty()) {
         values[field] = std::string(fields[static_cast<size_t>(column[field])]);
       }
+    }
+    if (fileColumn >= 0 && isEdited) {
+      std::string file(fields[static_cast<size_t>(fileColumn)]);
+      if (!isEdited(file)) return where + ": the row is for '" + file + "', another file than the one edited";
     }
     PlanEntry entry;
     std::string wrong = makeEntry(values, where, entry);
@@ -629,13 +642,13 @@ std::string readJson(PlanStream& stream, Entries& entries) {
 
 }  // namespace
 
-PlanReading readPlan(int fd) {
+PlanReading readPlan(int fd, const IsEditedFile& isEdited) {
   PlanReading reading;
   PlanStream stream(fd);
   Entries entries;
   stream.skipByteOrderMark();
   bool json = stream.firstNonBlank() == '{';
-  reading.problem = json ? readJson(stream, entries) : readTsv(stream, entries);
+  reading.problem = json ? readJson(stream, entries) : readTsv(stream, entries, isEdited);
   if (stream.tooLong()) reading.problem = tooLong(json ? "an entry" : "a line", stream.markLine());
   reading.readError = stream.error();
   if (reading.problem.empty() && reading.readError == 0) reading.entries = entries.take();
@@ -700,7 +713,10 @@ int readPlanFile(console::Console& con, EditRequest& request, const std::string&
   bool standardInput = planPath == "-";
   common::File opened(standardInput ? nullptr : std::fopen(planPath.c_str(), "rb"));
   if (!standardInput && !opened) common::endWithSystemError(con, planPath, errno);
-  PlanReading reading = readPlan(fileno(standardInput ? con.in : opened.get()));
+  PlanReading reading =
+      readPlan(fileno(standardInput ? con.in : opened.get()), [&](const std::string& name) {
+        return name == request.inputPath || platform::sameFile(name.c_str(), request.inputPath.c_str());
+      });
   if (reading.problem.empty() && reading.readError != 0) common::endWithSystemError(con, planPath, reading.readError);
   if (reading.problem.empty() && reading.entries.empty()) reading.problem = "the plan names no object";
   if (!reading.problem.empty()) refuse(con, reading.problem);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,11 +33,16 @@ struct PlanReading {
   int readError = 0;    // the errno of a failed read, all read before it being good
 };
 
+// Whether a name in a plan's "file" column (a listing of many files) is the
+// file being edited.
+using IsEditedFile = std::function<bool(const std::string& name)>;
+
 // Reads a plan from fd a piece at a time, up to its first problem: JSON when
 // its first non-blank character is "{" (a stream of objects in any layout,
 // each one entry or the listing's document holding "objects"), TSV with a
-// header line otherwise. Throws std::bad_alloc when memory runs out.
-PlanReading readPlan(int fd);
+// header line otherwise. A TSV row whose file column names another file than
+// isEdited takes is refused. Throws std::bad_alloc when memory runs out.
+PlanReading readPlan(int fd, const IsEditedFile& isEdited = nullptr);
 
 }  // namespace commandline
 

@@ -209,10 +209,10 @@ Result Transaction::makeKept() {
 
 Result Transaction::commit(const std::vector<scenery::BytePatch>& patches) {
   if (!files_.folderToMake.empty() && lookAt(files_.folderToMake).kind == platform::FileKind::missing) {
-    if (int error = platform::makeFolder(files_.folderToMake.c_str())) {
-      return failure(Outcome::createFailed, files_.output, error);
-    }
-    madeFolder_ = files_.folderToMake;
+    // Made meanwhile by another edit of the same run is as good as there.
+    int error = platform::makeFolder(files_.folderToMake.c_str());
+    if (error != 0 && error != EEXIST) return failure(Outcome::createFailed, files_.output, error);
+    if (error == 0) madeFolder_ = files_.folderToMake;
   }
   if (!files_.durable) {
     // Nothing was read before: the version copied is the one there now.
@@ -224,7 +224,8 @@ Result Transaction::commit(const std::vector<scenery::BytePatch>& patches) {
     if (Result made = makeKept(); !made.ok()) return made;
   }
   if (files_.durable) {
-    if (int error = output_->flush()) return failure(Outcome::writeFailed, output_->path(), error);
+    int flushed = files_.flushLater ? 0 : output_->flush();
+    if (flushed != 0) return failure(Outcome::writeFailed, output_->path(), flushed);
     if (kept_) {
       if (int error = kept_->flush()) return failure(Outcome::writeFailed, kept_->path(), error);
     }
@@ -297,7 +298,7 @@ Result Transaction::publishOutput() { return publishOne(*output_, files_.durable
 Result Transaction::publishOne(Output& out, bool reclaim, bool inputAllowed, bool permissionsFollow) {
   const std::string& path = out.path();
   for (int tries = 0; tries < MAX_TRIES; ++tries) {
-    Output::Published published = out.publish(files_.durable);
+    Output::Published published = out.publish(files_.durable && !files_.flushLater);
     if (out.published()) {
       published_.push_back(path);
       publishedAny_ = true;

@@ -31,6 +31,10 @@ struct EditFiles {
   // claimed again. Without it (the dialogue) such a name ends the commit as
   // appeared, for the questions to decide it.
   bool durable = true;
+  // With durable, a new output (never in place) is published without waiting
+  // for its bytes to reach the disk: the caller flushes the whole file system
+  // once for many edits, before it tells any of them written.
+  bool flushLater = false;
 };
 
 enum class Outcome {

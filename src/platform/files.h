@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -117,6 +118,10 @@ int truncateToEmpty(int fd);
 int flushToDisk(int fd);
 // Flushes the folder that holds path, so that a rename in it lasts.
 int flushFolderOf(const char* path);
+// Flushes everything written to the file system that holds path, in one go,
+// where this system can; FLUSHES_FILE_SYSTEM says whether it can.
+extern const bool FLUSHES_FILE_SYSTEM;
+int flushFileSystemOf(const char* path);
 
 // The file's size in bytes, or -1 with error set.
 int64_t fileSize(int fd, int& error);
@@ -195,6 +200,11 @@ int writeNext(int fd, const void* data, size_t size);
 // whoever opens it in between makes the move fail with EACCES instead of
 // losing their work.
 int replaceLockedFile(const char* from, const char* to, int lockedFd);
+
+// The names a NAME of the command line stands for. Where the shell leaves
+// patterns to the program (Windows), the files that its * and ? match in its
+// folder, in order; elsewhere, and where nothing matches, the NAME itself.
+std::vector<std::string> expandNamePattern(const std::string& name);
 
 inline Descriptor::~Descriptor() {
   if (fd_ >= 0) closeFile(fd_);

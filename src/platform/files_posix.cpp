@@ -194,6 +194,28 @@ int truncateToEmpty(int fd) { return ftruncate(fd, 0) == 0 ? 0 : errno; }
 
 int flushToDisk(int fd) { return fsync(fd) == 0 ? 0 : errno; }
 
+#ifdef __linux__
+const bool FLUSHES_FILE_SYSTEM = true;
+#else
+const bool FLUSHES_FILE_SYSTEM = false;
+#endif
+
+int flushFileSystemOf(const char* path) {
+#ifdef __linux__
+  std::string folder = path;
+  size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = syncfs(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+#else
+  (void)path;
+  return ENOSYS;
+#endif
+}
+
 int flushFolderOf(const char* path) {
   std::string folder = path;
   size_t slash = folder.find_last_of('/');
@@ -292,6 +314,14 @@ bool defaultAclLimits(const char* path, mode_t& limits) {
 
 }  // namespace
 
+// The mask can only be read by setting it, which no thread may see happen: so
+// once, before main, and never changed since.
+const mode_t creationMask = [] {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}();
+
 // As the system would make a new file of from's mode beside path: the folder's
 // default ACL limits it where there is one (the kernel gave the entries when
 // the file was made), the file creation mask elsewhere.
@@ -303,10 +333,7 @@ int setCopiedFileMode(int fd, int from, const char* path) {
   if (defaultAclLimits(path, limits)) {
     mode &= limits;
   } else {
-    // The mask can only be read by setting it; nothing else runs meanwhile.
-    mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
+    mode &= ~creationMask;
   }
   return fchmod(fd, mode) == 0 ? 0 : errno;
 }
@@ -383,5 +410,8 @@ int replaceLockedFile(const char* from, const char* to, int lockedFd) {
   if (lockedFd >= 0) close(lockedFd);
   return error;
 }
+
+// The shell has expanded whatever patterns there were.
+std::vector<std::string> expandNamePattern(const std::string& name) { return {name}; }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -591,6 +592,10 @@ int flushToDisk(int fd) {
 // change is on the disk, so nothing is left to flush.
 int flushFolderOf(const char*) { return 0; }
 
+// A volume is flushed whole only by its administrator: each file is flushed on its own.
+const bool FLUSHES_FILE_SYSTEM = false;
+int flushFileSystemOf(const char*) { return ENOSYS; }
+
 int64_t fileSize(int fd, int& error) {
   error = 0;
   HANDLE handle = handleOf(fd);
@@ -852,6 +857,51 @@ int replaceLockedFile(const char* from, const char* to, int lockedFd) {
   // The held file was only read and locked: a failed close loses nothing.
   if (lockedFd >= 0) closeFile(lockedFd);
   return moveFile(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+// The console's break handler runs on a thread of its own and removes every
+// file being made itself: there is nothing to wait for here.
+BreakWatch::BreakWatch() = default;
+BreakWatch::~BreakWatch() = default;
+
+int BreakWatch::waitForBreak(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+  return 0;
+}
+
+void BreakWatch::removeFilesInProgress() { removePartialFilesAfterSignal(); }
+
+void BreakWatch::endAs(int) {
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  std::_Exit(3);
+}
+
+// Patterns in the last part only, as the Windows shells' own commands take
+// them; matches in the order of their names, and never "." or "..".
+std::vector<std::string> expandNamePattern(const std::string& name) {
+  size_t last = name.find_last_of("\\/:");
+  std::string folder = last == std::string::npos ? "" : name.substr(0, last + 1);
+  if (name.find_first_of("*?", folder.size()) == std::string::npos) return {name};
+  std::wstring wide;
+  int error = 0;
+  if (!widen(name.c_str(), wide, error)) return {name};
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return {name};
+  std::vector<std::string> names;
+  do {
+    std::wstring_view part = found.cFileName;
+    if (part == L"." || part == L"..") continue;
+    int size = WideCharToMultiByte(CP_ACP, 0, found.cFileName, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) continue;
+    std::string narrow(static_cast<size_t>(size - 1), '\0');
+    WideCharToMultiByte(CP_ACP, 0, found.cFileName, -1, narrow.data(), size, nullptr, nullptr);
+    names.push_back(folder + narrow);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  if (names.empty()) return {name};
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace platform

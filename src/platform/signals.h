@@ -5,6 +5,10 @@
 
 namespace platform {
 
+// How many files being made the handlers can know of at once: two for each of
+// the most jobs a run may have (an output and a kept original), and a few more.
+constexpr int PARTIAL_FILE_SLOTS = 132;
+
 // Files being made, which a signal that ends the program removes first, and
 // only while their name still leads to the file open as fd (fd -1: whatever
 // the name leads to). The path is copied; a slot is -1 when none was free (then
@@ -17,13 +21,38 @@ void removePartialFilesAfterSignal();
 
 // While one lives, a signal that would end the program waits, and takes effect
 // once the last one is gone: nothing is ever half created, half recorded or
-// half published. Nests.
+// half published. Nests, on each thread on its own.
 class EndingSignalsBlocked {
  public:
   EndingSignalsBlocked();
   ~EndingSignalsBlocked();
   EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
   EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+};
+
+// For a run of many files on threads: while one lives, the breaks that end
+// the program (Ctrl-C, SIGTERM, a hang-up) are kept from every thread started
+// meanwhile and taken only by waitForBreak, so that a break lets the files in
+// progress be finished. Where a break cannot be taken so (Windows), its handler
+// removes every file being made at once and ends the program, and no break is
+// ever returned.
+class BreakWatch {
+ public:
+  BreakWatch();
+  ~BreakWatch();
+  BreakWatch(const BreakWatch&) = delete;
+  BreakWatch& operator=(const BreakWatch&) = delete;
+  // Waits up to milliseconds for a break: its number, or 0.
+  int waitForBreak(int milliseconds);
+  // Removes every file being made, once no thread is inside what must not be
+  // split, and keeps them all from starting more; for a break whose files in
+  // progress did not finish in time.
+  void removeFilesInProgress();
+  // Ends the program as break would have ended it.
+  [[noreturn]] static void endAs(int signal);
+
+ private:
+  bool active_ = false;
 };
 
 }  // namespace platform

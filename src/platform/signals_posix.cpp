@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -22,7 +25,7 @@ constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,
 
 // Files being made, for the handlers: copies of their paths and identities in
 // memory that is never freed, each slot in force only once it is whole.
-constexpr int PARTIAL_SLOTS = 4;
+constexpr int PARTIAL_SLOTS = PARTIAL_FILE_SLOTS;
 constexpr size_t PARTIAL_PATH_SIZE = 4096;
 struct PartialFile {
   char path[PARTIAL_PATH_SIZE];
@@ -48,6 +51,13 @@ bool takenAtStart(int sig) {
   struct sigaction old{};
   if (sigaction(sig, nullptr, &old) != 0) return true;
   return (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL;
+}
+
+// Whether sig is ignored, as whoever started us may have left it.
+bool ignoredAtStart(int sig) {
+  struct sigaction old{};
+  if (sigaction(sig, nullptr, &old) != 0) return true;
+  return (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
 }
 
 // Restores the terminal, removes the files being made, then lets the signal do
@@ -95,8 +105,24 @@ sigset_t endingSignals() {
   return set;
 }
 
-int blockedDepth = 0;
-sigset_t maskBeforeBlocked;
+// Per thread, as pthread_sigmask is. The lock is held shared by every thread
+// inside what must not be split; removeFilesInProgress takes it exclusively.
+thread_local int blockedDepth = 0;
+thread_local sigset_t maskBeforeBlocked;
+pthread_rwlock_t unsplitLock = PTHREAD_RWLOCK_INITIALIZER;
+
+// The breaks that a run of many files takes itself; the others keep their handlers.
+constexpr int WATCHED_BREAKS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+sigset_t maskBeforeWatch;
+
+sigset_t watchedBreaks() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : WATCHED_BREAKS) {
+    if (!ignoredAtStart(sig)) sigaddset(&set, sig);
+  }
+  return set;
+}
 
 }  // namespace
 
@@ -118,11 +144,48 @@ EndingSignalsBlocked::EndingSignalsBlocked() {
   if (blockedDepth++ > 0) return;
   sigset_t ending = endingSignals();
   pthread_sigmask(SIG_BLOCK, &ending, &maskBeforeBlocked);
+  pthread_rwlock_rdlock(&unsplitLock);
 }
 
 EndingSignalsBlocked::~EndingSignalsBlocked() {
   if (--blockedDepth > 0) return;
+  pthread_rwlock_unlock(&unsplitLock);
   pthread_sigmask(SIG_SETMASK, &maskBeforeBlocked, nullptr);
+}
+
+// Threads started from here on inherit the mask, and so never take a break.
+BreakWatch::BreakWatch() {
+  sigset_t watched = watchedBreaks();
+  active_ = pthread_sigmask(SIG_BLOCK, &watched, &maskBeforeWatch) == 0;
+}
+
+BreakWatch::~BreakWatch() {
+  if (active_) pthread_sigmask(SIG_SETMASK, &maskBeforeWatch, nullptr);
+}
+
+int BreakWatch::waitForBreak(int milliseconds) {
+  sigset_t watched = watchedBreaks();
+  timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  int sig = sigtimedwait(&watched, nullptr, &wait);
+  return sig > 0 ? sig : 0;
+}
+
+// The lock is never given back: the program ends next, and meanwhile no
+// thread can publish a file or start another under a removed name.
+void BreakWatch::removeFilesInProgress() {
+  pthread_rwlock_wrlock(&unsplitLock);
+  removePartialFilesAfterSignal();
+}
+
+void BreakWatch::endAs(int sig) {
+  restoreTerminal();
+  std::signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  std::raise(sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  std::_Exit(128 + sig);
 }
 
 int addPartialFile(const char* path, int fd) {

@@ -19,7 +19,7 @@ namespace {
 // is whole. The lock keeps the main thread from adding or dropping a slot
 // while the handler removes the files; the handler keeps it until the process
 // has ended.
-constexpr int PARTIAL_SLOTS = 4;
+constexpr int PARTIAL_SLOTS = PARTIAL_FILE_SLOTS;
 constexpr int PARTIAL_PATH_SIZE = 4096;
 struct PartialFile {
   wchar_t path[PARTIAL_PATH_SIZE];
@@ -31,11 +31,11 @@ std::atomic<int> partialState[PARTIAL_SLOTS];  // 0 free, 1 being filled, 2 in f
 static_assert(std::atomic<int>::is_always_lock_free);
 SRWLOCK partialLock = SRWLOCK_INIT;
 
-// The main thread holds blockedLock shared while an ending break must wait; the
+// A thread holds blockedLock shared while an ending break must wait; the
 // break's thread takes it exclusively, and so waits until then. Only the
 // outermost of nested holds takes it, as a thread may not take it twice.
 SRWLOCK blockedLock = SRWLOCK_INIT;
-int blockedDepth = 0;  // the main thread's alone
+thread_local int blockedDepth = 0;  // each thread's own
 
 // Set by the handler as it starts, for a key read that the break cut short.
 HANDLE handlerStarted = nullptr;

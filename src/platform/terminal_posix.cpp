@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
+#include "platform/streams.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -87,5 +89,23 @@ bool prepareConsole(int) { return true; }
 // Every terminal here takes the sequences, so prepareConsole never sends a
 // caller here.
 int clearConsole(int) { return ENOTSUP; }
+
+}  // namespace platform
+
+namespace platform {
+
+GatheredStream::GatheredStream() { file_ = open_memstream(&data_, &size_); }
+
+GatheredStream::~GatheredStream() {
+  if (file_ != nullptr) std::fclose(file_);
+  std::free(data_);
+}
+
+bool GatheredStream::take(std::string& text) {
+  if (file_ == nullptr || std::fflush(file_) != 0) return false;
+  text.assign(data_ == nullptr ? "" : data_, size_);
+  std::rewind(file_);
+  return true;
+}
 
 }  // namespace platform

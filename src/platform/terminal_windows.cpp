@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
+#include "platform/signals.h"
+#include "platform/streams.h"
 #include "platform/terminal.h"
 #include "platform/windows_errors.h"
 #include "platform/windows_files.h"
@@ -122,6 +126,40 @@ int clearConsole(int fd) {
     return lastErrno();
   }
   return 0;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+// No stream in memory here: a temporary file, removed when closed. Its name
+// is made by the system, which no other thread or process is given; the C
+// runtime's own tmpfile is not safe to call from several threads.
+GatheredStream::GatheredStream() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"sc1", 0, name) == 0) {
+    errno = EIO;
+    return;
+  }
+  file_ = _wfopen(name, L"w+bTD");
+  if (file_ == nullptr) DeleteFileW(name);
+}
+
+GatheredStream::~GatheredStream() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool GatheredStream::take(std::string& text) {
+  if (file_ == nullptr || std::fflush(file_) != 0) return false;
+  long size = std::ftell(file_);
+  if (size < 0) return false;
+  text.resize(static_cast<size_t>(size));
+  std::rewind(file_);
+  if (std::fread(text.data(), 1, text.size(), file_) != text.size()) return false;
+  std::rewind(file_);
+  return true;
 }
 
 }  // namespace platform

@@ -89,6 +89,12 @@ expect $'building' sc1resize --kind windsock --reduce 4 FIELD bu
 expect $'building' sc1resize --list = FIELD --reduce 4 FIELD bu
 expect '' sc1resize --reduce 4 FIELD building : ''
 
+# With --select the objects are its values, and every other word is a scenery name.
+expect $'building' sc1resize --reduce 4 --select bu
+expect $'building' sc1resize --list -s bu
+expect $'AIRPORTS\nFIELD\nsub/' sc1resize --reduce 4 -s 9 FIELD ''
+expect $'AIRPORTS' sc1resize --list --select=9 FIELD A
+
 # Kinds, quoted where they hold a space, matched in any case.
 expect $'"Coniferous tree"\n"Control tower"' sc1resize --kind co
 expect $'"Coniferous tree"' sc1resize --kind '"coniferous'

@@ -62,6 +62,8 @@ sc1resize --kind co	=	Coniferous tree;Control tower
 sc1resize --kind "coni	=	Coniferous tree
 sc1resize --reduce 4 --kind W	=	Windsock
 sc1resize --kind 	=	$kinds
+sc1resize --reduce 4 --select bu	=	building
+sc1resize --reduce 4 -s 9 FIELD 	=	AIRPORTS;FIELD;sub/
 CASES
 cut -f1 cases >lines
 

@@ -1,0 +1,35 @@
+// One edit or listing over many scenery files in one run: each file on its
+// own, several at once, what each tells printed whole in the order of the
+// names, and one summary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commandline/batch_edit.h"
+#include "commandline/listing.h"
+#include "console/console.h"
+
+namespace commandline {
+
+// The most files worked on at once; each holds two files being made.
+int maxJobs();
+// As many as the machine runs at once, up to a few.
+int defaultJobs();
+
+// What keeps the edits from going through each on its own, before anything is
+// written: an input named twice (by another path or a link too), two inputs
+// with one output, an input that is another's output. Empty when nothing does.
+std::string conflictingFiles(const std::vector<EditRequest>& requests);
+
+// Edits each request's file, jobs at a time. Status: 0 when every file was
+// edited or unchanged, 1 when every file was refused, 3 when some were refused
+// and the others edited, 255 when any failed.
+int runManyEdits(console::Console& con, const std::vector<EditRequest>& requests, int jobs);
+
+// Lists request's selection in each of paths, the file named in every line.
+// Status as for the edits.
+int runManyListings(console::Console& con, const ListRequest& request, const std::vector<std::string>& paths,
+                    int jobs);
+
+}  // namespace commandline
