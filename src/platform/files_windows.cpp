@@ -859,23 +859,6 @@ int replaceLockedFile(const char* from, const char* to, int lockedFd) {
   return moveFile(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 
-// The console's break handler runs on a thread of its own and removes every
-// file being made itself: there is nothing to wait for here.
-BreakWatch::BreakWatch() = default;
-BreakWatch::~BreakWatch() = default;
-
-int BreakWatch::waitForBreak(int milliseconds) {
-  Sleep(static_cast<DWORD>(milliseconds));
-  return 0;
-}
-
-void BreakWatch::removeFilesInProgress() { removePartialFilesAfterSignal(); }
-
-void BreakWatch::endAs(int) {
-  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-  std::_Exit(3);
-}
-
 // Patterns in the last part only, as the Windows shells' own commands take
 // them; matches in the order of their names, and never "." or "..".
 std::vector<std::string> expandNamePattern(const std::string& name) {

@@ -167,4 +167,21 @@ void removePartialFilesAfterSignal() {
   }
 }
 
+// The console's break handler runs on a thread of its own and removes every
+// file being made itself: there is nothing to wait for here.
+BreakWatch::BreakWatch() = default;
+BreakWatch::~BreakWatch() = default;
+
+int BreakWatch::waitForBreak(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+  return 0;
+}
+
+void BreakWatch::removeFilesInProgress() { removePartialFilesAfterSignal(); }
+
+void BreakWatch::endAs(int) {
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  std::_Exit(3);
+}
+
 }  // namespace platform
