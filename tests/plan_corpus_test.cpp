@@ -40,11 +40,11 @@ std::string answer(const commandline::PlanReading& reading) {
   std::ostringstream out;
   out << "problem: " << shown(reading.problem) << "\nread error: " << reading.readError << "\n";
   for (const commandline::PlanEntry& e : reading.entries) {
-    out << shown(e.where) << ": " << e.type << ":" << e.number << " at " << e.offset;
+    out << shown(e.where()) << ": " << int{e.type} << ":" << e.number << " at " << e.offset;
     out << " scale_code " << (e.scaleCode ? std::to_string(*e.scaleCode) : "-");
     out << " range " << (e.range ? std::to_string(*e.range) : "-");
-    if (!e.scaleCodeProblem.empty()) out << " (" << shown(e.scaleCodeProblem) << ")";
-    if (!e.rangeProblem.empty()) out << " (" << shown(e.rangeProblem) << ")";
+    if (!e.scaleCodeProblem().empty()) out << " (" << shown(e.scaleCodeProblem()) << ")";
+    if (!e.rangeProblem().empty()) out << " (" << shown(e.rangeProblem()) << ")";
     out << "\n";
   }
   return out.str();

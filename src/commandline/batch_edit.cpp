@@ -44,7 +44,7 @@ void refuseMissing(console::Console& con, const EditRequest& request, const scen
 // Refuses a plan entry whose object is not where the listing found it.
 void refuseMoved(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
                  const PlanEntry& wanted, off_t position) {
-  refuse(con, wanted.where + ": " + objectName(table, wanted.type, wanted.number) + " is at offset " +
+  refuse(con, wanted.where() + ": " + objectName(table, wanted.type, wanted.number) + " is at offset " +
                   std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath + ", not " +
                   std::to_string(wanted.offset) + ": the file has changed since it was listed");
 }
@@ -73,11 +73,11 @@ void examineObject(console::Console& con, common::SectionWalk& walk, const scene
     change.newScaleCode = wanted->scaleCode.value_or(change.oldScaleCode);
     change.newRange = wanted->range;
     // A value no edit may set is taken only as what the object holds already.
-    if (!wanted->scaleCodeProblem.empty() && change.newScaleCode != change.oldScaleCode) {
-      refuse(con, wanted->where + ": " + wanted->scaleCodeProblem);
+    if (!wanted->scaleCodeProblem().empty() && change.newScaleCode != change.oldScaleCode) {
+      refuse(con, wanted->where() + ": " + wanted->scaleCodeProblem());
     }
-    if (!wanted->rangeProblem.empty() && change.newRange != change.oldRange) {
-      refuse(con, wanted->where + ": " + wanted->rangeProblem);
+    if (!wanted->rangeProblem().empty() && change.newRange != change.oldRange) {
+      refuse(con, wanted->where() + ": " + wanted->rangeProblem());
     }
     if (change.newScaleCode == change.oldScaleCode && change.newRange.value_or(change.oldRange) == change.oldRange) {
       return;

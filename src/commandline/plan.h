@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,17 +13,25 @@
 namespace commandline {
 
 struct PlanEntry {
-  std::string where;  // "plan line 4", or "plan objects[3]" in a JSON document
-  int type;
   int64_t number;
   int64_t offset;  // where the listing found the record
+  uint64_t line;   // of the plan, where the entry begins
+  uint8_t type;
   std::optional<uint8_t> scaleCode;
   std::optional<uint16_t> range;
   // What is wrong with a value that a record may hold but no edit may set (a
   // ScaleCode of 0 or above 8, a range of 0): only an error where it would
   // change the object, so that a listing fed back as it is stays a plan.
-  std::string scaleCodeProblem;
-  std::string rangeProblem;
+  // Shared, and only where there is one, so that an entry stays small.
+  struct Problems {
+    std::string scaleCode;
+    std::string range;
+  };
+  std::shared_ptr<const Problems> problems;
+
+  std::string where() const;  // "plan line 4"
+  const std::string& scaleCodeProblem() const;
+  const std::string& rangeProblem() const;
 };
 
 struct PlanReading {
