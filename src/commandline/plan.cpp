@@ -51,9 +51,26 @@ std::string inQuotes(std::string_view text) {
   return quoted.append(text).append(1, '\'');
 }
 
+// parseWholeNumber, by a loop that is quicker over a few digits.
+bool wholeNumber(std::string_view text, int64_t& value) {
+  if (text.empty()) return false;
+  uint64_t number = 0;  // wraps, harmlessly, past eighteen digits
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  // Eighteen digits cannot overflow; more are left to from_chars to judge.
+  if (text.size() <= 18) {
+    value = static_cast<int64_t>(number);
+    return true;
+  }
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
 // Whether text is a whole number within limits, a type one that can be edited.
 bool within(Field field, std::string_view text, int64_t& value, const Limits* limits) {
-  bool ok = parseWholeNumber(text, value) && value >= limits[field].low && value <= limits[field].high;
+  bool ok = wholeNumber(text, value) && value >= limits[field].low && value <= limits[field].high;
   return ok && (field != TYPE || scenery::isEditableType(static_cast<int>(value)));
 }
 
@@ -123,7 +140,7 @@ std::string makeEntry(const Values& values, size_t line, PlanEntry& entry, Miles
       return "";
     }
     int64_t whole = 0;
-    if (!parseWholeNumber(miles, whole) || whole < 1 || whole > scenery::MAX_RANGE_MILES) {
+    if (!wholeNumber(miles, whole) || whole < 1 || whole > scenery::MAX_RANGE_MILES) {
       return "range_nm must be 1 to " + std::to_string(scenery::MAX_RANGE_MILES) + ", not " + inQuotes(miles);
     }
     // Converted as the dialogue converts the miles typed.
@@ -189,8 +206,7 @@ const KnownNames& knownNames() {
 }
 
 // The number of a known name among the first count, or -1.
-int nameNumber(std::string_view name, size_t count) {
-  const KnownNames& known = knownNames();
+int nameNumber(const KnownNames& known, std::string_view name, size_t count) {
   int8_t hashed = known.byHash[nameHash(name)];
   if (hashed == NO_NAME) return -1;
   if (hashed != SHARED_HASH) {
@@ -313,6 +329,19 @@ class PlanStream {
     return static_cast<unsigned char>(*position_);
   }
   void advance() { ++position_; }
+  // The rest of the line at the reading position, without its line end, when
+  // it is held whole and within the stretch.
+  bool restOfLine(std::string_view& line) {
+    const void* found = std::memchr(position_, '\n', static_cast<size_t>(limit_ - position_));
+    if (found == nullptr && limit_ == end_ && fill()) {
+      found = std::memchr(position_, '\n', static_cast<size_t>(limit_ - position_));
+    }
+    if (found == nullptr) return false;
+    line = std::string_view(position_, static_cast<size_t>(static_cast<const char*>(found) - position_));
+    return true;
+  }
+  // Moves the reading position to the end of what restOfLine gave.
+  void skipTo(const char* at) { position_ = at; }
   // Starts a stretch at the reading position.
   void mark() {
     markAt_ = offset();
@@ -486,7 +515,7 @@ std::string readHeader(const std::vector<std::string_view>& names, std::array<in
   NameSet named = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i].empty()) return "column " + std::to_string(i + 1) + " of the header has no name";
-    int number = nameNumber(names[i], count);
+    int number = nameNumber(knownNames(), names[i], count);
     if (number < 0) return unknownName("column", names[i], count);
     if (named & nameBit(number)) return "the header names " + std::string(names[i]) + " twice";
     named |= nameBit(number);
@@ -611,8 +640,8 @@ class EntryReader : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& name) override {
     if (skipping()) return true;
-    const KnownNames& known = knownNames();
-    int number = name.empty() ? -1 : nameNumber(name, known.names.size());
+    const KnownNames& known = known_;
+    int number = nameNumber(known, name, known.names.size());
     if (number < 0) return fail(where() + ": " + unknownName("key", name, known.names.size()));
     if (document_ && depth_ == 1 && number < static_cast<int>(known.columns)) return neitherEntryNorDocument(name);
     NameSet& given = depth_ == 1 ? topNames_ : entryNames_;
@@ -713,6 +742,7 @@ class EntryReader : public nlohmann::json_sax<Json> {
 
   PlanStream& stream_;
   Entries& entries_;
+  const KnownNames& known_ = knownNames();
   size_t topLine_ = 1;    // where the top-level value began
   size_t entryLine_ = 1;  // where the entry being read began
   int depth_ = 0;         // of the containers open
@@ -742,6 +772,17 @@ std::string readJson(PlanStream& stream, Entries& entries) {
     }
     if (next == EOF) return "";
     reader.begin();
+    // Most plans are JSON Lines: a line that holds one whole value is parsed
+    // where it lies, which is quicker than by the stream. Any other is parsed
+    // again by the stream, from the same state but for the entries already
+    // taken, which are then given again with the same values.
+    if (std::string_view line; stream.restOfLine(line)) {
+      if (Json::sax_parse(line.data(), line.data() + line.size(), &reader, Json::input_format_t::json, true)) {
+        stream.skipTo(line.data() + line.size());
+        continue;
+      }
+      reader.begin();
+    }
     // Not strict: the parser stops at the end of the value, and the next one is read the same way.
     Json::sax_parse(PlanStream::Iterator(stream), PlanStream::Iterator(), &reader, Json::input_format_t::json, false);
     if (stream.tooLong() || stream.error() != 0) return "";
