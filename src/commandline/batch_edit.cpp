@@ -35,9 +35,12 @@ common::File openStream(console::Console& con, int fd, const std::string& path) 
 }
 
 // Refuses a selection that names a number past the end of its section.
-void refuseMissing(console::Console& con, const EditRequest& request, const scenery::ObjectTypeEntry& entry,
+void refuseMissing(console::Console& con, const EditRequest& request, int type, const scenery::ObjectTypeEntry& entry,
                    const std::vector<NumberRange>& ranges, int64_t count) {
-  std::string why = missingObjectRefusal(ranges, count, entry.typeName, request.inputPath);
+  // A plan's ranges are its runs of numbers: its entries name the one missing.
+  std::string why = request.form == EditForm::plan
+                        ? missingEntryRefusal(request.plan, type, count, entry.typeName, request.inputPath)
+                        : missingObjectRefusal(ranges, count, entry.typeName, request.inputPath);
   if (!why.empty()) refuse(con, why);
 }
 
@@ -125,7 +128,7 @@ void findSectionChanges(console::Console& con, std::FILE* stream, const EditRequ
     }
     walk.step();
   }
-  refuseMissing(con, request, entry, ranges, walk.number());
+  refuseMissing(con, request, type, entry, ranges, walk.number());
   // The record after the last one selected is looked at too, as the dialogue
   // looks at it; the edit does not reach it, so a cut-off one is only told
   // (where the dialogue, which has already written its record back, ends).

@@ -864,9 +864,29 @@ std::string clashingWrites(const std::vector<Change>& changes, const scenery::Ob
 }
 
 void selectEntries(const std::vector<PlanEntry>& entries, Selection& selection) {
-  for (const PlanEntry& entry : entries) {
-    selection.ranges[static_cast<size_t>(entry.type)].push_back({entry.number, entry.number, false, entry.where()});
+  // A run of numbers, as a listing gives them, is one range, so that a plan of
+  // every object costs no range an entry; missingEntryRefusal names the entry
+  // of a number past its section.
+  for (size_t first = 0; first < entries.size();) {
+    size_t last = first;
+    while (last + 1 < entries.size() && entries[last + 1].type == entries[first].type &&
+           entries[last].number < LAST_NUMBER && entries[last + 1].number == entries[last].number + 1) {
+      ++last;
+    }
+    selection.ranges[entries[first].type].push_back(
+        {entries[first].number, entries[last].number, false, entries[first].where()});
+    first = last + 1;
   }
+}
+
+std::string missingEntryRefusal(const std::vector<PlanEntry>& plan, int type, int64_t count, const char* typeName,
+                                const std::string& path) {
+  auto past = std::upper_bound(plan.begin(), plan.end(), std::pair<int, int64_t>(type, count),
+                               [](const std::pair<int, int64_t>& key, const PlanEntry& e) {
+                                 return key.first != e.type ? key.first < e.type : key.second < e.number;
+                               });
+  if (past == plan.end() || past->type != type) return "";
+  return missingObjectRefusal({{past->number, past->number, false, past->where()}}, count, typeName, path);
 }
 
 namespace {

@@ -53,8 +53,14 @@ namespace commandline {
 
 struct Selection;
 
-// Selects every object that entries name, each under its entry's where.
+// Selects every object that entries, sorted by type and number, name.
 void selectEntries(const std::vector<PlanEntry>& entries, Selection& selection);
+
+// The refusal of the first entry of type in plan, sorted by type and number,
+// whose number is past the end of a section that holds count objects, under
+// its entry's where; empty when none is.
+std::string missingEntryRefusal(const std::vector<PlanEntry>& plan, int type, int64_t count, const char* typeName,
+                                const std::string& path);
 
 }  // namespace commandline
 
