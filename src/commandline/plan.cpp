@@ -120,7 +120,9 @@ std::string makeEntry(const Values& values, size_t line, PlanEntry& entry, Miles
     if (field == RANGE_NM) continue;  // a distance, read below
     Field f = static_cast<Field>(field);
     if (!within(f, *values[field], numbers[field], HELD)) return numberProblem(f, *values[field]);
-    if (!within(f, *values[field], numbers[field], LIMITS)) problems[field - SCALE_CODE] = numberProblem(f, *values[field]);
+    if (!within(f, *values[field], numbers[field], LIMITS)) {
+      problems[field - SCALE_CODE] = numberProblem(f, *values[field]);
+    }
   }
   entry.line = line;
   entry.type = static_cast<uint8_t>(numbers[TYPE]);
@@ -332,6 +334,7 @@ class PlanStream {
   // The rest of the line at the reading position, without its line end, when
   // it is held whole and within the stretch.
   bool restOfLine(std::string_view& line) {
+    if (limit_ <= position_) return false;
     const void* found = std::memchr(position_, '\n', static_cast<size_t>(limit_ - position_));
     if (found == nullptr && limit_ == end_ && fill()) {
       found = std::memchr(position_, '\n', static_cast<size_t>(limit_ - position_));
