@@ -90,6 +90,10 @@ const Refusal REFUSALS[] = {
     {"no number", std::string(HEADER) + "9\t\t227\t5\t\n", "plan line 2: no number given"},
     {"a number past the section", std::string(HEADER) + "9\t7\t227\t5\t\n",
      "plan line 2: there is no object 7 of type Building in file FIELD.sc1; it holds 5"},
+    {"a run of numbers going past the section", std::string(HEADER) + "9\t4\t338\t5\t\n9\t5\t377\t5\t\n9\t6\t417\t5\t\n9\t7\t457\t5\t\n",
+     "plan line 4: there is no object 6 of type Building in file FIELD.sc1; it holds 5"},
+    {"numbers past the section out of order", std::string(HEADER) + "9\t7\t457\t5\t\n9\t2\t263\t5\t\n9\t6\t417\t5\t\n9\t3\t300\t5\t\n",
+     "plan line 4: there is no object 6 of type Building in file FIELD.sc1; it holds 5"},
     {"a moved offset", std::string(HEADER) + "9\t3\t310\t5\t\n",
      "plan line 2: 9:3 Building is at offset 300 in FIELD.sc1, not 310: the file has changed since it was listed"},
     {"miles out of range", "type\tnumber\toffset\trange_nm\n9\t3\t300\t9065\n", "plan line 2: range_nm must be 1 to 9064, not '9065'"},
@@ -315,7 +319,7 @@ TEST_F(Apply, RunningOutOfMemoryWhileReadingAPlanEndsAsEveryFormDoes) {
   if (shell(std::string(LIMIT) + " && sc1resize --version").exitStatus != 0) {
     GTEST_SKIP() << "the program cannot start under " << LIMIT << " (a sanitizer build reserves more)";
   }
-  // Two million objects, each a few hundred bytes once read.
+  // Two million objects, each some tens of bytes once read, their list growing past the limit.
   RunResult r = shell(std::string("awk 'BEGIN { print \"type\\tnumber\\toffset\\tscale_code\"; "
                                   "for (i = 1; i <= 2000000; i++) print \"9\\t\" i \"\\t300\\t5\" }' | (") +
                       LIMIT + " && sc1resize --apply - FIELD)");

@@ -35,16 +35,19 @@ common::File openStream(console::Console& con, int fd, const std::string& path) 
 }
 
 // Refuses a selection that names a number past the end of its section.
-void refuseMissing(console::Console& con, const EditRequest& request, const scenery::ObjectTypeEntry& entry,
+void refuseMissing(console::Console& con, const EditRequest& request, int type, const scenery::ObjectTypeEntry& entry,
                    const std::vector<NumberRange>& ranges, int64_t count) {
-  std::string why = missingObjectRefusal(ranges, count, entry.typeName, request.inputPath);
+  // A plan's ranges are its runs of numbers: its entries name the one missing.
+  std::string why = request.form == EditForm::plan
+                        ? missingEntryRefusal(request.plan, type, count, entry.typeName, request.inputPath)
+                        : missingObjectRefusal(ranges, count, entry.typeName, request.inputPath);
   if (!why.empty()) refuse(con, why);
 }
 
 // Refuses a plan entry whose object is not where the listing found it.
 void refuseMoved(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
                  const PlanEntry& wanted, off_t position) {
-  refuse(con, wanted.where + ": " + objectName(table, wanted.type, wanted.number) + " is at offset " +
+  refuse(con, wanted.where() + ": " + objectName(table, wanted.type, wanted.number) + " is at offset " +
                   std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath + ", not " +
                   std::to_string(wanted.offset) + ": the file has changed since it was listed");
 }
@@ -73,11 +76,11 @@ void examineObject(console::Console& con, common::SectionWalk& walk, const scene
     change.newScaleCode = wanted->scaleCode.value_or(change.oldScaleCode);
     change.newRange = wanted->range;
     // A value no edit may set is taken only as what the object holds already.
-    if (!wanted->scaleCodeProblem.empty() && change.newScaleCode != change.oldScaleCode) {
-      refuse(con, wanted->where + ": " + wanted->scaleCodeProblem);
+    if (!wanted->scaleCodeProblem().empty() && change.newScaleCode != change.oldScaleCode) {
+      refuse(con, wanted->where() + ": " + wanted->scaleCodeProblem());
     }
-    if (!wanted->rangeProblem.empty() && change.newRange != change.oldRange) {
-      refuse(con, wanted->where + ": " + wanted->rangeProblem);
+    if (!wanted->rangeProblem().empty() && change.newRange != change.oldRange) {
+      refuse(con, wanted->where() + ": " + wanted->rangeProblem());
     }
     if (change.newScaleCode == change.oldScaleCode && change.newRange.value_or(change.oldRange) == change.oldRange) {
       return;
@@ -125,7 +128,7 @@ void findSectionChanges(console::Console& con, std::FILE* stream, const EditRequ
     }
     walk.step();
   }
-  refuseMissing(con, request, entry, ranges, walk.number());
+  refuseMissing(con, request, type, entry, ranges, walk.number());
   // The record after the last one selected is looked at too, as the dialogue
   // looks at it; the edit does not reach it, so a cut-off one is only told
   // (where the dialogue, which has already written its record back, ends).

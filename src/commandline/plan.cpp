@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 
 #include "commandline/batch_edit.h"
 #include "commandline/form_status.h"
@@ -44,20 +45,40 @@ constexpr Limits LIMITS[FIELD_COUNT] = {
 constexpr Limits HELD[FIELD_COUNT] = {
     {2, scenery::TYPE_COUNT}, {1, LAST_NUMBER}, {0, LAST_NUMBER}, {0, 255}, {0, 65535}, {1, scenery::MAX_RANGE_MILES}};
 
-// Each field as given: nothing for absent, null or empty, else its text.
-using Values = std::array<std::optional<std::string>, FIELD_COUNT>;
+// Each field as given: nothing for absent, null or empty, else its text, which
+// lives in the line read or in the JSON reader.
+using Values = std::array<std::optional<std::string_view>, FIELD_COUNT>;
 
 std::string inQuotes(std::string_view text) {
   std::string quoted(1, '\'');
   return quoted.append(common::shownText(text)).append(1, '\'');
 }
 
-// Checks one field's value against limits; returns what is wrong with it, or nothing.
-std::string readNumber(Field field, const std::string& text, int64_t& value, const Limits* limits = LIMITS) {
-  bool ok = parseWholeNumber(text, value) && value >= limits[field].low && value <= limits[field].high;
-  if (field == TYPE && ok && !scenery::isEditableType(static_cast<int>(value))) ok = false;
-  if (ok) return "";
-  std::string name = FIELD_NAMES[field];
+// parseWholeNumber, by a loop that is quicker over a few digits.
+bool wholeNumber(std::string_view text, int64_t& value) {
+  if (text.empty()) return false;
+  uint64_t number = 0;  // wraps, harmlessly, past eighteen digits
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  // Eighteen digits cannot overflow; more are left to from_chars to judge.
+  if (text.size() <= 18) {
+    value = static_cast<int64_t>(number);
+    return true;
+  }
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// Whether text is a whole number within limits, a type one that can be edited.
+bool within(Field field, std::string_view text, int64_t& value, const Limits* limits) {
+  bool ok = wholeNumber(text, value) && value >= limits[field].low && value <= limits[field].high;
+  return ok && (field != TYPE || scenery::isEditableType(static_cast<int>(value)));
+}
+
+// What is wrong with a field's value outside LIMITS.
+std::string numberProblem(Field field, std::string_view text) {
   switch (field) {
     case TYPE:
       return "type must be one of " + std::string(common::EDITABLE_TYPES_TEXT) + ", not " + inQuotes(text);
@@ -66,45 +87,72 @@ std::string readNumber(Field field, const std::string& text, int64_t& value, con
     case OFFSET:
       return "offset must be a whole number, not " + inQuotes(text);
     default:
-      return name + " must be " + std::to_string(LIMITS[field].low) + " to " + std::to_string(LIMITS[field].high) +
-             ", not " + inQuotes(text);
+      return std::string(FIELD_NAMES[field]) + " must be " + std::to_string(LIMITS[field].low) + " to " +
+             std::to_string(LIMITS[field].high) + ", not " + inQuotes(text);
   }
 }
 
+// The listing's text for the last range met, which the entries of a plan made
+// from a listing give beside their range_nm, almost always the same one.
+class MilesText {
+ public:
+  std::string_view of(uint16_t range) {
+    if (!known_ || range != range_) {
+      text_ = common::rangeMilesText(range);
+      range_ = range;
+      known_ = true;
+    }
+    return text_;
+  }
+
+ private:
+  bool known_ = false;
+  uint16_t range_ = 0;
+  std::string text_;
+};
+
 // Makes an entry of the values of one line or object; returns what is wrong.
-std::string makeEntry(const Values& values, std::string where, PlanEntry& entry) {
+std::string makeEntry(const Values& values, size_t line, PlanEntry& entry, MilesText& milesText) {
   int64_t numbers[FIELD_COUNT] = {};
+  std::string problems[2];  // of the ScaleCode and of the range
   for (int field = 0; field < FIELD_COUNT; ++field) {
     if (!values[field]) {
       if (field <= OFFSET) return std::string("no ") + FIELD_NAMES[field] + " given";
       continue;
     }
     if (field == RANGE_NM) continue;  // a distance, read below
-    std::string wrong = readNumber(static_cast<Field>(field), *values[field], numbers[field], HELD);
-    if (!wrong.empty()) return readNumber(static_cast<Field>(field), *values[field], numbers[field]);
-    wrong = readNumber(static_cast<Field>(field), *values[field], numbers[field]);
-    if (field == SCALE_CODE) entry.scaleCodeProblem = wrong;
-    if (field == RANGE) entry.rangeProblem = wrong;
+    Field f = static_cast<Field>(field);
+    if (!within(f, *values[field], numbers[field], HELD)) return numberProblem(f, *values[field]);
+    if (!within(f, *values[field], numbers[field], LIMITS)) {
+      problems[field - SCALE_CODE] = numberProblem(f, *values[field]);
+    }
   }
-  entry.where = std::move(where);
-  entry.type = static_cast<int>(numbers[TYPE]);
+  entry.line = line;
+  entry.type = static_cast<uint8_t>(numbers[TYPE]);
   entry.number = numbers[NUMBER];
   entry.offset = numbers[OFFSET];
   if (values[SCALE_CODE]) entry.scaleCode = static_cast<uint8_t>(numbers[SCALE_CODE]);
   if (values[RANGE]) entry.range = static_cast<uint16_t>(numbers[RANGE]);
+  if (!problems[0].empty() || !problems[1].empty()) {
+    entry.problems = std::make_shared<const PlanEntry::Problems>(
+        PlanEntry::Problems{std::move(problems[0]), std::move(problems[1])});
+  }
   if (values[RANGE_NM]) {
-    const std::string& miles = *values[RANGE_NM];
+    std::string_view miles = *values[RANGE_NM];
     // Beside its range, the listing's own figure for it says the same.
-    if (entry.range && common::rangeMilesText(*entry.range) == common::rangeMilesText(miles)) return "";
+    if (entry.range && (milesText.of(*entry.range) == miles ||
+                        common::rangeMilesText(*entry.range) == common::rangeMilesText(std::string(miles)))) {
+      return "";
+    }
     int64_t whole = 0;
-    if (!parseWholeNumber(miles, whole) || whole < 1 || whole > scenery::MAX_RANGE_MILES) {
+    if (!wholeNumber(miles, whole) || whole < 1 || whole > scenery::MAX_RANGE_MILES) {
       return "range_nm must be 1 to " + std::to_string(scenery::MAX_RANGE_MILES) + ", not " + inQuotes(miles);
     }
     // Converted as the dialogue converts the miles typed.
     uint16_t fromMiles = scenery::rangeValue(static_cast<int16_t>(whole));
     if (entry.range && *entry.range != fromMiles) {
-      return "range " + *values[RANGE] + " and range_nm " + miles + " disagree: " + miles +
-             " nautical miles give range " + std::to_string(fromMiles);
+      return "range " + std::string(*values[RANGE]) + " and range_nm " + std::string(miles) +
+             " disagree: " + std::string(miles) + " nautical miles give range " + std::to_string(fromMiles);
     }
     entry.range = fromMiles;
   }
@@ -123,7 +171,18 @@ struct KnownNames {
   std::vector<std::string_view> names;
   size_t columns;  // how many of them a TSV header may name
   int objects;     // the document's list of objects
+  // The number of the one name at each hash of a name, or NO_NAME, or
+  // SHARED_HASH where two have it, for a key to be found at a glance.
+  std::array<int8_t, 64> byHash;
 };
+
+constexpr int8_t NO_NAME = -1;
+constexpr int8_t SHARED_HASH = -2;
+
+size_t nameHash(std::string_view name) {
+  if (name.empty()) return 0;
+  return (name.size() * 31 + static_cast<unsigned char>(name[0]) + static_cast<unsigned char>(name.back()) * 7) % 64;
+}
 
 constexpr size_t MOST_NAMES = FIELD_COUNT + std::size(LISTED_FIELDS) + 2;
 // One bit for each known name, for the names an entry has given.
@@ -141,16 +200,27 @@ const KnownNames& knownNames() {
     k.names.push_back(LISTING_FILE_KEY);
     k.objects = static_cast<int>(k.names.size());
     k.names.push_back(LISTING_OBJECTS_KEY);
+    k.byHash.fill(NO_NAME);
+    for (size_t i = 0; i < k.names.size(); ++i) {
+      int8_t& at = k.byHash[nameHash(k.names[i])];
+      at = at == NO_NAME ? static_cast<int8_t>(i) : SHARED_HASH;
+    }
     return k;
   }();
   return known;
 }
 
 // The number of a known name among the first count, or -1.
-int nameNumber(std::string_view name, size_t count) {
-  const std::vector<std::string_view>& names = knownNames().names;
-  auto found = std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count), name);
-  return found == names.begin() + static_cast<std::ptrdiff_t>(count) ? -1 : static_cast<int>(found - names.begin());
+int nameNumber(const KnownNames& known, std::string_view name, size_t count) {
+  int8_t hashed = known.byHash[nameHash(name)];
+  if (hashed == NO_NAME) return -1;
+  if (hashed != SHARED_HASH) {
+    bool found = static_cast<size_t>(hashed) < count && known.names[static_cast<size_t>(hashed)] == name;
+    return found ? hashed : -1;
+  }
+  auto end = known.names.begin() + static_cast<std::ptrdiff_t>(count);
+  auto found = std::find(known.names.begin(), end, name);
+  return found == end ? -1 : static_cast<int>(found - known.names.begin());
 }
 
 NameSet nameBit(int number) { return NameSet{1} << number; }
@@ -175,19 +245,21 @@ std::string tooLong(const char* what, size_t line) {
 
 // A plan read a piece at a time, never whole: by lines for TSV, by characters
 // for JSON. A line, or a stretch of characters from a mark, longer than
-// LONGEST_ENTRY ends the reading.
+// LONGEST_ENTRY ends the reading. Lines are counted only when one is asked
+// for, over what has been read since.
 class PlanStream {
  public:
-  explicit PlanStream(int fd) : fd_(fd), buffer_(2 * LONGEST_ENTRY) {}
+  explicit PlanStream(int fd)
+      : fd_(fd), buffer_(2 * LONGEST_ENTRY), position_(buffer_.data()), end_(position_), limit_(position_),
+        lineEnd_(position_), counted_(position_) {}
 
   // The line at the reading position, without its line end, which stays to be
   // read; false at the end, after a failed read, or when the line is too long.
   bool peekLine(std::string_view& line) {
     for (size_t searched = 0;;) {
-      size_t held = end_ - position_;
-      const char* start = buffer_.data() + position_;
-      if (const void* found = std::memchr(start + searched, '\n', held - searched)) {
-        lineEnd_ = static_cast<size_t>(static_cast<const char*>(found) - buffer_.data());
+      size_t held = static_cast<size_t>(end_ - position_);
+      if (const void* found = std::memchr(position_ + searched, '\n', held - searched)) {
+        lineEnd_ = static_cast<const char*>(found);
         break;
       }
       if (held > LONGEST_ENTRY) {
@@ -201,46 +273,52 @@ class PlanStream {
         break;
       }
     }
-    if (lineEnd_ - position_ > LONGEST_ENTRY) {
+    if (static_cast<size_t>(lineEnd_ - position_) > LONGEST_ENTRY) {
       tooLong_ = true;
-      markLine_ = line_;
+      markLine_ = this->line();
       return false;
     }
-    line = std::string_view(buffer_.data() + position_, lineEnd_ - position_);
+    line = std::string_view(position_, static_cast<size_t>(lineEnd_ - position_));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return true;
   }
   // Moves past the line that peekLine gave.
   void skipLine() {
+    this->line();
     position_ = std::min(lineEnd_ + 1, end_);
+    counted_ = position_;
     ++line_;
   }
   // A UTF-8 byte order mark, as some editors put before the first line.
   void skipByteOrderMark() {
     while (end_ - position_ < 3 && fill()) {
     }
-    if (std::string_view(buffer_.data() + position_, end_ - position_).starts_with("\xEF\xBB\xBF")) position_ += 3;
+    if (std::string_view(position_, static_cast<size_t>(end_ - position_)).starts_with("\xEF\xBB\xBF")) {
+      position_ += 3;
+      counted_ = position_;
+    }
   }
   // The first character that is not blank, looked at without reading the line
   // it is on; the blank lines before it are read. EOF when there is none, or
   // when the blanks before it are too long a line.
   int firstNonBlank() {
-    for (size_t at = position_;;) {
+    for (const char* at = position_;;) {
       if (at == end_) {
-        size_t ahead = at - position_;
+        ptrdiff_t ahead = at - position_;
         if (!fill()) return EOF;
         at = position_ + ahead;
         continue;
       }
-      char c = buffer_[at++];
+      char c = *at++;
       if (c == '\n') {
         position_ = at;
+        counted_ = at;
         ++line_;
       } else if (c != ' ' && c != '\t' && c != '\r') {
         return static_cast<unsigned char>(c);
-      } else if (at - position_ > LONGEST_ENTRY) {
+      } else if (static_cast<size_t>(at - position_) > LONGEST_ENTRY) {
         tooLong_ = true;
-        markLine_ = line_;
+        markLine_ = line();
         return EOF;
       }
     }
@@ -249,28 +327,51 @@ class PlanStream {
   // The character at the reading position, or EOF.
   int peek() {
     if (position_ == end_ && !fill()) return EOF;
-    if (sinceMark_ >= LONGEST_ENTRY) {
+    if (offset() - markAt_ >= LONGEST_ENTRY) {
       tooLong_ = true;
       return EOF;
     }
-    return static_cast<unsigned char>(buffer_[position_]);
+    return static_cast<unsigned char>(*position_);
   }
-  void advance() {
-    if (buffer_[position_++] == '\n') ++line_;
-    ++sinceMark_;
+  void advance() { ++position_; }
+  // The rest of the line at the reading position, without its line end, when
+  // it is held whole and within the stretch.
+  bool restOfLine(std::string_view& line) {
+    if (limit_ <= position_) return false;
+    const void* found = std::memchr(position_, '\n', static_cast<size_t>(limit_ - position_));
+    if (found == nullptr && limit_ == end_ && fill()) {
+      found = std::memchr(position_, '\n', static_cast<size_t>(limit_ - position_));
+    }
+    if (found == nullptr) return false;
+    line = std::string_view(position_, static_cast<size_t>(static_cast<const char*>(found) - position_));
+    return true;
   }
+  // Moves the reading position to the end of what restOfLine gave.
+  void skipTo(const char* at) { position_ = at; }
   // Starts a stretch at the reading position.
   void mark() {
-    sinceMark_ = 0;
-    markLine_ = line_;
+    markAt_ = offset();
+    markLine_ = line();
+    setLimit();
   }
 
-  size_t line() const { return line_; }  // counted from 1
+  // Counted from 1, to the reading position.
+  size_t line() {
+    // By memchr, which is quicker than a count over lines of a few hundred bytes.
+    while (const void* found = std::memchr(counted_, '\n', static_cast<size_t>(position_ - counted_))) {
+      counted_ = static_cast<const char*>(found) + 1;
+      ++line_;
+    }
+    counted_ = position_;
+    return line_;
+  }
   bool tooLong() const { return tooLong_; }
   size_t markLine() const { return markLine_; }  // where the line or stretch too long began
   int error() const { return error_; }
 
-  // The characters from the reading position on, for the JSON parser.
+  // The characters from the reading position on, for the JSON parser: most
+  // steps only compare the position with a limit, the end of what is held or
+  // of the stretch, where peek decides.
   class Iterator {
    public:
     using iterator_category = std::input_iterator_tag;
@@ -281,43 +382,61 @@ class PlanStream {
 
     Iterator() = default;  // the end
     explicit Iterator(PlanStream& stream) : stream_(&stream) {}
-    char operator*() const { return stream_->buffer_[stream_->position_]; }
+    char operator*() const { return *stream_->position_; }
     Iterator& operator++() {
-      stream_->advance();
+      ++stream_->position_;
       return *this;
     }
-    friend bool operator==(const Iterator& a, const Iterator& b) { return a.atEnd() == b.atEnd(); }
+    // Only ever compared with the end.
+    friend bool operator==(const Iterator& a, const Iterator& b) {
+      return a.stream_ == b.stream_ || (a.atEnd() && b.atEnd());
+    }
 
    private:
-    bool atEnd() const { return stream_ == nullptr || stream_->peek() == EOF; }
+    bool atEnd() const {
+      return stream_ == nullptr || (stream_->position_ >= stream_->limit_ && stream_->peek() == EOF);
+    }
     PlanStream* stream_ = nullptr;
   };
 
  private:
+  size_t offset() const { return base_ + static_cast<size_t>(position_ - buffer_.data()); }
   // Reads more after what is held, keeping what is not read yet; false when nothing more comes.
   bool fill() {
     if (ended_) return false;
-    std::memmove(buffer_.data(), buffer_.data() + position_, end_ - position_);
-    end_ -= position_;
-    position_ = 0;
+    line();
+    size_t kept = static_cast<size_t>(end_ - position_);
+    base_ = offset();
+    std::memmove(buffer_.data(), position_, kept);
+    position_ = buffer_.data();
+    end_ = position_ + kept;
+    counted_ = position_;
     int error = 0;
-    int64_t got = platform::readNext(fd_, buffer_.data() + end_, buffer_.size() - end_, error);
-    if (got <= 0) {
-      ended_ = true;
-      error_ = got < 0 ? error : 0;
-      return false;
-    }
-    end_ += static_cast<size_t>(got);
-    return true;
+    int64_t got = platform::readNext(fd_, buffer_.data() + kept, buffer_.size() - kept, error);
+    if (got > 0) end_ += got;
+    setLimit();
+    if (got > 0) return true;
+    ended_ = true;
+    error_ = got < 0 ? error : 0;
+    return false;
+  }
+  // Where the iterator must ask peek: at the end of what is held, or of the stretch.
+  void setLimit() {
+    size_t stretchEnd = markAt_ + LONGEST_ENTRY;
+    const char* start = buffer_.data();
+    limit_ = stretchEnd <= base_ ? start : std::min(end_, start + (stretchEnd - base_));
   }
 
   int fd_;
   std::vector<char> buffer_;
-  size_t position_ = 0;  // the reading position in buffer_
-  size_t end_ = 0;       // the end of what buffer_ holds
-  size_t lineEnd_ = 0;   // of the line peekLine gave
+  size_t base_ = 0;  // where in the plan buffer_ begins
+  const char* position_;  // the reading position in buffer_
+  const char* end_;       // of what buffer_ holds
+  const char* limit_;     // for the iterator
+  const char* lineEnd_;   // of the line peekLine gave
+  const char* counted_;   // how far line_ has counted
   size_t line_ = 1;
-  size_t sinceMark_ = 0;
+  size_t markAt_ = 0;  // where in the plan the stretch began
   size_t markLine_ = 1;
   bool tooLong_ = false;
   bool ended_ = false;
@@ -325,52 +444,72 @@ class PlanStream {
 };
 
 // The entries read so far, each object once: one given again with the same
-// values is dropped, with other values refused where it is met.
+// values is dropped, with other values refused where it is met. Found by a
+// table of their indexes, open addressed, a few bytes an entry.
 class Entries {
  public:
-  std::string add(PlanEntry entry) {
-    auto [at, added] = index_.try_emplace(Object{entry.type, entry.number}, entries_.size());
-    if (added) {
-      entries_.push_back(std::move(entry));
-      return "";
+  std::string add(const PlanEntry& entry) {
+    if (slots_.size() < 2 * (entries_.size() + 1)) grow();
+    size_t mask = slots_.size() - 1;
+    for (size_t at = slot(entry) & mask;; at = (at + 1) & mask) {
+      uint32_t held = slots_[at];
+      if (held == EMPTY) {
+        slots_[at] = static_cast<uint32_t>(entries_.size());
+        entries_.push_back(entry);
+        return "";
+      }
+      const PlanEntry& first = entries_[held];
+      if (first.type != entry.type || first.number != entry.number) continue;
+      if (first.offset == entry.offset && first.scaleCode == entry.scaleCode && first.range == entry.range) return "";
+      return entry.where() + ": " + std::to_string(entry.type) + ":" + std::to_string(entry.number) +
+             " is given again with other values (first on " + first.where() + ")";
     }
-    const PlanEntry& first = entries_[at->second];
-    if (first.offset == entry.offset && first.scaleCode == entry.scaleCode && first.range == entry.range) return "";
-    return entry.where + ": " + std::to_string(entry.type) + ":" + std::to_string(entry.number) +
-           " is given again with other values (first on " + first.where + ")";
   }
 
-  // Sorted by type and number.
+  // Sorted by type and number, as a listing gives them already.
   std::vector<PlanEntry> take() {
-    index_.clear();
-    std::sort(entries_.begin(), entries_.end(), [](const PlanEntry& a, const PlanEntry& b) {
+    slots_ = {};
+    auto before = [](const PlanEntry& a, const PlanEntry& b) {
       return a.type != b.type ? a.type < b.type : a.number < b.number;
-    });
+    };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), before)) std::sort(entries_.begin(), entries_.end(), before);
     return std::move(entries_);
   }
 
  private:
-  struct Object {
-    int type;
-    int64_t number;
-    bool operator==(const Object&) const = default;
-  };
-  struct ObjectHash {
-    size_t operator()(const Object& o) const {
-      return std::hash<int64_t>()(o.number) * 16 + static_cast<size_t>(o.type);
+  static constexpr uint32_t EMPTY = UINT32_MAX;
+  static size_t slot(const PlanEntry& e) {
+    uint64_t key = static_cast<uint64_t>(e.number) * 16 + e.type;
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 20);
+  }
+  void grow() {
+    if (entries_.size() >= EMPTY - 1) throw std::bad_alloc();
+    std::vector<uint32_t> larger(std::max<size_t>(64, slots_.size() * 2), EMPTY);
+    size_t mask = larger.size() - 1;
+    for (uint32_t held : slots_) {
+      if (held == EMPTY) continue;
+      size_t at = slot(entries_[held]) & mask;
+      while (larger[at] != EMPTY) at = (at + 1) & mask;
+      larger[at] = held;
     }
-  };
+    slots_ = std::move(larger);
+  }
   std::vector<PlanEntry> entries_;
-  std::unordered_map<Object, size_t, ObjectHash> index_;
+  std::vector<uint32_t> slots_;
 };
 
-std::vector<std::string_view> splitTabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (size_t start = 0;;) {
-    size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
+void splitTabs(std::string_view line, std::vector<std::string_view>& fields) {
+  fields.clear();
+  const char* at = line.data();
+  const char* end = at + line.size();
+  for (;;) {
+    const char* tab = static_cast<const char*>(std::memchr(at, '\t', static_cast<size_t>(end - at)));
+    if (tab == nullptr) {
+      fields.emplace_back(at, static_cast<size_t>(end - at));
+      return;
+    }
+    fields.emplace_back(at, static_cast<size_t>(tab - at));
+    at = tab + 1;
   }
 }
 
@@ -389,7 +528,7 @@ std::string readHeader(const std::vector<std::string_view>& names, std::array<in
       fileColumn = static_cast<int>(i);
       continue;
     }
-    int number = nameNumber(names[i], count);
+    int number = nameNumber(knownNames(), names[i], count);
     if (number < 0) return unknownName("column", names[i], count);
     if (named & nameBit(number)) return "the header names " + std::string(names[i]) + " twice";
     named |= nameBit(number);
@@ -410,34 +549,39 @@ std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& is
   int fileColumn = -1;
   size_t columns = 0;
   bool headerRead = false;
+  std::vector<std::string_view> fields;
+  MilesText milesText;
   for (std::string_view line; stream.peekLine(line); stream.skipLine()) {
     if (blank(line)) continue;
-    std::string where = lineLabel(stream.line());
-    std::vector<std::string_view> fields = splitTabs(line);
+    size_t number = stream.line();
+    splitTabs(line, fields);
     if (!headerRead) {
       headerRead = true;
       columns = fields.size();
       std::string wrong = readHeader(fields, column, fileColumn);
-      if (!wrong.empty()) return where + ": " + wrong;
+      if (!wrong.empty()) return lineLabel(number) + ": " + wrong;
       continue;
     }
     if (fields.size() != columns) {
-      return where + ": " + std::to_string(fields.size()) + " fields where the header names " + std::to_string(columns);
+      return lineLabel(number) + ": " + std::to_string(fields.size()) + " fields where the header names " +
+             std::to_string(columns);
     }
     Values values;
     for (int field = 0; field < FIELD_COUNT; ++field) {
       if (column[field] >= 0 && !fields[static_cast<size_t>(column[field])].empty()) {
-        values[field] = std::string(fields[static_cast<size_t>(column[field])]);
+        values[field] = fields[static_cast<size_t>(column[field])];
       }
     }
     if (fileColumn >= 0 && isEdited) {
       std::string file(fields[static_cast<size_t>(fileColumn)]);
-      if (!isEdited(file)) return where + ": the row is for '" + file + "', another file than the one edited";
+      if (!isEdited(file)) {
+        return lineLabel(number) + ": the row is for '" + file + "', another file than the one edited";
+      }
     }
-    PlanEntry entry;
-    std::string wrong = makeEntry(values, where, entry);
-    if (!wrong.empty()) return where + ": " + wrong;
-    wrong = entries.add(std::move(entry));
+    PlanEntry entry{};
+    std::string wrong = makeEntry(values, number, entry, milesText);
+    if (!wrong.empty()) return lineLabel(number) + ": " + wrong;
+    wrong = entries.add(entry);
     if (!wrong.empty()) return wrong;
   }
   return "";
@@ -445,9 +589,10 @@ std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& is
 
 // Reads the entries of one top-level JSON value as the parser meets it: an
 // entry, or the listing's document, whose "objects" are entries. Only the
-// fields a plan takes are kept, so that an entry costs no tree of its values;
-// any other known field is skipped whole, whatever it holds. A number is taken
-// as its text, so that one check serves both formats.
+// fields a plan takes are kept, each in a string of its own that the next
+// entry reuses, so that an entry costs no tree of its values and no string
+// made; any other known field is skipped whole, whatever it holds. A number is
+// taken as its text, so that one check serves both formats.
 class EntryReader : public nlohmann::json_sax<Json> {
  public:
   EntryReader(PlanStream& stream, Entries& entries) : stream_(stream), entries_(entries) {}
@@ -465,21 +610,20 @@ class EntryReader : public nlohmann::json_sax<Json> {
     parseFailed_ = false;
   }
 
-  bool null() override { return scalar(std::nullopt, "null"); }
-  bool boolean(bool value) override { return scalar(std::nullopt, value ? "true" : "false", true); }
-  bool number_integer(number_integer_t value) override { return scalar(std::to_string(value), std::to_string(value)); }
-  bool number_unsigned(number_unsigned_t value) override {
-    return scalar(std::to_string(value), std::to_string(value));
+  bool null() override { return scalar(false, [] { return std::string("null"); }); }
+  bool boolean(bool value) override {
+    return scalar(false, [value] { return std::string(value ? "true" : "false"); }, true);
   }
+  bool number_integer(number_integer_t value) override { return wholeNumber(value); }
+  bool number_unsigned(number_unsigned_t value) override { return wholeNumber(value); }
   bool number_float(number_float_t, const string_t& text) override {
-    return field_ == RANGE_NM ? scalar(text, text) : scalar(std::nullopt, text, true);
+    if (field_ == RANGE_NM) return scalar(true, [&text] { return text; }, false, text);
+    return scalar(false, [&text] { return text; }, true);
   }
   bool string(string_t& value) override {
-    std::string shown = "\"" + value + "\"";
-    if (value.empty()) return scalar(std::nullopt, shown);
-    return scalar(value, shown);
+    return scalar(!value.empty(), [&value] { return "\"" + value + "\""; }, false, value);
   }
-  bool binary(binary_t&) override { return scalar(std::nullopt, "binary", true); }
+  bool binary(binary_t&) override { return scalar(false, [] { return std::string("binary"); }, true); }
 
   bool start_object(std::size_t) override {
     if (skipping()) return ++depth_, true;
@@ -516,8 +660,8 @@ class EntryReader : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& name) override {
     if (skipping()) return true;
-    const KnownNames& known = knownNames();
-    int number = nameNumber(name, known.names.size());
+    const KnownNames& known = known_;
+    int number = nameNumber(known, name, known.names.size());
     if (number < 0) return fail(where() + ": " + unknownName("key", name, known.names.size()));
     if (document_ && depth_ == 1 && number < static_cast<int>(known.columns)) return neitherEntryNorDocument(name);
     NameSet& given = depth_ == 1 ? topNames_ : entryNames_;
@@ -531,11 +675,10 @@ class EntryReader : public nlohmann::json_sax<Json> {
     if (skipping()) return endSkipped();
     if (depth_ == entryDepth_) {
       entryDepth_ = 0;
-      std::string where = lineLabel(entryLine_);
-      PlanEntry entry;
-      std::string wrong = makeEntry(values_, where, entry);
-      if (!wrong.empty()) return fail(where + ": " + wrong);
-      wrong = entries_.add(std::move(entry));
+      PlanEntry entry{};
+      std::string wrong = makeEntry(values_, entryLine_, entry, milesText_);
+      if (!wrong.empty()) return fail(lineLabel(entryLine_) + ": " + wrong);
+      wrong = entries_.add(entry);
       if (!wrong.empty()) return fail(wrong);
       if (document_) stream_.mark();
     }
@@ -555,7 +698,7 @@ class EntryReader : public nlohmann::json_sax<Json> {
 
   const std::string& problem() const { return problem_; }
   // Where the JSON stopped parsing: in the entry it began, or where it stopped.
-  std::string parseFailure() const {
+  std::string parseFailure() {
     if (!parseFailed_) return "";
     return (entryDepth_ > 0 ? lineLabel(entryLine_) : lineLabel(stream_.line())) + ": not a JSON object";
   }
@@ -591,19 +734,35 @@ class EntryReader : public nlohmann::json_sax<Json> {
   bool wrongValue(const std::string& shown) {
     return fail(where() + ": " + FIELD_NAMES[field_] + " must be a whole number, not " + inQuotes(shown));
   }
-  // A value: kept when it is one of the plan's fields of an entry.
-  bool scalar(std::optional<std::string> text, const std::string& shown, bool wrong = false) {
+  template <typename Number>
+  bool wholeNumber(Number value) {
+    char text[24];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    std::string_view digits(text, static_cast<size_t>(end - text));
+    return scalar(true, [digits] { return std::string(digits); }, false, digits);
+  }
+  // A value: kept, as text, when it is one of the plan's fields of an entry;
+  // given is false for one that gives nothing. shown makes its text for a message.
+  template <typename Shown>
+  bool scalar(bool given, const Shown& shown, bool wrong = false, std::string_view text = {}) {
     if (skipping()) return true;
-    if (depth_ == 0) return fail(lineLabel(topLine_) + ": an entry must be a JSON object, not " + shown);
-    if (atObjects()) return fail(lineLabel(stream_.line()) + ": an entry must be a JSON object, not " + shown);
+    if (depth_ == 0) return fail(lineLabel(topLine_) + ": an entry must be a JSON object, not " + shown());
+    if (atObjects()) return fail(lineLabel(stream_.line()) + ": an entry must be a JSON object, not " + shown());
     if (field_ < 0) return true;
-    if (wrong) return wrongValue(shown);
-    values_[field_] = std::move(text);
+    if (wrong) return wrongValue(shown());
+    if (!given) {
+      values_[field_].reset();
+      return true;
+    }
+    std::string& kept = texts_[static_cast<size_t>(field_)];
+    kept.assign(text);
+    values_[field_] = kept;
     return true;
   }
 
   PlanStream& stream_;
   Entries& entries_;
+  const KnownNames& known_ = knownNames();
   size_t topLine_ = 1;    // where the top-level value began
   size_t entryLine_ = 1;  // where the entry being read began
   int depth_ = 0;         // of the containers open
@@ -617,6 +776,8 @@ class EntryReader : public nlohmann::json_sax<Json> {
   int name_ = -1;           // the last name given
   int field_ = -1;          // the plan's field it is, or -1
   Values values_;
+  std::array<std::string, FIELD_COUNT> texts_;  // what values_ holds
+  MilesText milesText_;
   std::string problem_;
 };
 
@@ -631,6 +792,17 @@ std::string readJson(PlanStream& stream, Entries& entries) {
     }
     if (next == EOF) return "";
     reader.begin();
+    // Most plans are JSON Lines: a line that holds one whole value is parsed
+    // where it lies, which is quicker than by the stream. Any other is parsed
+    // again by the stream, from the same state but for the entries already
+    // taken, which are then given again with the same values.
+    if (std::string_view line; stream.restOfLine(line)) {
+      if (Json::sax_parse(line.data(), line.data() + line.size(), &reader, Json::input_format_t::json, true)) {
+        stream.skipTo(line.data() + line.size());
+        continue;
+      }
+      reader.begin();
+    }
     // Not strict: the parser stops at the end of the value, and the next one is read the same way.
     Json::sax_parse(PlanStream::Iterator(stream), PlanStream::Iterator(), &reader, Json::input_format_t::json, false);
     if (stream.tooLong() || stream.error() != 0) return "";
@@ -641,6 +813,18 @@ std::string readJson(PlanStream& stream, Entries& entries) {
 }
 
 }  // namespace
+
+std::string PlanEntry::where() const { return lineLabel(line); }
+
+const std::string& PlanEntry::scaleCodeProblem() const {
+  static const std::string none;
+  return problems ? problems->scaleCode : none;
+}
+
+const std::string& PlanEntry::rangeProblem() const {
+  static const std::string none;
+  return problems ? problems->range : none;
+}
 
 PlanReading readPlan(int fd, const IsEditedFile& isEdited) {
   PlanReading reading;
@@ -682,7 +866,7 @@ std::string clashingWrites(const std::vector<Change>& changes, const scenery::Ob
       return e.type != c.type ? e.type < c.type : e.number < c.number;
     });
     bool found = entry != plan.end() && entry->type == change.type && entry->number == change.number;
-    return found ? entry->where : "";
+    return found ? entry->where() : "";
   };
   for (size_t i = 1; i < writes.size(); ++i) {
     const ByteWrite& first = writes[i - 1];
@@ -700,9 +884,29 @@ std::string clashingWrites(const std::vector<Change>& changes, const scenery::Ob
 }
 
 void selectEntries(const std::vector<PlanEntry>& entries, Selection& selection) {
-  for (const PlanEntry& entry : entries) {
-    selection.ranges[static_cast<size_t>(entry.type)].push_back({entry.number, entry.number, false, entry.where});
+  // A run of numbers, as a listing gives them, is one range, so that a plan of
+  // every object costs no range an entry; missingEntryRefusal names the entry
+  // of a number past its section.
+  for (size_t first = 0; first < entries.size();) {
+    size_t last = first;
+    while (last + 1 < entries.size() && entries[last + 1].type == entries[first].type &&
+           entries[last].number < LAST_NUMBER && entries[last + 1].number == entries[last].number + 1) {
+      ++last;
+    }
+    selection.ranges[entries[first].type].push_back(
+        {entries[first].number, entries[last].number, false, entries[first].where()});
+    first = last + 1;
   }
+}
+
+std::string missingEntryRefusal(const std::vector<PlanEntry>& plan, int type, int64_t count, const char* typeName,
+                                const std::string& path) {
+  auto past = std::upper_bound(plan.begin(), plan.end(), std::pair<int, int64_t>(type, count),
+                               [](const std::pair<int, int64_t>& key, const PlanEntry& e) {
+                                 return key.first != e.type ? key.first < e.type : key.second < e.number;
+                               });
+  if (past == plan.end() || past->type != type) return "";
+  return missingObjectRefusal({{past->number, past->number, false, past->where()}}, count, typeName, path);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,17 +14,25 @@
 namespace commandline {
 
 struct PlanEntry {
-  std::string where;  // "plan line 4", or "plan objects[3]" in a JSON document
-  int type;
   int64_t number;
   int64_t offset;  // where the listing found the record
+  uint64_t line;   // of the plan, where the entry begins
+  uint8_t type;
   std::optional<uint8_t> scaleCode;
   std::optional<uint16_t> range;
   // What is wrong with a value that a record may hold but no edit may set (a
   // ScaleCode of 0 or above 8, a range of 0): only an error where it would
   // change the object, so that a listing fed back as it is stays a plan.
-  std::string scaleCodeProblem;
-  std::string rangeProblem;
+  // Shared, and only where there is one, so that an entry stays small.
+  struct Problems {
+    std::string scaleCode;
+    std::string range;
+  };
+  std::shared_ptr<const Problems> problems;
+
+  std::string where() const;  // "plan line 4"
+  const std::string& scaleCodeProblem() const;
+  const std::string& rangeProblem() const;
 };
 
 struct PlanReading {
@@ -50,8 +59,14 @@ namespace commandline {
 
 struct Selection;
 
-// Selects every object that entries name, each under its entry's where.
+// Selects every object that entries, sorted by type and number, name.
 void selectEntries(const std::vector<PlanEntry>& entries, Selection& selection);
+
+// The refusal of the first entry of type in plan, sorted by type and number,
+// whose number is past the end of a section that holds count objects, under
+// its entry's where; empty when none is.
+std::string missingEntryRefusal(const std::vector<PlanEntry>& plan, int type, int64_t count, const char* typeName,
+                                const std::string& path);
 
 }  // namespace commandline
 

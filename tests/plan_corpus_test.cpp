@@ -1,0 +1,83 @@
+// The plan reader over the plans kept in tests/plans: each one's answer (its
+// problem, or every entry read) must stay what tests/plans/answers records.
+// Setting SC1RESIZE_RECORD_PLAN_ANSWERS writes the answers of the reader as it
+// is instead, for a plan added to the folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "commandline/plan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path PLANS = SC1RESIZE_PLAN_FOLDER;
+
+// Bytes as they are, but for what a terminal or a diff would not show.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string answer(const commandline::PlanReading& reading) {
+  std::ostringstream out;
+  out << "problem: " << shown(reading.problem) << "\nread error: " << reading.readError << "\n";
+  for (const commandline::PlanEntry& e : reading.entries) {
+    out << shown(e.where()) << ": " << int{e.type} << ":" << e.number << " at " << e.offset;
+    out << " scale_code " << (e.scaleCode ? std::to_string(*e.scaleCode) : "-");
+    out << " range " << (e.range ? std::to_string(*e.range) : "-");
+    if (!e.scaleCodeProblem().empty()) out << " (" << shown(e.scaleCodeProblem()) << ")";
+    if (!e.rangeProblem().empty()) out << " (" << shown(e.rangeProblem()) << ")";
+    out << "\n";
+  }
+  return out.str();
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(PlanCorpus, EveryPlanKeptGetsItsRecordedAnswer) {
+  bool record = std::getenv("SC1RESIZE_RECORD_PLAN_ANSWERS") != nullptr;
+  size_t plans = 0;
+  for (const fs::directory_entry& file : fs::directory_iterator(PLANS)) {
+    if (!file.is_regular_file()) continue;
+    ++plans;
+    SCOPED_TRACE(file.path().filename().string());
+    std::FILE* in = std::fopen(file.path().c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::string got = answer(commandline::readPlan(fileno(in)));
+    std::fclose(in);
+    fs::path expected = PLANS / "answers" / (file.path().filename().string() + ".txt");
+    if (record) {
+      std::ofstream(expected, std::ios::binary) << got;
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(expected)) << "no recorded answer";
+    EXPECT_EQ(got, readText(expected));
+  }
+  // A folder moved or emptied would pass silently.
+  EXPECT_GT(plans, 100u);
+}
+
+}  // namespace
