@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "common/objects.h"
 #include "common/walk.h"
+#include "console/console.h"
 #include "scenery/layout.h"
 #include "scenery_image.h"
 

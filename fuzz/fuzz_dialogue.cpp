@@ -9,11 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "commandline/command_line.h"
 #include "console/console.h"
@@ -28,8 +27,8 @@ constexpr char COMMAND_LINE = '\x01';
 // 19 characters: "/tmp/abcdef/F.sc1" and "/tmp/abcdef/F_.sc1".
 std::string folder;
 std::string inputPath;
-std::string outputPath;       // the dialogue's copy, and the command line's default output
-std::string namedOutputPath;  // every --output of the command line
+std::string outputPath;        // the dialogue's copy, and the command line's default output
+std::string namedOutputPath;   // every --output of the command line
 std::string folderOutputPath;  // every --output-dir's output: the input's name in the folder D
 std::string backupPath;        // every --in-place=SUFFIX's kept original
 std::string planPath;          // every --apply's plan
@@ -162,7 +161,8 @@ std::set<size_t> reportedBytes(const std::string& image, const std::string& show
     int type = 0;
     long long number = 0;
     if (std::sscanf(line.c_str(), "Object type %d, number %lld successfully", &type, &number) == 2 ||
-        (line.find("  ScaleCode ") != std::string::npos && std::sscanf(line.c_str(), "%d:%lld ", &type, &number) == 2)) {
+        (line.find("  ScaleCode ") != std::string::npos &&
+         std::sscanf(line.c_str(), "%d:%lld ", &type, &number) == 2)) {
       addEditableBytes(image, type, number, allowed);
     }
   }
@@ -203,8 +203,8 @@ void checkDialogueAgrees(const std::string& image, const CommandLine& form, cons
   long long number = 0;
   if ((enlarge.empty() == reduce.empty()) || !firstChange(shown, type, number) || number > 32767) return;
   std::string answers = folder + "/F\n" + std::to_string(type) + "\n" + std::to_string(number) + "\ny\n" +
-                        (enlarge.empty() ? "R\n" + reduce + "\n" : "E\n" + enlarge + "\n" +
-                                                                       optionValue(form.arguments, "--range") + "\n") +
+                        (enlarge.empty() ? "R\n" + reduce + "\n"
+                                         : "E\n" + enlarge + "\n" + optionValue(form.arguments, "--range") + "\n") +
                         "\n0\n\n";
   std::FILE* file = std::fopen(inputPath.c_str(), "wb");
   if (!file || std::fwrite(image.data(), 1, image.size(), file) != image.size() || std::fclose(file) != 0) {

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
       // A plan after "--plan": the example's building 3 and road 1 at their offsets.
       {"cli-apply-tsv", "\x01--apply\n--output-dir\n--plan\ntype\tnumber\toffset\tscale_code\trange\n9\t3\t300\t6\t\n",
        example},
-      {"cli-apply-json", "\x01--apply\n--in-place=x\n--format\njson\n--plan\n{\"type\":9,\"number\":3,\"offset\":300,"
+      {"cli-apply-json",
+       "\x01--apply\n--in-place=x\n--format\njson\n--plan\n{\"type\":9,\"number\":3,\"offset\":300,"
        "\"range_nm\":10}\n",
        example},
       {"cli-in-place", "\x01--enlarge\n4\n--range\n20\n--in-place\n9", example},

@@ -35,7 +35,8 @@ TEST_F(Apply, TheJsonListingEditedByJqIsAPlan) {
       "sc1resize --list FIELD --format json | jq -c '.objects[] | select(.type==9 and .kind_code==40) | "
       ".scale_code=6' | sc1resize --apply - FIELD");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "9:3 Building  ScaleCode 4 -> 6  range 4660 -> 4660\nFIELD_.sc1 written: 1 object changed, 0 skipped\n");
+  EXPECT_EQ(r.out,
+            "9:3 Building  ScaleCode 4 -> 6  range 4660 -> 4660\nFIELD_.sc1 written: 1 object changed, 0 skipped\n");
   EXPECT_EQ(r.err, "");
   // The same bytes as the edit that gives ScaleCode 6, whose range is given too.
   Bytes applied = dir.read("FIELD_.sc1");
@@ -63,11 +64,14 @@ TEST_F(Apply, TheTsvListingEditedByAwkIsAPlan) {
 
 TEST_F(Apply, RangesInMilesAreConvertedAsTheDialogueDoes) {
   // Columns in any order, with others of the listing's.
-  RunResult r = runWithInput({"--apply", "-", "FIELD"}, "kind_name\trange_nm\toffset\tnumber\ttype\nx\t10\t300\t3\t9\n");
+  RunResult r =
+      runWithInput({"--apply", "-", "FIELD"}, "kind_name\trange_nm\toffset\tnumber\ttype\nx\t10\t300\t3\t9\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "9:3 Building  ScaleCode 4 -> 4  range 4660 -> 72\nFIELD_.sc1 written: 1 object changed, 0 skipped\n");
+  EXPECT_EQ(r.out,
+            "9:3 Building  ScaleCode 4 -> 4  range 4660 -> 72\nFIELD_.sc1 written: 1 object changed, 0 skipped\n");
   dir.remove("FIELD_.sc1");
-  r = runWithInput({"--apply", "-", "FIELD"}, "{\"type\":9,\"number\":3,\"offset\":300,\"range\":72,\"range_nm\":10}\n");
+  r = runWithInput({"--apply", "-", "FIELD"},
+                   "{\"type\":9,\"number\":3,\"offset\":300,\"range\":72,\"range_nm\":10}\n");
   EXPECT_EQ(r.exitStatus, 0) << r.err;
 }
 
@@ -333,7 +337,8 @@ TEST_F(Apply, LibraryObjectsAreSkippedAsByTheEdits) {
   RunResult r = runWithInput({"--apply", "-", "FIELD"}, std::string(HEADER) + "9\t4\t338\t5\t\n9\t5\t377\t\t100\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, "sc1resize: 9:4 Building skipped: a library object, which is never changed\n");
-  EXPECT_EQ(r.out, "9:5 Building  ScaleCode 4 -> 4  range 4660 -> 100\nFIELD_.sc1 written: 1 object changed, 1 skipped\n");
+  EXPECT_EQ(r.out,
+            "9:5 Building  ScaleCode 4 -> 4  range 4660 -> 100\nFIELD_.sc1 written: 1 object changed, 1 skipped\n");
 }
 
 TEST_F(Apply, InPlaceReplacesTheInputKeepingItsModeAndOptionallyTheOriginal) {
@@ -341,7 +346,8 @@ TEST_F(Apply, InPlaceReplacesTheInputKeepingItsModeAndOptionallyTheOriginal) {
   ASSERT_EQ(chmod(dir.file("FIELD.sc1").c_str(), 0640), 0);
   RunResult r = runWithInput({"--apply", "-", "--in-place", "FIELD"}, std::string(HEADER) + "9\t3\t300\t6\t\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "9:3 Building  ScaleCode 4 -> 6  range 4660 -> 4660\nFIELD.sc1 written: 1 object changed, 0 skipped\n");
+  EXPECT_EQ(r.out,
+            "9:3 Building  ScaleCode 4 -> 6  range 4660 -> 4660\nFIELD.sc1 written: 1 object changed, 0 skipped\n");
   struct stat st {};
   ASSERT_EQ(stat(dir.file("FIELD.sc1").c_str(), &st), 0);
   if (!testingWindowsProgram()) {  // Windows has no such modes
@@ -373,7 +379,8 @@ TEST_F(Apply, OutputDirKeepsTheInputsFileName) {
   std::filesystem::create_directory(dir.file("out"));
   RunResult r = runWith({"--reduce", "4", "--output-dir", "out", "FIELD.sc1", "2:1"});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "2:1 Polygon  ScaleCode 4 -> 3  range 4660 -> 4660\nout/FIELD.sc1 written: 1 object changed, 0 skipped\n");
+  EXPECT_EQ(r.out,
+            "2:1 Polygon  ScaleCode 4 -> 3  range 4660 -> 4660\nout/FIELD.sc1 written: 1 object changed, 0 skipped\n");
   EXPECT_TRUE(dir.exists("out/FIELD.sc1"));
   r = runWith({"--reduce", "4", "--output-dir", ".", "FIELD", "2:1"});
   EXPECT_EQ(r.exitStatus, 1);
@@ -390,11 +397,17 @@ TEST_F(Apply, AMissingOutputDirIsMadeOnlyWhenAnOutputIsWritten) {
     bool made;
     const char* err;
   } cases[] = {
-      {"an edit", {"--reduce", "4", "--output-dir", "out", "FIELD", "2:1"}, 0, true,
+      {"an edit",
+       {"--reduce", "4", "--output-dir", "out", "FIELD", "2:1"},
+       0,
+       true,
        "sc1resize: made the folder out\n"},
       {"a dry run", {"--reduce", "4", "--output-dir", "out", "--dry-run", "FIELD", "2:1"}, 0, false, ""},
       {"a refusal", {"--reduce", "4", "--output-dir", "out", "FIELD", "9:4"}, 1, false, nullptr},
-      {"a parent that is missing too", {"--reduce", "4", "--output-dir", "no/out", "FIELD", "2:1"}, 255, false,
+      {"a parent that is missing too",
+       {"--reduce", "4", "--output-dir", "no/out", "FIELD", "2:1"},
+       255,
+       false,
        nullptr},
   };
   for (const Case& c : cases) {
@@ -413,8 +426,10 @@ TEST_F(Apply, AMissingOutputDirIsMadeOnlyWhenAnOutputIsWritten) {
 
 TEST_F(Apply, DestinationsAreExclusiveAndDashIsNoName) {
   const std::vector<std::string> problems[] = {
-      {"--output", "A", "--in-place", "--reduce", "4", "FIELD", "9", "--output, --output-dir and --in-place cannot be used together"},
-      {"--output-dir", ".", "--output", "A", "--apply", "p", "FIELD", "--output, --output-dir and --in-place cannot be used together"},
+      {"--output", "A", "--in-place", "--reduce", "4", "FIELD", "9",
+       "--output, --output-dir and --in-place cannot be used together"},
+      {"--output-dir", ".", "--output", "A", "--apply", "p", "FIELD",
+       "--output, --output-dir and --in-place cannot be used together"},
       {"--reduce", "4", "-", "9", "the scenery NAME cannot be '-': the file is read by name, not from standard input"},
       {"--reduce", "4", "--output", "-", "FIELD", "9",
        "--output cannot be '-': the new file is made beside its name, not on standard output"},
@@ -498,8 +513,8 @@ TEST_F(Apply, ALongPlanIsReadQuickly) {
   size_t at = sceneryimage::sectionOffset(image, 9);
   for (int number = 1; number <= 32767; ++number, at += 40) {
     plan += "9\t" + std::to_string(number) + "\t" + std::to_string(at) + "\t5\t\n";
-    std::string entry = R"({"type":9,"type_name":"Building","number":)" + std::to_string(number) +
-                        R"(,"offset":)" + std::to_string(at) + R"(,"length":40,"state":"ok","scale_code":5})";
+    std::string entry = R"({"type":9,"type_name":"Building","number":)" + std::to_string(number) + R"(,"offset":)" +
+                        std::to_string(at) + R"(,"length":40,"state":"ok","scale_code":5})";
     document += (number == 1 ? "" : ",") + entry;
     lines += entry + "\n";
   }

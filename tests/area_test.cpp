@@ -47,7 +47,8 @@ class Area : public SceneryFolder {
     std::vector<Bytes> buildings, polygons;
     for (int j = 0; j < 9; ++j) {
       for (int i = 0; i < 9; ++i) {
-        buildings.push_back(makeRecord(9, {.positionA = i * QUARTER, .positionB = j * QUARTER,
+        buildings.push_back(makeRecord(9, {.positionA = i * QUARTER,
+                                           .positionB = j * QUARTER,
                                            .buildingKind = static_cast<int8_t>((i + j) % 2 ? 40 : 44),
                                            .libraryTag = i == 4 && j == 4}));
       }
@@ -154,8 +155,11 @@ std::vector<AreaCase> areaCases() {
          return type == 9 && number >= 10 && number <= 40 && kind == 40 &&
                 inRectangle(a, b, 163840000, 163840000, 163861000, 163851000);
        }},
-      {"an area and a type", {"--near", "16385,16385", "--radius", "0.8", "polygon"},
-       [=](int64_t a, int64_t b, int type, int, int) { return type == 2 && inCircle(a, b, 163850000, 163850000, 8000); }},
+      {"an area and a type",
+       {"--near", "16385,16385", "--radius", "0.8", "polygon"},
+       [=](int64_t a, int64_t b, int type, int, int) {
+         return type == 2 && inCircle(a, b, 163850000, 163850000, 8000);
+       }},
   };
 }
 

@@ -76,7 +76,6 @@ std::string dialogueAnswers(const Object& object, bool enlarge, int factor, int 
 
 class BatchEdit : public SceneryFolder {
  protected:
-
   // The copy that the dialogue makes of image with the same changes.
   Bytes dialogueCopy(const Bytes& image, const std::vector<Object>& objects, bool enlarge, int factor, int miles) {
     TempDir reference;
@@ -172,8 +171,8 @@ TEST_F(BatchEdit, WritesWhatTheDialogueWritesForTheSameAnswers) {
     EXPECT_EQ(r.out, lines);
     std::string skips;
     for (const Object& object : c.skipped) {
-      skips += "sc1resize: " + std::to_string(object.type) + ":" + std::to_string(object.number) + " " + TYPE_NAMES.at(object.type) +
-               " skipped: a library object, which is never changed\n";
+      skips += "sc1resize: " + std::to_string(object.type) + ":" + std::to_string(object.number) + " " +
+               TYPE_NAMES.at(object.type) + " skipped: a library object, which is never changed\n";
     }
     EXPECT_EQ(r.err, skips);
 
@@ -412,7 +411,8 @@ const UsageCase USAGE_CASES[] = {
     {{"--reduce", "4", "--compare", "FIELD", "FIELD", "FIELD", "9"}, "--reduce cannot be used with --compare"},
     {{"--compare", "FIELD"}, "--compare: At least 2 required but received 1"},
     {{"--compare", "FIELD", "FIELD", "9:3"}, "unexpected argument '9:3'"},
-    {{"--compare", "FIELD", "FIELD", "--format", "pdf"}, "the format of --compare must be text, tsv, json, svg or html, not 'pdf'"},
+    {{"--compare", "FIELD", "FIELD", "--format", "pdf"},
+     "the format of --compare must be text, tsv, json, svg or html, not 'pdf'"},
     {{"--compare", "FIELD", "FIELD", "--kind", "windsock"}, "--kind cannot be used with --compare"},
     {{"--compare", "FIELD", ".sc1"}, "--compare needs the names of two scenery files"},
     {{"--compare", "FIELD", "FIELD", "--in-place"}, "--in-place cannot be used with --compare"},
@@ -584,7 +584,11 @@ const RefusalCase REFUSAL_CASES[] = {
      {"--reduce", "4", "--kind", "windsock", "FIELD", "9"},
      1,
      "sc1resize: nothing to change: no selected building is of kind Windsock\n"},
-    {"a missing input", nullptr, {"--reduce", "4", "NOPE", "9"}, 255, "sc1resize: NOPE.sc1: No such file or directory\n"},
+    {"a missing input",
+     nullptr,
+     {"--reduce", "4", "NOPE", "9"},
+     255,
+     "sc1resize: NOPE.sc1: No such file or directory\n"},
     {"a folder as input",
      [](TempDir& d) { std::filesystem::create_directory(d.file("DIR.sc1")); },
      {"--reduce", "4", "DIR", "9"},

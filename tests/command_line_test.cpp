@@ -61,8 +61,15 @@ TEST_F(CommandLine, HelpShowsEveryForm) {
 
 TEST_F(CommandLine, AnyOtherArgumentIsAOneLineUsageError) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--frobnicate"}, {"FIELD"}, {"--list"}, {"--help", "extra"}, {"--list", "FIELD", "extra"},
-      {"--list=FIELD", "extra"}, {"--version", "--help"}, {"-h", "extra"}, {"--"},
+      {"--frobnicate"},
+      {"FIELD"},
+      {"--list"},
+      {"--help", "extra"},
+      {"--list", "FIELD", "extra"},
+      {"--list=FIELD", "extra"},
+      {"--version", "--help"},
+      {"-h", "extra"},
+      {"--"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
@@ -99,8 +106,12 @@ const std::string EXAMPLE_LIST =
 
 TEST_F(CommandLine, ListShowsEveryObjectAndWritesNothing) {
   const std::vector<std::vector<std::string>> forms = {
-      {"--list", "FIELD"},     {"--list=FIELD"},         {"--list", "FIELD.sc1"},
-      {"--list=FIELD.sc1"},    {"--list", "FIELD", "--format", "text"}, {"--format=text", "--list", "FIELD"},
+      {"--list", "FIELD"},
+      {"--list=FIELD"},
+      {"--list", "FIELD.sc1"},
+      {"--list=FIELD.sc1"},
+      {"--list", "FIELD", "--format", "text"},
+      {"--format=text", "--list", "FIELD"},
   };
   for (const auto& form : forms) {
     SCOPED_TRACE(form[0] + (form.size() > 1 ? " " + form[1] : ""));
@@ -126,8 +137,9 @@ TEST_F(CommandLine, ListShowsTheObjectThatTheDialogueFindsUnderTheSameNumber) {
 
 TEST_F(CommandLine, ListShowsShortAndDamagedRecordsAsSuch) {
   Bytes image = sceneryimage::makeScenery({
-      {9, {makeRecord(9, {.length = 20, .buildingKind = 31}), makeRecord(9, {.buildingKind = 60}),
-           Bytes{0x3E, 0x01, 0x00}, makeRecord(9, {})}},
+      {9,
+       {makeRecord(9, {.length = 20, .buildingKind = 31}), makeRecord(9, {.buildingKind = 60}), Bytes{0x3E, 0x01, 0x00},
+        makeRecord(9, {})}},
       {2, {makeRecord(2, {.length = 3})}},
   });
   dir.write("ODD.sc1", image);
@@ -135,12 +147,13 @@ TEST_F(CommandLine, ListShowsShortAndDamagedRecordsAsSuch) {
   EXPECT_EQ(r.exitStatus, 0);
   std::string damagedAt = std::to_string(recordPosition(image, 9, 3));
   EXPECT_NE(r.out.find("\n2: Polygon\n  object 1: too short to change (3 bytes)\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n9: Building\n"
-                       "  object 1: ScaleCode 4  range 4660 (644.54 nm)  Control tower  too short to change (20 bytes)\n"
-                       "  object 2: 16384.0001: 16384.0001  ScaleCode 4  range 4660 (644.54 nm)  unknown (kind code 60)\n"
-                       "  object 3: damaged: its record at file position " +
-                           damagedAt + " gives a length of 1 bytes\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("\n9: Building\n"
+                 "  object 1: ScaleCode 4  range 4660 (644.54 nm)  Control tower  too short to change (20 bytes)\n"
+                 "  object 2: 16384.0001: 16384.0001  ScaleCode 4  range 4660 (644.54 nm)  unknown (kind code 60)\n"
+                 "  object 3: damaged: its record at file position " +
+                 damagedAt + " gives a length of 1 bytes\n"),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(countOf(r.out, "object 4"), 0);
 }

@@ -45,8 +45,8 @@ class CompareMap : public SceneryFolder {
     dir.write("OLD.sc1", sceneryimage::makeScenery({{9, buildings}}));
     buildings[2][18] = 6;
     buildings.pop_back();
-    dir.write("NEW.sc1", sceneryimage::makeScenery({{2, {makeRecord(2, {.positionA = UNIT, .positionB = 2 * UNIT})}},
-                                                    {9, buildings}}));
+    dir.write("NEW.sc1", sceneryimage::makeScenery(
+                             {{2, {makeRecord(2, {.positionA = UNIT, .positionB = 2 * UNIT})}}, {9, buildings}}));
   }
 
   // What --compare tells, object by object, read from its json: "9:3" -> fields.

@@ -1,9 +1,10 @@
+#include "console/console.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "console/console.h"
 #include "support/scratch_stream.h"
 
 namespace {
@@ -28,9 +29,13 @@ TEST(ReadNumber, ReadsTheLeadingNumberOfALine) {
     const char* line;
     int16_t expected;
   } cases[] = {
-      {"  -12", -12}, {"+7", 7},     {"abc", 0},          {"", 0},         {"4x", 4},
-      {"\t 9", 9},    {"40000", -25536}, {"65537", 1},    {"-40000", 25536}, {"- 5", 0},
-      {"+-3", 0},     {"32767", 32767}, {"-32768", -32768}, {"99999999999", -6145},
+      {"  -12", -12},     {"+7", 7},
+      {"abc", 0},         {"", 0},
+      {"4x", 4},          {"\t 9", 9},
+      {"40000", -25536},  {"65537", 1},
+      {"-40000", 25536},  {"- 5", 0},
+      {"+-3", 0},         {"32767", 32767},
+      {"-32768", -32768}, {"99999999999", -6145},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -47,8 +52,13 @@ TEST(ReadWideNumber, ReadsTheLeadingNumberWithoutWrapping) {
     const char* line;
     int64_t expected;
   } cases[] = {
-      {"  -12", -12},         {"9065", 9065},    {"65546", 65546}, {"abc", 0},
-      {"4x", 4},              {"- 5", 0},        {"99999999999999999999", INT64_MAX},
+      {"  -12", -12},
+      {"9065", 9065},
+      {"65546", 65546},
+      {"abc", 0},
+      {"4x", 4},
+      {"- 5", 0},
+      {"99999999999999999999", INT64_MAX},
       {"-99999999999999999999", -INT64_MAX},
   };
   for (const Case& c : cases) {

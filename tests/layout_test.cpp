@@ -1,9 +1,10 @@
+#include "scenery/layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "scenery/edit_rules.h"
-#include "scenery/layout.h"
 #include "scenery_image.h"
 #include "support/scratch_stream.h"
 
@@ -27,7 +28,9 @@ TEST(LibraryTag, IsExactlyTheThreeTagBytes) {
   struct Case {
     uint8_t tag[3];
     bool library;
-  } cases[] = {{{0x0B, 0x05, 0x00}, true}, {{0x0B, 0x05, 0x01}, false}, {{0x0B, 0x04, 0x00}, false},
+  } cases[] = {{{0x0B, 0x05, 0x00}, true},
+               {{0x0B, 0x05, 0x01}, false},
+               {{0x0B, 0x04, 0x00}, false},
                {{0x00, 0x05, 0x00}, false}};
   for (int type : {2, 7, 8, 9}) {
     for (const Case& c : cases) {

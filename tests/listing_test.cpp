@@ -12,8 +12,8 @@ using nlohmann::json;
 using sceneryimage::Bytes;
 using sceneryimage::makeRecord;
 
-const std::vector<std::string> FIELD_NAMES = {"type",       "type_name",  "number",     "offset",    "length",
-                                              "state",      "library",    "scale_code", "range",     "range_nm",
+const std::vector<std::string> FIELD_NAMES = {"type",       "type_name",  "number",     "offset",   "length",
+                                              "state",      "library",    "scale_code", "range",    "range_nm",
                                               "position_b", "position_a", "kind_code",  "kind_name"};
 
 // The range in nautical miles as the text and tsv listings show it.
@@ -112,7 +112,6 @@ std::string textListing(const json& document) {
 
 class Listing : public SceneryFolder {
  protected:
-
   // The same file listed in all three formats, each read back.
   void expectFormatsAgree(const std::string& name, int status) {
     RunResult text = runWith({"--list", name});
@@ -190,7 +189,8 @@ TEST_F(Listing, ShortDamagedAndUnknownRecordsAgreeToo) {
   json damaged = objects[6];
   EXPECT_EQ(damaged["offset"], recordPosition(image, 9, 4));
   EXPECT_EQ(damaged["length"], 1);
-  for (const char* field : {"library", "scale_code", "range", "range_nm", "position_b", "position_a", "kind_code", "kind_name"}) {
+  for (const char* field :
+       {"library", "scale_code", "range", "range_nm", "position_b", "position_a", "kind_code", "kind_name"}) {
     EXPECT_TRUE(damaged[field].is_null()) << field;
   }
   EXPECT_EQ(objects[4]["kind_code"], 60);
@@ -311,11 +311,16 @@ TEST_F(Listing, ASelectionPastTheEndIsRefusedBeforeAnythingIsListed) {
   };
   const Case cases[] = {
       {{"FIELD", "9:6"}, 1, "sc1resize: 9:6: there is no object 6 of type Building in file FIELD.sc1; it holds 5\n"},
-      {{"FIELD", "9:4-8", "2:1"}, 1,
+      {{"FIELD", "9:4-8", "2:1"},
+       1,
        "sc1resize: 9:4-8: there is no object 6 of type Building in file FIELD.sc1; it holds 5\n"},
-      {{"FIELD", "river:1"}, 1, "sc1resize: river:1: there is no object 1 of type River in file FIELD.sc1; it holds 0\n"},
-      {{"DAMAGED", "9:3"}, 1,
-       "sc1resize: The Building section is damaged: its record at file position " + std::to_string(recordPosition(image, 9, 2)) +
+      {{"FIELD", "river:1"},
+       1,
+       "sc1resize: river:1: there is no object 1 of type River in file FIELD.sc1; it holds 0\n"},
+      {{"DAMAGED", "9:3"},
+       1,
+       "sc1resize: The Building section is damaged: its record at file position " +
+           std::to_string(recordPosition(image, 9, 2)) +
            " gives a length of 2 bytes,\nso the records after it cannot be found.\n"},
       // The damaged record itself can be listed; it ends the section.
       {{"DAMAGED", "9:2"}, 0, ""},

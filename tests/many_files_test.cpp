@@ -81,7 +81,7 @@ TEST_F(ManyFiles, EachFileIsWhatItsSingleEditMakes) {
     TempDir many;
     for (size_t i = 0; i < NAMES.size(); ++i) many.write(NAMES[i] + ".sc1", sceneryNumber(static_cast<int>(i)));
     std::vector<std::string> argv = {SC1RESIZE_BINARY, "--enlarge", "4", "--range", "10", "--kind", "40", "-s", "9",
-                                     "--jobs", "2"};
+                                     "--jobs",         "2"};
     argv.insert(argv.end(), c.destination.begin(), c.destination.end());
     argv.insert(argv.end(), NAMES.begin(), NAMES.end());
     RunResult r = run(argv, "", {.cwd = many.path()});
@@ -282,8 +282,15 @@ class ManyFilesBroken : public ManyFiles {
     for (int i = 0; i < COUNT; ++i) dir.write("F" + std::to_string(100 + i) + ".sc1", sceneryNumber(i % 4));
   }
   std::vector<std::string> tracedRun(const std::string& delay, std::vector<std::string> args) {
-    std::vector<std::string> argv = {findStrace(), "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                     "-e", "inject=fchmod:delay_enter=" + delay + ":when=2+",
+    std::vector<std::string> argv = {findStrace(),
+                                     "-f",
+                                     "-qq",
+                                     "-o",
+                                     "/dev/null",
+                                     "-E",
+                                     "ASAN_OPTIONS=detect_leaks=0",
+                                     "-e",
+                                     "inject=fchmod:delay_enter=" + delay + ":when=2+",
                                      SC1RESIZE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     for (int i = 0; i < COUNT; ++i) argv.push_back("F" + std::to_string(100 + i));
@@ -309,9 +316,8 @@ TEST_F(ManyFilesBroken, ABreakFinishesOrRemovesTheFilesInProgressAndEndsAsTheSig
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir.file("out"));
-    TerminalSession session(dir.path(), tracedRun(c.delay, {"--reduce", "4", "-s", "9", "--jobs", "2",
-                                                            "--output-dir", "out"}),
-                            true);
+    TerminalSession session(
+        dir.path(), tracedRun(c.delay, {"--reduce", "4", "-s", "9", "--jobs", "2", "--output-dir", "out"}), true);
     for (int i = 0; i < 200 && !fs::exists(dir.file("out")); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -342,9 +348,8 @@ TEST_F(ManyFilesBroken, ABreakFinishesOrRemovesTheFilesInProgressAndEndsAsTheSig
 TEST_F(ManyFilesBroken, ProgressIsShownOnATerminalAndClearedAtTheEnd) {
   if (testingWindowsProgram()) GTEST_SKIP() << "Wine on a pseudo-terminal gives no console";
   if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
-  TerminalSession session(dir.path(), tracedRun("60000", {"--reduce", "4", "-s", "9", "--jobs", "1", "--output-dir",
-                                                     "out"}),
-                          true);
+  TerminalSession session(dir.path(),
+                          tracedRun("60000", {"--reduce", "4", "-s", "9", "--jobs", "1", "--output-dir", "out"}), true);
   session.wait(60);
   const std::string& screen = session.screen();
   size_t shown = screen.find(" of 40 files, ");

@@ -45,7 +45,7 @@ std::string unescape(std::string text) {
 struct Label {
   std::string id;  // the labelled mark's
   std::string text;
-  double x, y;     // the start of its baseline
+  double x, y;  // the start of its baseline
 };
 
 // Every label in a map's labels' layer.
@@ -69,8 +69,8 @@ std::vector<Mark> marksOf(const std::string& svg) {
   std::vector<Mark> marks;
   for (auto it = std::sregex_iterator(svg.begin(), svg.end(), mark); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
-    marks.push_back({m[1], m[2], unescape(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]),
-                     labelled.count(m[1]) > 0});
+    marks.push_back(
+        {m[1], m[2], unescape(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6]), labelled.count(m[1]) > 0});
   }
   return marks;
 }
@@ -246,17 +246,35 @@ TEST_F(Map, PicturesOfOddFilesAreWholeAndSayWhatIsLeftOut) {
       {"an empty file", "EMPTY", sceneryimage::makeScenery({}), {}, 0, 0, {">0 objects drawn<"}},
       {"an empty section selected", "FIELD", {}, {"river"}, 0, 0, {">0 objects drawn<"}},
       {"one object", "FIELD", {}, {"9:3"}, 0, 1, {">1 object drawn<"}},
-      {"all at one point", "SAME",
-       sceneryimage::makeScenery({{9, {makeRecord(9, {}), makeRecord(9, {}), makeRecord(9, {})}}}), {}, 0, 3,
+      {"all at one point",
+       "SAME",
+       sceneryimage::makeScenery({{9, {makeRecord(9, {}), makeRecord(9, {}), makeRecord(9, {})}}}),
+       {},
+       0,
+       3,
        {">3 objects drawn<", "(3 objects at this place)</title>", "<text class=\"n\""}},
-      {"short and damaged records", "ODD",
+      {"short and damaged records",
+       "ODD",
        sceneryimage::makeScenery({{9, {makeRecord(9, {.length = 20}), makeRecord(9, {}), Bytes{0x3E, 0x01, 0x00}}},
                                   {2, {makeRecord(2, {.length = 24})}}}),
-       {}, 0, 2, {">2 objects drawn<", ">2 records not drawn:<", ">  1 too short to hold coordinates<",
-                  ">  1 damaged, ending the section<"}},
-      {"a cut-off record", "CUT", cut, {}, 255, 10,
+       {},
+       0,
+       2,
+       {">2 objects drawn<", ">2 records not drawn:<", ">  1 too short to hold coordinates<",
+        ">  1 damaged, ending the section<"}},
+      {"a cut-off record",
+       "CUT",
+       cut,
+       {},
+       255,
+       10,
        {">10 objects drawn<", ">1 record not drawn:<", ">  1 cut off by the end of the file<"}},
-      {"a name to escape", "A&B<\"C\"", sceneryimage::makeExampleScenery(), {"9:1"}, 0, 1,
+      {"a name to escape",
+       "A&B<\"C\"",
+       sceneryimage::makeExampleScenery(),
+       {"9:1"},
+       0,
+       1,
        {"<title>Objects in A&amp;B&lt;&quot;C&quot;.sc1</title>"}},
   };
   for (const Case& c : cases) {
@@ -295,7 +313,8 @@ TEST_F(Map, ANameThatIsNotUtf8StaysWellFormed) {
 
 TEST_F(Map, ItRendersWithTheMarksShowing) {
   for (const char* tool : {"rsvg-convert", "python3"}) {
-    if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (librsvg2-bin, python3): the picture is not rendered";
+    if (!haveTool(tool))
+      GTEST_SKIP() << tool << " is not installed (librsvg2-bin, python3): the picture is not rendered";
   }
   dir.write("PLACED.sc1", placedObjects());
   RunResult r = runWith({"--list", "PLACED", "--format", "svg"});
@@ -396,8 +415,8 @@ TEST_F(Map, TheFrameFitsTheMainGroupAndFarObjectsPointOut) {
   // default place far away.
   std::vector<Bytes> buildings;
   for (int i = 0; i < 380; ++i) {
-    buildings.push_back(makeRecord(9, {.positionA = 3000 * UNIT + (i % 20) * UNIT / 5,
-                                       .positionB = 2000 * UNIT + (i / 20) * UNIT / 5}));
+    buildings.push_back(makeRecord(
+        9, {.positionA = 3000 * UNIT + (i % 20) * UNIT / 5, .positionB = 2000 * UNIT + (i / 20) * UNIT / 5}));
   }
   buildings.push_back(makeRecord(9, {}));
   dir.write("TOWN.sc1", sceneryimage::makeScenery({{9, buildings}}));
@@ -410,7 +429,8 @@ TEST_F(Map, TheFrameFitsTheMainGroupAndFarObjectsPointOut) {
   EXPECT_NE(r.out.find("<title>1 object this way: 9:381</title>"), std::string::npos);
   EXPECT_NE(r.out.find(">TOWN.sc1: 380 objects drawn, 1 far outside</text>"), std::string::npos);
   // The town fills the plot.
-  static const std::regex plot("<rect x=\"[0-9]+\" y=\"[0-9]+\" width=\"([0-9.]+)\" height=\"([0-9.]+)\" fill=\"none\"");
+  static const std::regex plot(
+      "<rect x=\"[0-9]+\" y=\"[0-9]+\" width=\"([0-9.]+)\" height=\"([0-9.]+)\" fill=\"none\"");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, plot));
   double lowX = 1e9, highX = -1e9;
@@ -466,8 +486,10 @@ TEST_F(Map, AFullSectionStaysUnder300BytesAnObject) {
   std::vector<Bytes> records;
   for (int i = 0; i < COUNT; ++i) {
     // The longest texts a mark can carry: an unknown kind, a library tag, the largest range.
-    Bytes record = makeRecord(9, {.positionA = (i % 181) * UNIT / 3, .positionB = -(i / 181) * UNIT / 3,
-                                  .buildingKind = static_cast<int8_t>(i % 2 ? -128 : 7), .libraryTag = i % 3 == 0});
+    Bytes record = makeRecord(9, {.positionA = (i % 181) * UNIT / 3,
+                                  .positionB = -(i / 181) * UNIT / 3,
+                                  .buildingKind = static_cast<int8_t>(i % 2 ? -128 : 7),
+                                  .libraryTag = i % 3 == 0});
     record[7] = record[8] = 0xFF;
     record[18] = static_cast<uint8_t>(i % 9);
     records.push_back(record);
@@ -508,8 +530,10 @@ TEST_F(MapPage, AFullSectionIsOneWholePage) {
   constexpr int COUNT = 32767;
   std::vector<Bytes> records;
   for (int i = 0; i < COUNT; ++i) {
-    records.push_back(makeRecord(9, {.positionA = (i % 181) * UNIT / 3, .positionB = -(i / 181) * UNIT / 3,
-                                     .buildingKind = static_cast<int8_t>(2 + i % 48), .libraryTag = i % 3 == 0}));
+    records.push_back(makeRecord(9, {.positionA = (i % 181) * UNIT / 3,
+                                     .positionB = -(i / 181) * UNIT / 3,
+                                     .buildingKind = static_cast<int8_t>(2 + i % 48),
+                                     .libraryTag = i % 3 == 0}));
   }
   dir.write("FULL.sc1", sceneryimage::makeScenery({{9, records}}));
   auto start = std::chrono::steady_clock::now();

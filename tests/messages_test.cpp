@@ -15,9 +15,7 @@ std::string joined(const std::vector<std::string>& args) {
 
 class Messages : public SceneryFolder {
  protected:
-  void writePlan(const std::string& name, const std::string& text) {
-    dir.write(name, Bytes(text.begin(), text.end()));
-  }
+  void writePlan(const std::string& name, const std::string& text) { dir.write(name, Bytes(text.begin(), text.end())); }
 };
 
 TEST_F(Messages, QuietLeavesOnlyTheSummaryLineAndTheMessages) {
@@ -63,8 +61,11 @@ TEST_F(Messages, QuietChangesNoJsonReport) {
 
 TEST_F(Messages, QuietIsAUsageErrorWhereNothingIsEdited) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--list", "FIELD", "--quiet"}, {"-q", "--list", "FIELD", "--format", "tsv"},
-      {"--compare", "FIELD", "FIELD", "-q"}, {"--quiet", "FIELD"}, {"--quiet"},
+      {"--list", "FIELD", "--quiet"},
+      {"-q", "--list", "FIELD", "--format", "tsv"},
+      {"--compare", "FIELD", "FIELD", "-q"},
+      {"--quiet", "FIELD"},
+      {"--quiet"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(joined(args));
@@ -116,9 +117,13 @@ TEST_F(Messages, APlanValueIsShownWholeWhateverBytesItHolds) {
   } cases[] = {
       {"zero.tsv", std::string("type\tnumber\toffset\tscale_code\n9\t3\t300\t5\0x\n", 42),
        "sc1resize: plan line 2: scale_code must be 1 to 8, not '5\\x00x'\n"},
-      {"zero.jsonl", R"({"type":9,"number":3,"offset":300,"scale_code":"5\u0000x"})" "\n",
+      {"zero.jsonl",
+       R"({"type":9,"number":3,"offset":300,"scale_code":"5\u0000x"})"
+       "\n",
        "sc1resize: plan line 1: scale_code must be 1 to 8, not '5\\x00x'\n"},
-      {"escape.jsonl", R"({"type":9,"number":3,"offset":300,"range":"\u001b[2J"})" "\n",
+      {"escape.jsonl",
+       R"({"type":9,"number":3,"offset":300,"range":"\u001b[2J"})"
+       "\n",
        "sc1resize: plan line 1: range must be 1 to 65535, not '\\x1B[2J'\n"},
   };
   for (const Case& c : cases) {

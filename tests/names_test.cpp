@@ -120,8 +120,7 @@ TEST_F(Names, TheExtensionInAnotherCaseIsFoundByEveryForm) {
     // The dialogue reads it, and names its copy by the rule.
     RunResult dialogue = runIn("FIELD\n9\n3\ny\nE\n4\n3\n\n0\n\n");
     EXPECT_EQ(dialogue.exitStatus, 0);
-    EXPECT_NE(dialogue.out.find("Object type 9, number 3 successfully enlarged"), std::string::npos)
-        << dialogue.out;
+    EXPECT_NE(dialogue.out.find("Object type 9, number 3 successfully enlarged"), std::string::npos) << dialogue.out;
     ASSERT_TRUE(dir.exists("FIELD_.sc1"));
     EXPECT_EQ(dir.read("FIELD_.sc1"), enlarged);
     EXPECT_EQ(dir.read(name), field);
@@ -184,7 +183,10 @@ TEST_F(Names, AFolderGivenAsNameIsSaidToBeOne) {
 
 TEST_F(Names, ANameThatIsNoUtf8ShowsItsBytesInTheJsonReport) {
   if (testingWindowsProgram()) GTEST_SKIP() << "Windows names are UTF-16, which always have a UTF-8 form";
-  dir.write("F\xff" "LD.sc1", dir.read("FIELD.sc1"));
+  dir.write(
+      "F\xff"
+      "LD.sc1",
+      dir.read("FIELD.sc1"));
   dir.write("\xc3\xa9t\xc3\xa9.sc1", dir.read("FIELD.sc1"));
   writePlan();
   struct Case {
@@ -192,10 +194,20 @@ TEST_F(Names, ANameThatIsNoUtf8ShowsItsBytesInTheJsonReport) {
     const char* inputHex;  // nullptr: no such field
     const char* outputHex;
   } cases[] = {
-      {{"--reduce", "4", "--dry-run", "F\xff" "LD", "9:3"}, "46ff4c442e736331", "46ff4c445f2e736331"},
+      {{"--reduce", "4", "--dry-run",
+        "F\xff"
+        "LD",
+        "9:3"},
+       "46ff4c442e736331",
+       "46ff4c445f2e736331"},
       {{"--apply", "plan.tsv", "--dry-run", "--output", "F\xe9", "FIELD"}, nullptr, "46e92e736331"},
       {{"--reduce", "4", "--dry-run", "\xc3\xa9t\xc3\xa9", "9:3"}, nullptr, nullptr},
-      {{"--reduce", "4", "--dry-run", "--output", "ok", "F\xff" "LD.sc1", "9:3"}, "46ff4c442e736331", nullptr},
+      {{"--reduce", "4", "--dry-run", "--output", "ok",
+        "F\xff"
+        "LD.sc1",
+        "9:3"},
+       "46ff4c442e736331",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));

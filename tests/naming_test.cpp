@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "output/naming.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,6 +2,8 @@
 // Where systems differ, what is expected follows from what the layer says of
 // itself: a system whose folder separators include the drive's colon is one
 // with drives, device names and streams, and names that differ only in case.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -11,8 +13,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/files.h"
 #include "platform/signals.h"

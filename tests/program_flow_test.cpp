@@ -144,7 +144,7 @@ TEST_F(ProgramFlow, TheLimitsOfANameAndOfALineAreCountedInBytes) {
   };
   const Case cases[] = {
       {letters(8), "would have more than 19 bytes, \".sc1\" included"},  // 12 characters, 20 bytes
-      {letters(10), "That line is longer than 19 bytes"},                  // 10 characters, 20 bytes
+      {letters(10), "That line is longer than 19 bytes"},                // 10 characters, 20 bytes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal);

@@ -240,7 +240,7 @@ Bytes largeScenery() {
 
 TEST_F(Reliability, ASignalThatEndsTheProgramDuringTheCopyRemovesWhatWasBeingMade) {
   if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+  const std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,     SIGALRM,
                                     SIGPIPE, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,  SIGRTMIN + 3};
   struct Form {
     const char* name;
@@ -257,8 +257,16 @@ TEST_F(Reliability, ASignalThatEndsTheProgramDuringTheCopyRemovesWhatWasBeingMad
       dir.remove("FIELD_.sc1");
       // Every write to the file being made is held up, so that the signal comes in the middle.
       std::string made = realPath(dir.path()) + "/.FIELD_.sc1.part";
-      std::vector<std::string> argv = {findStrace(), "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                       "-P", made, "-e", "inject=write,copy_file_range,pwrite64:delay_enter=200000",
+      std::vector<std::string> argv = {findStrace(),
+                                       "-qq",
+                                       "-o",
+                                       "/dev/null",
+                                       "-E",
+                                       "ASAN_OPTIONS=detect_leaks=0",
+                                       "-P",
+                                       made,
+                                       "-e",
+                                       "inject=write,copy_file_range,pwrite64:delay_enter=200000",
                                        SC1RESIZE_BINARY};
       argv.insert(argv.end(), form.args.begin(), form.args.end());
       TerminalSession session(dir.path(), argv, true);

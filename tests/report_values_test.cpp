@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "console/console.h"
 #include "common/objects.h"
+#include "console/console.h"
 #include "scenery/edit_rules.h"
 
 namespace {
@@ -11,10 +11,17 @@ TEST(PositionDisplay, ShowsTheWrappedFixedPointValueToFourDecimals) {
     int32_t position;
     const char* shown;
   } cases[] = {
-      {0, "16384.0001"},           {65536, "16385.0001"},       {-65536, "16383.0001"},
-      {-1073741824, "0.0001"},     {-2147483647 - 1, "49152.0001"}, {-1073741827, "0.0001"},
-      {-1073741828, "65536.0000"}, {2048, "16384.0314"},        {6144, "16384.0939"},
-      {-2048, "16383.9689"},       {2147483647, "49152.0001"},
+      {0, "16384.0001"},
+      {65536, "16385.0001"},
+      {-65536, "16383.0001"},
+      {-1073741824, "0.0001"},
+      {-2147483647 - 1, "49152.0001"},
+      {-1073741827, "0.0001"},
+      {-1073741828, "65536.0000"},
+      {2048, "16384.0314"},
+      {6144, "16384.0939"},
+      {-2048, "16383.9689"},
+      {2147483647, "49152.0001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
@@ -27,11 +34,20 @@ TEST(BuildingKind, NamesEachPairOfCodes) {
     int8_t code;
     const char* name;
   } cases[] = {
-      {2, "Rectangular flat roof"}, {3, "Rectangular flat roof"}, {33, "Radio tower"},
-      {48, "Thermal generator"},    {49, "Thermal generator"},    {4, "Rectangular peaked roof"},
-      {44, "Automobile"},           {47, "Fuel Box"},             {0, nullptr},
-      {1, nullptr},                 {50, nullptr},                {-1, nullptr},
-      {-128, nullptr},              {127, nullptr},
+      {2, "Rectangular flat roof"},
+      {3, "Rectangular flat roof"},
+      {33, "Radio tower"},
+      {48, "Thermal generator"},
+      {49, "Thermal generator"},
+      {4, "Rectangular peaked roof"},
+      {44, "Automobile"},
+      {47, "Fuel Box"},
+      {0, nullptr},
+      {1, nullptr},
+      {50, nullptr},
+      {-1, nullptr},
+      {-128, nullptr},
+      {127, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -50,7 +66,7 @@ TEST(ScaleCode, FollowsTheFactor) {
     int factor;
     uint8_t enlarge;
     uint8_t reduce;
-  } cases[] = {{1, 4, 4}, {4, 5, 3}, {16, 6, 2}, {64, 7, 1}, {256, 8, 0},
+  } cases[] = {{1, 4, 4}, {4, 5, 3}, {16, 6, 2},  {64, 7, 1}, {256, 8, 0},
                {0, 0, 0}, {2, 0, 0}, {128, 0, 0}, {-4, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.factor);

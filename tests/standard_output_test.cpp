@@ -54,13 +54,12 @@ class StandardOutput : public SceneryFolder {
 
   // Runs the program under strace with its standard output as options give it,
   // and counts its writes to descriptor 1: all of them, and those that failed.
-  RunResult runCountingWrites(const std::vector<std::string>& args, int& writes, int& failed,
-                              RunOptions options = {}) {
+  RunResult runCountingWrites(const std::vector<std::string>& args, int& writes, int& failed, RunOptions options = {}) {
     TempDir logs;
     std::string log = logs.file("trace");
     // A sanitizer build's leak check cannot run under a tracer.
-    std::vector<std::string> argv = {findStrace(), "-qq",         "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log,
-                                     "-e",         "trace=write", SC1RESIZE_BINARY};
+    std::vector<std::string> argv = {
+        findStrace(), "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log, "-e", "trace=write", SC1RESIZE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     options.cwd = dir.path();
     RunResult r = run(argv, "", options);
@@ -151,10 +150,19 @@ TEST_F(StandardOutput, AReaderThatGoesAwayEndsAListingAtOnce) {
     // The reader takes one line and leaves; with the signal ignored, the write
     // after that fails, and is the last that the listing tries.
     TempDir logs;
-    std::vector<std::string> argv = {"bash", "-c",
-                                     "trap '' PIPE; \"$@\" | head -1; echo \"status ${PIPESTATUS[0]}\"", "bash",
-                                     findStrace(), "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
-                                     logs.file("trace"), "-e", "trace=write", SC1RESIZE_BINARY};
+    std::vector<std::string> argv = {"bash",
+                                     "-c",
+                                     "trap '' PIPE; \"$@\" | head -1; echo \"status ${PIPESTATUS[0]}\"",
+                                     "bash",
+                                     findStrace(),
+                                     "-qq",
+                                     "-E",
+                                     "ASAN_OPTIONS=detect_leaks=0",
+                                     "-o",
+                                     logs.file("trace"),
+                                     "-e",
+                                     "trace=write",
+                                     SC1RESIZE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     RunResult r = run(argv, "", {.cwd = dir.path()});
     EXPECT_TRUE(r.out.ends_with("status 255\n")) << r.out;

@@ -1,7 +1,8 @@
 // Single keys and the terminal's settings, on a pseudo-terminal.
+#include <sys/wait.h>
+
 #include <chrono>
 #include <csignal>
-#include <sys/wait.h>
 #include <thread>
 
 #include "support/fixtures.h"

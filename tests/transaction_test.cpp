@@ -274,9 +274,9 @@ TEST_F(Transaction, HiddenFilesArePrivateFromTheirCreationAndGetTheirModeLast) {
         }
         // Published: moved or linked from the hidden name onto another.
         size_t from = call.text.find('"');
-        bool fromHidden = from != std::string::npos &&
-                          (call.text.compare(from, quoted.size(), quoted) == 0 ||
-                           call.text.compare(from, real.size() + 2, "\"" + real + "\"") == 0);
+        bool fromHidden =
+            from != std::string::npos && (call.text.compare(from, quoted.size(), quoted) == 0 ||
+                                          call.text.compare(from, real.size() + 2, "\"" + real + "\"") == 0);
         if (isOneOf(call.name, {"rename", "renameat", "renameat2", "link", "linkat"}) && fromHidden &&
             call.result == 0 && !published) {
           published = i;
@@ -441,8 +441,7 @@ TEST_F(Transaction, AnInPlaceEditThatFailsLeavesTheInputAndTheOlderKeptOriginalA
       Bytes input = example;
       if (c.cause == Cause::rewritten) {
         auto edit = std::async(std::launch::async, [&] {
-          return runTraced(joined(onFile(".FIELD.sc1.part"), {"-e", "inject=fsync:delay_enter=1500000:when=1"}),
-                           args);
+          return runTraced(joined(onFile(".FIELD.sc1.part"), {"-e", "inject=fsync:delay_enter=1500000:when=1"}), args);
         });
         EXPECT_TRUE(waitForName(".FIELD.sc1.part"));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -548,10 +547,10 @@ TEST_F(Transaction, ARefusedEditWritesNothing) {
     RunResult dry = dryRun(c.args);
     ASSERT_EQ(dry.exitStatus, 1) << dry.err;
     std::string log = dir.file("trace");
-    RunResult r = runTraced(
-        {"-y", "-o", log, "-e",
-         "trace=openat,creat,write,pwrite64,writev,pwritev,copy_file_range,sendfile,ftruncate,fallocate"},
-        c.args);
+    RunResult r =
+        runTraced({"-y", "-o", log, "-e",
+                   "trace=openat,creat,write,pwrite64,writev,pwritev,copy_file_range,sendfile,ftruncate,fallocate"},
+                  c.args);
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     EXPECT_EQ(r.err, dry.err);
     std::vector<Call> calls = readTrace(log);
@@ -611,7 +610,10 @@ TEST_F(Transaction, ASignalBeforeAHiddenFileIsLockedLeavesNothing) {
       {"--in-place=.orig, the original kept as a copy", keptOriginal, "", ".FIELD.sc1.orig.part",
        joined(atLock, NO_SECOND_NAME)},
       // No lock of its own: the signal comes as the second name is made.
-      {"--in-place=.orig, the original kept as a second name", keptOriginal, "", ".FIELD.sc1.orig.part",
+      {"--in-place=.orig, the original kept as a second name",
+       keptOriginal,
+       "",
+       ".FIELD.sc1.orig.part",
        {"-e", "inject=link,linkat:signal=TERM:when=1"}},
       {"the dialogue", {}, KEEP_AN_EDITED_COPY, ".FIELD_.sc1.part", atLock},
   };
@@ -850,8 +852,8 @@ TEST_F(Transaction, AClaimedFileThatCannotBeOpenedForWritingIsStillClaimed) {
     if (dry.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
     EXPECT_EQ(dry.exitStatus, 0) << dry.err;
     EXPECT_EQ(folder.read("FIELD_.sc1"), old);
-    RunResult edit = run(inFolder({"--force", "--reduce", "4", "FIELD", "9:3"}), "",
-                         {.cwd = folder.path(), .asOrdinaryUser = true});
+    RunResult edit =
+        run(inFolder({"--force", "--reduce", "4", "FIELD", "9:3"}), "", {.cwd = folder.path(), .asOrdinaryUser = true});
     EXPECT_EQ(edit.exitStatus, 0) << edit.err;
     EXPECT_EQ(folder.read("FIELD_.sc1"), reduced(9, 3));
   }
@@ -985,8 +987,8 @@ TEST_F(Transaction, AHiddenFileOfAnotherUsersRunIsNamedAndLeftAlone) {
   dir.write(".FIELD_.sc1.part", left);
   ASSERT_EQ(chown(dir.file(".FIELD_.sc1.part").c_str(), 0, 0), 0);
   ASSERT_EQ(chmod(dir.file(".FIELD_.sc1.part").c_str(), 0600), 0);
-  RunResult r = run({SC1RESIZE_BINARY, "--reduce", "4", "FIELD", "9:1"}, "",
-                    {.cwd = dir.path(), .asOrdinaryUser = true});
+  RunResult r =
+      run({SC1RESIZE_BINARY, "--reduce", "4", "FIELD", "9:1"}, "", {.cwd = dir.path(), .asOrdinaryUser = true});
   if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.err,

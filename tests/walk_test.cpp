@@ -50,7 +50,8 @@ TEST_F(Walk, StopsAtTheFirstByteThatIsNoMarker) {
 }
 
 TEST_F(Walk, RunsOnIntoASectionThatFollowsWithoutAGap) {
-  Bytes image = sceneryimage::makeScenery({{2, {polygon(0)}}, {3, {makeRecord(3, {.length = 30, .positionA = 65536})}}});
+  Bytes image =
+      sceneryimage::makeScenery({{2, {polygon(0)}}, {3, {makeRecord(3, {.length = 30, .positionA = 65536})}}});
   size_t gap = sceneryimage::sectionOffset(image, 3) - 1;
   image.erase(image.begin() + static_cast<long>(gap));
   setSectionOffset(image, 3, gap);
@@ -223,7 +224,6 @@ TEST_F(LongSection, ListShowsEveryRecord) {
   EXPECT_EQ(r.out.find("  object " + std::to_string(COUNT + 1) + ": "), std::string::npos);
 }
 
-
 // Buildings far longer than a header read, of a length that divides no read's
 // size, whose second coordinate tells their number.
 class LongRecords : public Walk {
@@ -375,21 +375,44 @@ TEST_F(LongRecords, ReadsGrowWithTheRecordsPassedAndNotWithTheirBytes) {
   } cases[] = {
       // One window first, then one small read for each header, and the last
       // record: a twentieth of the section's bytes.
-      {"to the last of long records", longRecords, {}, "WALK\ny\n9\n200\nn\n\n0\n\n", "WALK_.sc1", COUNT + 6,
+      {"to the last of long records",
+       longRecords,
+       {},
+       "WALK\ny\n9\n200\nn\n\n0\n\n",
+       "WALK_.sc1",
+       COUNT + 6,
        WINDOW + COUNT * 1024 + LENGTH + 8192},
-      {"to the last of short records", shortRecords, {}, "WALK\ny\n9\n700\nn\n\n0\n\n", "WALK_.sc1",
-       static_cast<int>(SHORT_COUNT * SHORT_LENGTH / WINDOW) + 6, SHORT_COUNT * SHORT_LENGTH + WINDOW + 8192},
+      {"to the last of short records",
+       shortRecords,
+       {},
+       "WALK\ny\n9\n700\nn\n\n0\n\n",
+       "WALK_.sc1",
+       static_cast<int>(SHORT_COUNT * SHORT_LENGTH / WINDOW) + 6,
+       SHORT_COUNT * SHORT_LENGTH + WINDOW + 8192},
       // Every record is read whole, and the next header with it; each of the
       // six empty sections takes a read of its own.
-      {"listing long records", longRecords, {"--list", "WALK"}, "", "WALK.sc1", COUNT + 10,
+      {"listing long records",
+       longRecords,
+       {"--list", "WALK"},
+       "",
+       "WALK.sc1",
+       COUNT + 10,
        COUNT * (LENGTH + 512) + 8 * WINDOW},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dir.write("WALK.sc1", c.image);
     dir.write("WALK_.sc1", Bytes{0});
-    std::vector<std::string> argv = {findStrace(), "-qq", "-o", dir.file("trace.txt"), "-e", "trace=read,pread64",
-                                     "-E", "ASAN_OPTIONS=detect_leaks=0", "-P", realPath(dir.path()) + "/" + c.traced,
+    std::vector<std::string> argv = {findStrace(),
+                                     "-qq",
+                                     "-o",
+                                     dir.file("trace.txt"),
+                                     "-e",
+                                     "trace=read,pread64",
+                                     "-E",
+                                     "ASAN_OPTIONS=detect_leaks=0",
+                                     "-P",
+                                     realPath(dir.path()) + "/" + c.traced,
                                      SC1RESIZE_BINARY};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     RunResult r = run(argv, c.script, {.cwd = dir.path()});

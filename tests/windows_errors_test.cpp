@@ -1,6 +1,9 @@
 // How Win32 error codes become errno values, links made the Windows way, and
 // removals and the break handler as Windows has them; built only for Windows,
 // whose file layer alone has them.
+#include "platform/windows_errors.h"
+
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -10,12 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
-#include "platform/windows_errors.h"
 
 namespace {
 
@@ -34,9 +34,7 @@ TEST(WindowsErrors, FileErrorsBecomeTheErrnoValuesOfOtherSystems) {
   EXPECT_EQ(platform::errnoFromWin32(ERROR_CRC), EIO);
 }
 
-TEST(WindowsErrors, UnknownCodesAreInvalidArguments) {
-  EXPECT_EQ(platform::errnoFromWin32(0xFFFFu), EINVAL);
-}
+TEST(WindowsErrors, UnknownCodesAreInvalidArguments) { EXPECT_EQ(platform::errnoFromWin32(0xFFFFu), EINVAL); }
 
 TEST(WindowsErrors, TheLastErrorOfTheThreadIsMapped) {
   SetLastError(ERROR_DISK_FULL);

@@ -1,12 +1,13 @@
 // The Windows program under Wine beside this build's Linux program: the same
 // answers or arguments, each in a fresh folder, give the same files, the same
 // exit status and, line ends aside, the same output.
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include "support/fixtures.h"
 #include "support/small_disk.h"

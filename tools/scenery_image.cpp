@@ -38,7 +38,8 @@ Bytes makeRecord(int type, const RecordFields& fields) {
   put8(record, 0, scenery::RECORD_MARKER);
   put16(record, scenery::LENGTH_OFFSET, fields.length);
   put16(record, scenery::RANGE_OFFSET, INITIAL_RANGE);
-  if (type == scenery::BUILDING_TYPE) put8(record, scenery::BUILDING_KIND_OFFSET, static_cast<uint8_t>(fields.buildingKind));
+  if (type == scenery::BUILDING_TYPE)
+    put8(record, scenery::BUILDING_KIND_OFFSET, static_cast<uint8_t>(fields.buildingKind));
   put8(record, static_cast<size_t>(entry.scaleCodeOffset), INITIAL_SCALE_CODE);
   put32(record, static_cast<size_t>(entry.positionOffset), fields.positionA);
   put32(record, static_cast<size_t>(entry.positionOffset) + scenery::POSITION_B_DISTANCE, fields.positionB);

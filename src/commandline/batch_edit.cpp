@@ -1,16 +1,16 @@
 #include "commandline/batch_edit.h"
-#include "commandline/form_status.h"
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "output/naming.h"
+#include "commandline/form_status.h"
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/walk.h"
+#include "output/naming.h"
 #include "output/transaction.h"
 #include "platform/files.h"
 
@@ -55,7 +55,7 @@ void refuseMoved(console::Console& con, const EditRequest& request, const scener
 // Works out one object's change: the request's edit, or what its plan entry
 // gives it, which may be what it has already.
 void examineObject(console::Console& con, common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type,
-                const EditRequest& request, const PlanEntry* wanted, EditChanges& changes) {
+                   const EditRequest& request, const PlanEntry* wanted, EditChanges& changes) {
   scenery::ConstRecordBytes record = walk.readRecord();
   if (!keepsRecord(request.selection, record, entry)) return;
   scenery::EditRefusal why = scenery::editRefusal(record, entry);
@@ -70,8 +70,9 @@ void examineObject(console::Console& con, common::SectionWalk& walk, const scene
     changes.skips.push_back({walk.position(), walk.number(), type, why, record.size()});
     return;
   }
-  Change change{walk.position(), walk.number(), static_cast<uint8_t>(type), *scenery::scaleCode(record, entry),
-                *scenery::range(record), request.edit.scaleCode, request.edit.range};
+  Change change{
+      walk.position(),         walk.number(),          static_cast<uint8_t>(type), *scenery::scaleCode(record, entry),
+      *scenery::range(record), request.edit.scaleCode, request.edit.range};
   if (wanted != nullptr) {
     change.newScaleCode = wanted->scaleCode.value_or(change.oldScaleCode);
     change.newRange = wanted->range;
@@ -102,7 +103,7 @@ void warnCutOff(console::Console& con, const scenery::ObjectTypeTable& table, in
 
 // Finds every selected object of one type in a single walk of its section.
 void findSectionChanges(console::Console& con, std::FILE* stream, const EditRequest& request,
-                 const scenery::ObjectTypeTable& table, int type, EditChanges& changes) {
+                        const scenery::ObjectTypeTable& table, int type, EditChanges& changes) {
   const std::vector<NumberRange>& ranges = request.selection.ranges[static_cast<size_t>(type)];
   if (ranges.empty()) return;
   const scenery::ObjectTypeEntry& entry = table[static_cast<size_t>(type)];
@@ -145,7 +146,7 @@ void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, c
 }
 
 [[noreturn]] void refuseNothingToChange(console::Console& con, const EditRequest& request,
-                                  const scenery::ObjectTypeTable& table, const EditChanges& changes) {
+                                        const scenery::ObjectTypeTable& table, const EditChanges& changes) {
   reportSkips(con, table, changes);
   if (!changes.skips.empty()) refuse(con, "nothing to change: every selected object is skipped");
   if (request.form == EditForm::plan) refuse(con, "nothing to change: every object in the plan has its values already");
@@ -164,7 +165,8 @@ std::vector<scenery::BytePatch> patchesFor(const scenery::ObjectTypeTable& table
     for (size_t i = 0; i < writes.count; ++i) {
       const scenery::FieldWrite& field = writes.fields[i];
       scenery::BytePatch patch{static_cast<int64_t>(change.position) + static_cast<int64_t>(field.offset),
-                               static_cast<uint8_t>(field.size), {}};
+                               static_cast<uint8_t>(field.size),
+                               {}};
       std::copy(field.bytes, field.bytes + field.size, patch.bytes);
       patches.push_back(patch);
     }
@@ -202,11 +204,10 @@ void reportResults(console::Console& con, const EditRequest& request, const scen
   }
   for (const Change& change : changes.changes) {
     if (request.quiet) break;
-    console::printFormat(con, "%s  ScaleCode %u -> %u  range %u -> %u\n",
-                         objectName(table, change.type, change.number).c_str(),
-                         static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(change.newScaleCode),
-                         static_cast<unsigned>(change.oldRange),
-                         static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
+    console::printFormat(
+        con, "%s  ScaleCode %u -> %u  range %u -> %u\n", objectName(table, change.type, change.number).c_str(),
+        static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(change.newScaleCode),
+        static_cast<unsigned>(change.oldRange), static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
   }
   reportSkips(con, table, changes);
   size_t changed = changes.changes.size();
@@ -246,7 +247,8 @@ void reportResults(console::Console& con, const EditRequest& request, const scen
 }
 
 // The walk of every selected section, over the file open as stream.
-EditChanges findChanges(console::Console& con, std::FILE* stream, const EditRequest& request, scenery::ObjectTypeTable& table) {
+EditChanges findChanges(console::Console& con, std::FILE* stream, const EditRequest& request,
+                        scenery::ObjectTypeTable& table) {
   scenery::IoStatus read = scenery::readSectionDirectory(stream, table);
   if (!read.ok) common::endWithIoError(con, "Read error:", read);
   EditChanges changes;
@@ -254,7 +256,6 @@ EditChanges findChanges(console::Console& con, std::FILE* stream, const EditRequ
   if (std::string clash = clashingWrites(changes.changes, table, request.plan); !clash.empty()) refuse(con, clash);
   return changes;
 }
-
 
 output::EditFiles editFiles(const EditRequest& request) {
   output::EditFiles files;
@@ -320,11 +321,13 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
 }  // namespace
 
 int runBatchEdit(console::Console& con, const EditRequest& request) {
-  return runForm(con, [&] { return batchEdit(con, request, nullptr); }, [] {});
+  return runForm(
+      con, [&] { return batchEdit(con, request, nullptr); }, [] {});
 }
 
 int runEditOfMany(console::Console& con, const EditRequest& request, EditTally& tally) {
-  return runForm(con, [&] { return batchEdit(con, request, &tally); }, [] {});
+  return runForm(
+      con, [&] { return batchEdit(con, request, &tally); }, [] {});
 }
 
 }  // namespace commandline

@@ -16,18 +16,18 @@ enum class EditForm { enlarge, reduce, plan };
 
 struct EditRequest {
   EditForm form = EditForm::enlarge;
-  std::string inputPath;   // with ".sc1"
-  std::string outputPath;  // with ".sc1"; the input's own with inPlace
-  scenery::SizeEdit edit;  // a range only when enlarging; unused for a plan
+  std::string inputPath;        // with ".sc1"
+  std::string outputPath;       // with ".sc1"; the input's own with inPlace
+  scenery::SizeEdit edit;       // a range only when enlarging; unused for a plan
   std::vector<PlanEntry> plan;  // for a plan: sorted by type and number
   Selection selection;
-  bool inPlace = false;    // the output replaces the input
-  std::string backupPath;  // with inPlace: where the original is kept, or empty
+  bool inPlace = false;      // the output replaces the input
+  std::string backupPath;    // with inPlace: where the original is kept, or empty
   std::string folderToMake;  // --output-dir: made when missing, once an output is written
   ReportFormat report = ReportFormat::text;
-  bool force = false;   // an existing output may be replaced
-  bool dryRun = false;  // everything is checked and told, nothing is written
-  bool quiet = false;   // of the text report, only the summary line and the messages
+  bool force = false;       // an existing output may be replaced
+  bool dryRun = false;      // everything is checked and told, nothing is written
+  bool quiet = false;       // of the text report, only the summary line and the messages
   bool flushLater = false;  // a new output: the caller flushes the file system before telling it written
 };
 

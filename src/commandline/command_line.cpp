@@ -12,12 +12,12 @@
 #include "commandline/listing.h"
 #include "commandline/many_files.h"
 #include "commandline/selection.h"
-#include "output/naming.h"
-#include "platform/files.h"
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/status.h"
 #include "common/words.h"
+#include "output/naming.h"
+#include "platform/files.h"
 #include "scenery/edit_rules.h"
 
 namespace commandline {
@@ -216,10 +216,11 @@ Given declare(CLI::App& app, Arguments& a) {
   g.apply = app.add_option("--apply", a.apply, "set the values that PLAN gives, read from a file or - for input")
                 ->type_name("PLAN");
   g.output = app.add_option("--output", a.output, "write to NAME.sc1 instead")->type_name("NAME");
-  g.outputDir = app.add_option("--output-dir", a.outputDir, "write to DIR, under the input's own file name")
-                    ->type_name("DIR");
+  g.outputDir =
+      app.add_option("--output-dir", a.outputDir, "write to DIR, under the input's own file name")->type_name("DIR");
   // A flag, so that a suffix is only ever taken joined to it, as sed -i takes it.
-  g.inPlace = app.add_flag("--in-place{}", a.inPlace, "replace NAME.sc1 itself; with SUFFIX keep the original as NAME.sc1SUFFIX")
+  g.inPlace = app.add_flag("--in-place{}", a.inPlace,
+                           "replace NAME.sc1 itself; with SUFFIX keep the original as NAME.sc1SUFFIX")
                   ->type_name("[=SUFFIX]");
   g.force = app.add_flag("--force", a.force, "replace an existing output file");
   g.dryRun = app.add_flag("--dry-run", a.dryRun, "check and tell everything, write nothing");
@@ -235,7 +236,8 @@ Given declare(CLI::App& app, Arguments& a) {
                             "select OBJECT; may be given again. With it, every argument that is no option is a NAME")
                  ->type_name("OBJECT")
                  ->allow_extra_args(false);
-  g.jobs = app.add_option("--jobs", a.jobs, "with --select, work on N files at once; the default is the number of cores, at most 8")
+  g.jobs = app.add_option("--jobs", a.jobs,
+                          "with --select, work on N files at once; the default is the number of cores, at most 8")
                ->type_name("N");
   g.name = app.add_option("NAME", a.name, "the scenery file, with or without .sc1")->type_name("");
   app.add_option("OBJECT", a.objects, "what to change or list")->type_name("");
@@ -258,19 +260,19 @@ enum Form : unsigned {
 // problem told is the same whatever else is wrong.
 struct Exclusion {
   unsigned forms;
-  std::vector<CLI::Option* Given::*> options;
+  std::vector<CLI::Option * Given::*> options;
   const char* problem;
 };
 
 const Exclusion EXCLUSIONS[] = {
     {LIST_FORM,
-     {&Given::compare, &Given::enlarge, &Given::reduce, &Given::apply, &Given::range, &Given::output,
-      &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun, &Given::quiet},
+     {&Given::compare, &Given::enlarge, &Given::reduce, &Given::apply, &Given::range, &Given::output, &Given::outputDir,
+      &Given::inPlace, &Given::force, &Given::dryRun, &Given::quiet},
      "%s cannot be used with --list"},
     {COMPARE_FORM,
-     {&Given::enlarge, &Given::reduce, &Given::apply, &Given::range, &Given::output, &Given::outputDir,
-      &Given::inPlace, &Given::force, &Given::dryRun, &Given::quiet, &Given::kind, &Given::within, &Given::near,
-      &Given::radius, &Given::select, &Given::jobs},
+     {&Given::enlarge, &Given::reduce, &Given::apply, &Given::range, &Given::output, &Given::outputDir, &Given::inPlace,
+      &Given::force, &Given::dryRun, &Given::quiet, &Given::kind, &Given::within, &Given::near, &Given::radius,
+      &Given::select, &Given::jobs},
      "%s cannot be used with --compare"},
     {APPLY_FORM,
      {&Given::enlarge, &Given::reduce, &Given::range, &Given::kind, &Given::within, &Given::near, &Given::radius,
@@ -280,11 +282,12 @@ const Exclusion EXCLUSIONS[] = {
     {ENLARGE_FORM | REDUCE_FORM, {&Given::compare, &Given::apply}, "%s cannot be used with --enlarge or --reduce"},
     {NO_FORM, {&Given::format}, "%s is only taken with --list, --compare or an edit"},
     {REDUCE_FORM | NO_FORM, {&Given::range}, "%s is only taken with --enlarge"},
-    {NO_FORM, {&Given::kind, &Given::within, &Given::near, &Given::radius},
+    {NO_FORM,
+     {&Given::kind, &Given::within, &Given::near, &Given::radius},
      "%s is only taken with --enlarge, --reduce or --list"},
     {NO_FORM,
-     {&Given::output, &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun, &Given::quiet,
-      &Given::select, &Given::jobs},
+     {&Given::output, &Given::outputDir, &Given::inPlace, &Given::force, &Given::dryRun, &Given::quiet, &Given::select,
+      &Given::jobs},
      "%s is only taken with --enlarge, --reduce or --apply"},
 };
 
@@ -694,12 +697,17 @@ int runCommandLine(console::Console& con, const std::vector<std::string>& argume
   Form form = formOf(g);
   if (std::string wrong = excludedOption(form, g); !wrong.empty()) return usageError(con, wrong);
   switch (form) {
-    case LIST_FORM: return runList(con, a, g);
-    case COMPARE_FORM: return runCompare(con, a, g);
-    case APPLY_FORM: return runApply(con, a, g);
+    case LIST_FORM:
+      return runList(con, a, g);
+    case COMPARE_FORM:
+      return runCompare(con, a, g);
+    case APPLY_FORM:
+      return runApply(con, a, g);
     case ENLARGE_FORM:
-    case REDUCE_FORM: return runEdit(con, a, g);
-    case NO_FORM: break;
+    case REDUCE_FORM:
+      return runEdit(con, a, g);
+    case NO_FORM:
+      break;
   }
   return nothingToDo(con, a, g);
 }

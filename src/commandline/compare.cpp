@@ -1,13 +1,13 @@
 #include "commandline/compare.h"
-#include "commandline/map_layout.h"
-#include "commandline/scenery_file.h"
-#include "commandline/form_status.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commandline/form_status.h"
+#include "commandline/map_layout.h"
+#include "commandline/scenery_file.h"
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/walk.h"
@@ -87,8 +87,9 @@ class DifferencePrinter {
     }
     for (const FieldChange& c : changes) {
       if (request_.format == ListFormat::tsv) {
-        printFormat(con_, "%s\t%s\t%s\t%s\t%s\t%s\n", type ? std::to_string(type).c_str() : "", typeName ? typeName : "",
-                    number ? std::to_string(number).c_str() : "", c.field, c.oldText.c_str(), c.newText.c_str());
+        printFormat(con_, "%s\t%s\t%s\t%s\t%s\t%s\n", type ? std::to_string(type).c_str() : "",
+                    typeName ? typeName : "", number ? std::to_string(number).c_str() : "", c.field, c.oldText.c_str(),
+                    c.newText.c_str());
         continue;
       }
       Json row{{"type", type ? Json(type) : Json(nullptr)},
@@ -124,9 +125,9 @@ class DifferencePrinter {
                     request_.newPath.c_str());
       } else {
         printFormat(con_, "%s -> %s: %lld %s, %lld only in %s, %lld only in %s\n", request_.oldPath.c_str(),
-                    request_.newPath.c_str(), static_cast<long long>(changed), changed == 1 ? "object differs" : "objects differ",
-                    static_cast<long long>(onlyOld), request_.oldPath.c_str(), static_cast<long long>(onlyNew),
-                    request_.newPath.c_str());
+                    request_.newPath.c_str(), static_cast<long long>(changed),
+                    changed == 1 ? "object differs" : "objects differ", static_cast<long long>(onlyOld),
+                    request_.oldPath.c_str(), static_cast<long long>(onlyNew), request_.newPath.c_str());
       }
     } else if (request_.format == ListFormat::json) {
       Json summary{{"objects_differing", changed}, {"only_in_old", onlyOld}, {"only_in_new", onlyNew}, {"same", same}};
@@ -154,10 +155,14 @@ enum class Found { absent, ok, damaged, cutOff };
 
 const char* foundName(Found found) {
   switch (found) {
-    case Found::absent: return "absent";
-    case Found::ok: return "ok";
-    case Found::damaged: return "damaged";
-    case Found::cutOff: return "cut_off";
+    case Found::absent:
+      return "absent";
+    case Found::ok:
+      return "ok";
+    case Found::damaged:
+      return "damaged";
+    case Found::cutOff:
+      return "cut_off";
   }
   return "";
 }
@@ -188,8 +193,7 @@ class Comparison {
   bool run() {
     if (old_.size != new_.size) {
       differs_ = true;
-      printer_.print(0, nullptr, 0,
-                     "file length " + std::to_string(old_.size) + " -> " + std::to_string(new_.size),
+      printer_.print(0, nullptr, 0, "file length " + std::to_string(old_.size) + " -> " + std::to_string(new_.size),
                      {change("file_length", old_.size, new_.size)});
     }
     for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
@@ -289,7 +293,8 @@ class Comparison {
     cover(static_cast<size_t>(entry.scaleCodeOffset), 1);
     if (scaleA != scaleB) {
       auto text = [](std::optional<uint8_t> v) { return v ? std::to_string(*v) : std::string("none"); };
-      changes.push_back(change("scale_code", scaleA ? Json(*scaleA) : Json(nullptr), scaleB ? Json(*scaleB) : Json(nullptr)));
+      changes.push_back(
+          change("scale_code", scaleA ? Json(*scaleA) : Json(nullptr), scaleB ? Json(*scaleB) : Json(nullptr)));
       line += "  ScaleCode " + text(scaleA) + " -> " + text(scaleB);
     }
     auto rangeA = scenery::range(a), rangeB = scenery::range(b);
@@ -297,13 +302,15 @@ class Comparison {
     if (rangeA != rangeB) {
       auto text = [](std::optional<uint16_t> v) { return v ? std::to_string(*v) : std::string("none"); };
       auto miles = [](std::optional<uint16_t> v) { return v ? common::rangeMilesText(*v) : std::string("none"); };
-      changes.push_back(change("range", rangeA ? Json(*rangeA) : Json(nullptr), rangeB ? Json(*rangeB) : Json(nullptr)));
+      changes.push_back(
+          change("range", rangeA ? Json(*rangeA) : Json(nullptr), rangeB ? Json(*rangeB) : Json(nullptr)));
       FieldChange nm = change("range_nm", rangeA ? Json(common::rangeMiles(*rangeA)) : Json(nullptr),
                               rangeB ? Json(common::rangeMiles(*rangeB)) : Json(nullptr));
       nm.oldText = rangeA ? miles(rangeA) : "";
       nm.newText = rangeB ? miles(rangeB) : "";
       changes.push_back(nm);
-      line += "  range " + text(rangeA) + " -> " + text(rangeB) + " (" + miles(rangeA) + " -> " + miles(rangeB) + " nm)";
+      line +=
+          "  range " + text(rangeA) + " -> " + text(rangeB) + " (" + miles(rangeA) + " -> " + miles(rangeB) + " nm)";
     }
     auto position = [&](const char* field, const char* words, std::optional<int32_t> pa, std::optional<int32_t> pb,
                         size_t offset) {
@@ -324,7 +331,8 @@ class Comparison {
       cover(scenery::BUILDING_KIND_OFFSET, 1);
       if (kindA != kindB) {
         auto text = [](std::optional<int8_t> v) { return v ? common::buildingKindText(*v) : std::string("none"); };
-        changes.push_back(change("kind_code", kindA ? Json(*kindA) : Json(nullptr), kindB ? Json(*kindB) : Json(nullptr)));
+        changes.push_back(
+            change("kind_code", kindA ? Json(*kindA) : Json(nullptr), kindB ? Json(*kindB) : Json(nullptr)));
         line += "  kind " + text(kindA) + " -> " + text(kindB);
       }
     }
@@ -362,9 +370,10 @@ class Comparison {
         if (oldBytes[i] == newBytes[i]) continue;
         int64_t offset = at + static_cast<int64_t>(i);
         differs_ = true;
-        printer_.print(0, nullptr, 0,
-                       "bytes outside the objects' records differ, the first at file position " + std::to_string(offset),
-                       {change("other_file_bytes", offset, offset)});
+        printer_.print(
+            0, nullptr, 0,
+            "bytes outside the objects' records differ, the first at file position " + std::to_string(offset),
+            {change("other_file_bytes", offset, offset)});
         return;
       }
     }
@@ -416,7 +425,8 @@ int compare(console::Console& con, const CompareRequest& request, DifferencePrin
 
 int compareFiles(console::Console& con, const CompareRequest& request) {
   DifferencePrinter printer(con, request);
-  return runForm(con, [&] { return compare(con, request, printer); }, [&] { printer.abandon(); });
+  return runForm(
+      con, [&] { return compare(con, request, printer); }, [&] { printer.abandon(); });
 }
 
 }  // namespace commandline

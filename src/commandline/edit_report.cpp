@@ -12,9 +12,8 @@ std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t 
 }
 
 std::string skipReason(const Skip& skip) {
-  return skip.why == scenery::EditRefusal::libraryObject
-             ? std::string("a library object, which is never changed")
-             : common::tooShortReason(skip.length);
+  return skip.why == scenery::EditRefusal::libraryObject ? std::string("a library object, which is never changed")
+                                                         : common::tooShortReason(skip.length);
 }
 
 void printJsonReport(console::Console& con, const ReportFiles& files, const scenery::ObjectTypeTable& table,
@@ -45,9 +44,12 @@ void printJsonReport(console::Console& con, const ReportFiles& files, const scen
   if (!common::isUtf8(files.input)) report["input_hex"] = common::hexBytes(files.input);
   report["output"] = files.output;
   if (!common::isUtf8(files.output)) report["output_hex"] = common::hexBytes(files.output);
-  report.update({{"written", !files.dryRun},       {"dry_run", files.dryRun},
-                 {"changed", edit.changes.size()}, {"skipped", edit.skips.size()},
-                 {"changes", std::move(changes)},  {"skips", std::move(skips)}});
+  report.update({{"written", !files.dryRun},
+                 {"dry_run", files.dryRun},
+                 {"changed", edit.changes.size()},
+                 {"skipped", edit.skips.size()},
+                 {"changes", std::move(changes)},
+                 {"skips", std::move(skips)}});
   std::string text = report.dump(-1, ' ', false, Json::error_handler_t::replace);
   console::printFormat(con, "%s\n", text.c_str());
 }

@@ -1,10 +1,11 @@
 // What a command-line edit did, told as text or as one JSON document.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "console/console.h"

@@ -1,6 +1,4 @@
 #include "commandline/listing.h"
-#include "commandline/scenery_file.h"
-#include "commandline/form_status.h"
 
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -8,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "commandline/form_status.h"
+#include "commandline/scenery_file.h"
 #include "common/objects.h"
 #include "common/run.h"
 #include "platform/files.h"
@@ -80,8 +80,8 @@ bool walkSelection(console::Console& con, std::FILE* stream, const scenery::Obje
 
 namespace {
 
-using console::printFormat;
 using common::SectionWalk;
+using console::printFormat;
 
 class TextListing : public RecordVisitor {
  public:
@@ -117,10 +117,14 @@ constexpr auto& FIELD_NAMES = LISTED_FIELDS;
 
 const char* stateName(RecordState state) {
   switch (state) {
-    case RecordState::ok: return "ok";
-    case RecordState::tooShort: return "too_short";
-    case RecordState::damaged: return "damaged";
-    case RecordState::cutOff: return "cut_off";
+    case RecordState::ok:
+      return "ok";
+    case RecordState::tooShort:
+      return "too_short";
+    case RecordState::damaged:
+      return "damaged";
+    case RecordState::cutOff:
+      return "cut_off";
   }
   return "";
 }

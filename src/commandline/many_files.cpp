@@ -68,7 +68,8 @@ FileOutcome runGathered(const console::Console& parent, const std::string& path,
   // A message that names the file itself names it once.
   std::string twice = prefix + path;
   for (size_t at = 0; (at = outcome.err.find(twice, at)) != std::string::npos; at += prefix.size()) {
-    if (at == 0 || outcome.err[at - 1] == '\n') outcome.err.erase(at + prefix.size() - path.size() - 2, path.size() + 2);
+    if (at == 0 || outcome.err[at - 1] == '\n')
+      outcome.err.erase(at + prefix.size() - path.size() - 2, path.size() + 2);
   }
   return outcome;
 }
@@ -136,7 +137,7 @@ struct RunEnd {
   size_t failed = 0;
   size_t changed = 0;
   size_t skipped = 0;
-  int brokenBy = 0;        // the break that stopped it, or 0
+  int brokenBy = 0;         // the break that stopped it, or 0
   bool removedAny = false;  // files in progress were removed after a break
   std::vector<size_t> notDone;
 
@@ -216,9 +217,8 @@ RunEnd runFiles(console::Console& con, const std::vector<std::string>& paths, in
       size_t index = 0;
       {
         std::unique_lock<std::mutex> held(lock);
-        toldMore.wait(held, [&] {
-          return stop || next >= count || (next < toldUpTo + ahead && heldBytes < GATHER_BYTES);
-        });
+        toldMore.wait(held,
+                      [&] { return stop || next >= count || (next < toldUpTo + ahead && heldBytes < GATHER_BYTES); });
         if (stop || next >= count) break;
         index = next++;
         begun[index] = 1;
@@ -335,8 +335,8 @@ const char* plural(size_t count, const char* one, const char* many) { return cou
                                 size_t told) {
   console::Console errors = console::errorConsole(con);
   std::fflush(con.out);
-  std::string text = "broken off: " + std::to_string(told) + " of " + std::to_string(paths.size()) +
-                     " files done, as told above";
+  std::string text =
+      "broken off: " + std::to_string(told) + " of " + std::to_string(paths.size()) + " files done, as told above";
   if (end.removedAny) text += "; what the files in progress were making is removed";
   console::reportProblem(errors, text);
   for (size_t index : end.notDone) console::reportProblem(errors, paths[index] + ": not done");
@@ -478,9 +478,8 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, i
       if (!request.flushLater || !wrote(outcome, request)) continue;
       outcome.status = common::STATUS_SYSTEM_ERROR;
       if (request.report == ReportFormat::text) outcome.out.clear();
-      outcome.err += std::string(con.errorPrefix) + request.inputPath + ": Write error: " +
-                     request.outputPath + " is in place, but the disk did not take it: " +
-                     platform::describeError(error) + "\n";
+      outcome.err += std::string(con.errorPrefix) + request.inputPath + ": Write error: " + request.outputPath +
+                     " is in place, but the disk did not take it: " + platform::describeError(error) + "\n";
     }
   };
   std::vector<std::string> paths;
@@ -528,15 +527,15 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, i
   size_t files = end.edited + end.unchanged + end.refused + end.failed;
   bool dryRun = !requests.empty() && requests.front().dryRun;
   if (json) {
-    Json summary = {{"files", requests.size()},      {"edited", end.edited},   {"unchanged", end.unchanged},
-                    {"refused", end.refused},        {"failed", end.failed},   {"changed", end.changed},
-                    {"skipped", end.skipped},        {"dry_run", dryRun},      {"done", files},
+    Json summary = {{"files", requests.size()},       {"edited", end.edited}, {"unchanged", end.unchanged},
+                    {"refused", end.refused},         {"failed", end.failed}, {"changed", end.changed},
+                    {"skipped", end.skipped},         {"dry_run", dryRun},    {"done", files},
                     {"broken_off", end.brokenBy != 0}};
     console::printFormat(con, "\n], \"summary\": %s}\n", dump(summary).c_str());
   } else {
     console::printFormat(con, "%zu %s%s: %zu edited, %zu unchanged, %zu refused, %zu failed; %zu %s %s, %zu skipped\n",
-                         files, plural(files, "file", "files"), dryRun ? " (dry run)" : "", end.edited,
-                         end.unchanged, end.refused, end.failed, end.changed, plural(end.changed, "object", "objects"),
+                         files, plural(files, "file", "files"), dryRun ? " (dry run)" : "", end.edited, end.unchanged,
+                         end.refused, end.failed, end.changed, plural(end.changed, "object", "objects"),
                          dryRun ? "would be changed" : "changed", end.skipped);
   }
   if (end.brokenBy != 0) {

@@ -46,10 +46,18 @@ std::string xmlText(std::string_view text) {
     unsigned char c = bytes[i];
     if (c < 0x80) {
       switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
         default:
           if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
             out += REPLACEMENT;
@@ -350,16 +358,18 @@ class MapWriter : public RecordVisitor {
     double step = roundStep(std::max(frame_.a1 - frame_.a0, frame_.b1 - frame_.b0), decimals);
     double left = LEFT, right = LEFT + frame_.width, top = TOP, bottom = TOP + frame_.height;
     std::string out = "<g id=\"axes\">\n";
-    for (auto i = static_cast<long long>(std::ceil(frame_.a0 / step)); static_cast<double>(i) * step <= frame_.a1; ++i) {
+    for (auto i = static_cast<long long>(std::ceil(frame_.a0 / step)); static_cast<double>(i) * step <= frame_.a1;
+         ++i) {
       std::string x = number(frame_.x(static_cast<double>(i) * step), 2);
       out += "<line class=\"g\" x1=\"" + x + "\" y1=\"" + number(top, 0) + "\" x2=\"" + x + "\" y2=\"" +
              number(bottom, 0) + "\"/><text class=\"tick-a\" x=\"" + x + "\" y=\"" + number(bottom + 16, 0) +
              "\" text-anchor=\"middle\">" + number(static_cast<double>(i) * step, decimals) + "</text>\n";
     }
-    for (auto i = static_cast<long long>(std::ceil(frame_.b0 / step)); static_cast<double>(i) * step <= frame_.b1; ++i) {
+    for (auto i = static_cast<long long>(std::ceil(frame_.b0 / step)); static_cast<double>(i) * step <= frame_.b1;
+         ++i) {
       std::string y = number(frame_.y(static_cast<double>(i) * step), 2);
-      out += "<line class=\"g\" x1=\"" + number(left, 0) + "\" y1=\"" + y + "\" x2=\"" + number(right, 0) +
-             "\" y2=\"" + y + "\"/><text class=\"tick-b\" x=\"" + number(left - 6, 0) + "\" y=\"" + y +
+      out += "<line class=\"g\" x1=\"" + number(left, 0) + "\" y1=\"" + y + "\" x2=\"" + number(right, 0) + "\" y2=\"" +
+             y + "\"/><text class=\"tick-b\" x=\"" + number(left - 6, 0) + "\" y=\"" + y +
              "\" dy=\"4\" text-anchor=\"end\">" + number(static_cast<double>(i) * step, decimals) + "</text>\n";
     }
     out += "<rect x=\"" + number(left, 0) + "\" y=\"" + number(top, 0) + "\" width=\"" + number(frame_.width, 2) +
@@ -375,19 +385,23 @@ class MapWriter : public RecordVisitor {
   std::vector<std::string> legendLines(bool whole) const {
     std::vector<std::string> lines;
     lines.push_back(plural(drawn_, "object drawn", "objects drawn"));
-    if (outside_ > 0) lines.push_back(plural(outside_, "object far outside, at the arrows", "objects far outside, at the arrows"));
+    if (outside_ > 0)
+      lines.push_back(plural(outside_, "object far outside, at the arrows", "objects far outside, at the arrows"));
     int64_t leftOut = collector_.noCoordinates + collector_.damaged + collector_.cutOff;
     if (leftOut > 0) {
       lines.push_back(plural(leftOut, "record not drawn:", "records not drawn:"));
       if (collector_.noCoordinates > 0) {
         lines.push_back("  " + std::to_string(collector_.noCoordinates) + " too short to hold coordinates");
       }
-      if (collector_.damaged > 0) lines.push_back("  " + std::to_string(collector_.damaged) + " damaged, ending the section");
-      if (collector_.cutOff > 0) lines.push_back("  " + std::to_string(collector_.cutOff) + " cut off by the end of the file");
+      if (collector_.damaged > 0)
+        lines.push_back("  " + std::to_string(collector_.damaged) + " damaged, ending the section");
+      if (collector_.cutOff > 0)
+        lines.push_back("  " + std::to_string(collector_.cutOff) + " cut off by the end of the file");
     }
     if (!whole) lines.push_back("the file ends inside a record");
     lines.push_back("a number on a mark: objects at one place");
-    if (shrink_ < 1) lines.push_back("buildings drawn at " + number(shrink_ * 100, 0) + "% of these sizes, so many are they");
+    if (shrink_ < 1)
+      lines.push_back("buildings drawn at " + number(shrink_ * 100, 0) + "% of these sizes, so many are they");
     if (notes_ != nullptr) {
       lines.push_back("solid ring: changed; dashed ring: new;");
       lines.push_back("dashed cross: only in " + notes_->oldPath);
@@ -410,8 +424,8 @@ class MapWriter : public RecordVisitor {
       y += 20;
     }
     if (collector_.library > 0) {
-      out += "<g class=\"m t9 lib\"><use href=\"#s9\" transform=\"translate(" + number(x + 6, 0) + " " +
-             number(y, 0) + ") scale(5)\"/><text x=\"" + number(x + 18, 0) + "\" y=\"" + number(y + 4, 0) +
+      out += "<g class=\"m t9 lib\"><use href=\"#s9\" transform=\"translate(" + number(x + 6, 0) + " " + number(y, 0) +
+             ") scale(5)\"/><text x=\"" + number(x + 18, 0) + "\" y=\"" + number(y + 4, 0) +
              "\">hollow: library object, cannot be changed (" + std::to_string(collector_.library) + ")</text></g>\n";
       y += 20;
     }
@@ -423,9 +437,10 @@ class MapWriter : public RecordVisitor {
       if (!collector_.scaleCodes[code]) continue;
       double r = markRadius(static_cast<int>(code), 1);
       out += "<g id=\"size-" + std::to_string(code) + "\"><circle cx=\"" + number(at + r, 1) + "\" cy=\"" +
-             number(y, 0) + "\" r=\"" + number(r, 2) + "\" fill=\"#999\"/><text x=\"" + number(at + r, 1) +
-             "\" y=\"" + number(y + 26, 0) + "\" text-anchor=\"middle\">" +
-             (static_cast<int>(code) == LARGEST_SIZE ? std::to_string(code) + "+" : std::to_string(code)) + "</text></g>\n";
+             number(y, 0) + "\" r=\"" + number(r, 2) + "\" fill=\"#999\"/><text x=\"" + number(at + r, 1) + "\" y=\"" +
+             number(y + 26, 0) + "\" text-anchor=\"middle\">" +
+             (static_cast<int>(code) == LARGEST_SIZE ? std::to_string(code) + "+" : std::to_string(code)) +
+             "</text></g>\n";
       at += 2 * r + 10;
     }
     y += 24;
@@ -473,9 +488,12 @@ class MapWriter : public RecordVisitor {
       std::string names = way.names + (way.count > way.named ? ", ..." : "");
       std::string text = plural(way.count, "object", "objects") + " this way: " + names;
       out += "<g class=\"out\"><title>" + xmlText(text) + "</title><path d=\"M" + number(x, 1) + " " + number(y, 1) +
-             "l" + number(-dx * 14 - dy * 6, 1) + " " + number(-dy * 14 + dx * 6, 1) + "l" + number(dy * 12, 1) +
-             " " + number(-dx * 12, 1) + "Z\" fill=\"#000\"/><text x=\"" + number(x - dx * 24, 1) + "\" y=\"" +
-             number(y - dy * 24 + 4, 1) + "\" text-anchor=\"" + (dx > 0 ? "end" : dx < 0 ? "start" : "middle") +
+             "l" + number(-dx * 14 - dy * 6, 1) + " " + number(-dy * 14 + dx * 6, 1) + "l" + number(dy * 12, 1) + " " +
+             number(-dx * 12, 1) + "Z\" fill=\"#000\"/><text x=\"" + number(x - dx * 24, 1) + "\" y=\"" +
+             number(y - dy * 24 + 4, 1) + "\" text-anchor=\"" +
+             (dx > 0   ? "end"
+              : dx < 0 ? "start"
+                       : "middle") +
              "\">" + xmlText(text) + "</text></g>\n";
     }
     printFormat(con_, "%s</g>\n", out.c_str());

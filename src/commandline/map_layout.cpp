@@ -137,8 +137,8 @@ const PlacedObject* findPlaced(const std::vector<PlacedObject>& placed, int type
 }
 
 std::string mapObjectText(const ListedRecord& listed) {
-  std::string text = std::to_string(listed.type) + ":" + std::to_string(listed.walk.number()) + " " +
-                     listed.entry.typeName;
+  std::string text =
+      std::to_string(listed.type) + ":" + std::to_string(listed.walk.number()) + " " + listed.entry.typeName;
   auto a = scenery::positionA(listed.record, listed.entry);
   auto b = scenery::positionB(listed.record, listed.entry);
   if (a && b) {
@@ -150,10 +150,9 @@ std::string mapObjectText(const ListedRecord& listed) {
 }
 
 const MapNote* MapNotes::find(int type, int64_t number) const {
-  auto at = std::lower_bound(notes.begin(), notes.end(), std::make_pair(type, number),
-                             [](const MapNote& n, const std::pair<int, int64_t>& key) {
-                               return std::make_pair(n.type, n.number) < key;
-                             });
+  auto at = std::lower_bound(
+      notes.begin(), notes.end(), std::make_pair(type, number),
+      [](const MapNote& n, const std::pair<int, int64_t>& key) { return std::make_pair(n.type, n.number) < key; });
   if (at == notes.end() || at->type != type || at->number != number) return nullptr;
   return &*at;
 }

@@ -79,8 +79,8 @@ struct MapNote {
   int type;
   int64_t number;
   Kind kind;
-  std::string text;   // the change ("ScaleCode 4 -> 6  range 4660 -> 72 ..."), or the removed object's words
-  bool placed;        // a removed object that had a place, at a and b (position words)
+  std::string text;  // the change ("ScaleCode 4 -> 6  range 4660 -> 72 ..."), or the removed object's words
+  bool placed;       // a removed object that had a place, at a and b (position words)
   int32_t a, b;
 };
 

@@ -38,10 +38,17 @@ std::string htmlText(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -83,7 +90,8 @@ Json pageHeader(const std::string& path, const MapCollector& collector, MapBound
         {"reduce", factorTable(scenery::reduceFactors())},
         {"maxMiles", scenery::MAX_RANGE_MILES},
         {"ranges", ranges}}},
-      {"notDrawn", {{"tooShort", collector.noCoordinates}, {"damaged", collector.damaged}, {"cutOff", collector.cutOff}}},
+      {"notDrawn",
+       {{"tooShort", collector.noCoordinates}, {"damaged", collector.damaged}, {"cutOff", collector.cutOff}}},
       {"old", notes ? Json(notes->oldPath) : Json(nullptr)},
   };
   Json removed = Json::array();
@@ -103,9 +111,12 @@ Json pageHeader(const std::string& path, const MapCollector& collector, MapBound
 // short, 2 a library object.
 int refusalCode(const ListedRecord& listed) {
   switch (scenery::editRefusal(listed.record, listed.entry)) {
-    case scenery::EditRefusal::none: return 0;
-    case scenery::EditRefusal::tooShort: return 1;
-    case scenery::EditRefusal::libraryObject: return 2;
+    case scenery::EditRefusal::none:
+      return 0;
+    case scenery::EditRefusal::tooShort:
+      return 1;
+    case scenery::EditRefusal::libraryObject:
+      return 2;
   }
   return 0;
 }

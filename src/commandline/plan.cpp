@@ -18,10 +18,8 @@
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/status.h"
-#include "console/console.h"
-#include "platform/files.h"
-#include "common/objects.h"
 #include "common/words.h"
+#include "console/console.h"
 #include "platform/files.h"
 #include "scenery/edit_rules.h"
 #include "scenery/layout.h"
@@ -250,8 +248,13 @@ std::string tooLong(const char* what, size_t line) {
 class PlanStream {
  public:
   explicit PlanStream(int fd)
-      : fd_(fd), buffer_(2 * LONGEST_ENTRY), position_(buffer_.data()), end_(position_), limit_(position_),
-        lineEnd_(position_), counted_(position_) {}
+      : fd_(fd),
+        buffer_(2 * LONGEST_ENTRY),
+        position_(buffer_.data()),
+        end_(position_),
+        limit_(position_),
+        lineEnd_(position_),
+        counted_(position_) {}
 
   // The line at the reading position, without its line end, which stays to be
   // read; false at the end, after a failed read, or when the line is too long.
@@ -429,7 +432,7 @@ class PlanStream {
 
   int fd_;
   std::vector<char> buffer_;
-  size_t base_ = 0;  // where in the plan buffer_ begins
+  size_t base_ = 0;       // where in the plan buffer_ begins
   const char* position_;  // the reading position in buffer_
   const char* end_;       // of what buffer_ holds
   const char* limit_;     // for the iterator
@@ -610,20 +613,30 @@ class EntryReader : public nlohmann::json_sax<Json> {
     parseFailed_ = false;
   }
 
-  bool null() override { return scalar(false, [] { return std::string("null"); }); }
+  bool null() override {
+    return scalar(false, [] { return std::string("null"); });
+  }
   bool boolean(bool value) override {
-    return scalar(false, [value] { return std::string(value ? "true" : "false"); }, true);
+    return scalar(
+        false, [value] { return std::string(value ? "true" : "false"); }, true);
   }
   bool number_integer(number_integer_t value) override { return wholeNumber(value); }
   bool number_unsigned(number_unsigned_t value) override { return wholeNumber(value); }
   bool number_float(number_float_t, const string_t& text) override {
-    if (field_ == RANGE_NM) return scalar(true, [&text] { return text; }, false, text);
-    return scalar(false, [&text] { return text; }, true);
+    if (field_ == RANGE_NM)
+      return scalar(
+          true, [&text] { return text; }, false, text);
+    return scalar(
+        false, [&text] { return text; }, true);
   }
   bool string(string_t& value) override {
-    return scalar(!value.empty(), [&value] { return "\"" + value + "\""; }, false, value);
+    return scalar(
+        !value.empty(), [&value] { return "\"" + value + "\""; }, false, value);
   }
-  bool binary(binary_t&) override { return scalar(false, [] { return std::string("binary"); }, true); }
+  bool binary(binary_t&) override {
+    return scalar(
+        false, [] { return std::string("binary"); }, true);
+  }
 
   bool start_object(std::size_t) override {
     if (skipping()) return ++depth_, true;
@@ -739,7 +752,8 @@ class EntryReader : public nlohmann::json_sax<Json> {
     char text[24];
     auto [end, error] = std::to_chars(text, text + sizeof text, value);
     std::string_view digits(text, static_cast<size_t>(end - text));
-    return scalar(true, [digits] { return std::string(digits); }, false, digits);
+    return scalar(
+        true, [digits] { return std::string(digits); }, false, digits);
   }
   // A value: kept, as text, when it is one of the plan's fields of an entry;
   // given is false for one that gives nothing. shown makes its text for a message.
@@ -853,14 +867,13 @@ std::string clashingWrites(const std::vector<Change>& changes, const scenery::Ob
     for (size_t f = 0; f < edit.count; ++f) {
       const scenery::FieldWrite& field = edit.fields[f];
       for (size_t b = 0; b < field.size; ++b) {
-        writes.push_back({static_cast<int64_t>(change.position) + static_cast<int64_t>(field.offset + b),
-                          field.bytes[b], i});
+        writes.push_back(
+            {static_cast<int64_t>(change.position) + static_cast<int64_t>(field.offset + b), field.bytes[b], i});
       }
     }
   }
-  std::sort(writes.begin(), writes.end(), [](const ByteWrite& a, const ByteWrite& b) {
-    return a.at != b.at ? a.at < b.at : a.change < b.change;
-  });
+  std::sort(writes.begin(), writes.end(),
+            [](const ByteWrite& a, const ByteWrite& b) { return a.at != b.at ? a.at < b.at : a.change < b.change; });
   auto where = [&](const Change& change) -> std::string {
     auto entry = std::lower_bound(plan.begin(), plan.end(), change, [](const PlanEntry& e, const Change& c) {
       return e.type != c.type ? e.type < c.type : e.number < c.number;
@@ -917,10 +930,9 @@ int readPlanFile(console::Console& con, EditRequest& request, const std::string&
   bool standardInput = planPath == "-";
   common::File opened(standardInput ? nullptr : std::fopen(planPath.c_str(), "rb"));
   if (!standardInput && !opened) common::endWithSystemError(con, planPath, errno);
-  PlanReading reading =
-      readPlan(fileno(standardInput ? con.in : opened.get()), [&](const std::string& name) {
-        return name == request.inputPath || platform::sameFile(name.c_str(), request.inputPath.c_str());
-      });
+  PlanReading reading = readPlan(fileno(standardInput ? con.in : opened.get()), [&](const std::string& name) {
+    return name == request.inputPath || platform::sameFile(name.c_str(), request.inputPath.c_str());
+  });
   if (reading.problem.empty() && reading.readError != 0) common::endWithSystemError(con, planPath, reading.readError);
   if (reading.problem.empty() && reading.entries.empty()) reading.problem = "the plan names no object";
   if (!reading.problem.empty()) refuse(con, reading.problem);
@@ -932,7 +944,8 @@ int readPlanFile(console::Console& con, EditRequest& request, const std::string&
 }  // namespace
 
 int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath) {
-  int status = runForm(con, [&] { return readPlanFile(con, request, planPath); }, [] {});
+  int status = runForm(
+      con, [&] { return readPlanFile(con, request, planPath); }, [] {});
   if (status != common::STATUS_DONE) return status;
   return runBatchEdit(con, request);
 }

@@ -71,7 +71,8 @@ std::string addObject(Selection& selection, std::string_view given) {
   int type = parseType(typeText);
   if (type == 0) return quoted + " names no type: give " + common::EDITABLE_TYPES_TEXT + " or a type's name";
   if (!scenery::isEditableType(type)) {
-    return quoted + ": type " + std::to_string(type) + " cannot be changed; the types are " + common::EDITABLE_TYPES_TEXT;
+    return quoted + ": type " + std::to_string(type) + " cannot be changed; the types are " +
+           common::EDITABLE_TYPES_TEXT;
   }
   if (!selection.kindNames.empty() && type != scenery::BUILDING_TYPE) {
     return quoted + " is not a building, and --kind selects buildings only";
@@ -89,8 +90,9 @@ std::string addObject(Selection& selection, std::string_view given) {
 const char* parseKind(std::string_view text) {
   int32_t code = 0;
   if (parseWholeNumber(text, code)) {
-    return code >= common::FIRST_KIND_CODE && code <= common::LAST_KIND_CODE ? common::buildingKindName(static_cast<int8_t>(code))
-                                                             : nullptr;
+    return code >= common::FIRST_KIND_CODE && code <= common::LAST_KIND_CODE
+               ? common::buildingKindName(static_cast<int8_t>(code))
+               : nullptr;
   }
   for (int8_t kind = common::FIRST_KIND_CODE; kind <= common::LAST_KIND_CODE; kind = static_cast<int8_t>(kind + 2)) {
     const char* name = common::buildingKindName(kind);

@@ -20,7 +20,7 @@ constexpr int64_t LAST_NUMBER = std::numeric_limits<int64_t>::max();
 struct NumberRange {
   int64_t first;
   int64_t last;
-  bool every;        // the whole section, however long
+  bool every;         // the whole section, however long
   std::string given;  // the OBJECT as it was given, for messages
 };
 

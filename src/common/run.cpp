@@ -8,10 +8,14 @@ namespace {
 // The status of every reason but running out of memory, which the front ends tell apart.
 int statusOf(EndReason reason, int noMemoryStatus) {
   switch (reason) {
-    case EndReason::noAnswer: return STATUS_NO_ANSWER;
-    case EndReason::refused: return STATUS_REFUSED;
-    case EndReason::systemError: return STATUS_SYSTEM_ERROR;
-    case EndReason::noMemory: return noMemoryStatus;
+    case EndReason::noAnswer:
+      return STATUS_NO_ANSWER;
+    case EndReason::refused:
+      return STATUS_REFUSED;
+    case EndReason::systemError:
+      return STATUS_SYSTEM_ERROR;
+    case EndReason::noMemory:
+      return noMemoryStatus;
   }
   return STATUS_SYSTEM_ERROR;
 }

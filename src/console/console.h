@@ -19,8 +19,8 @@ struct Console {
   std::FILE* err;
   bool inIsTerminal;
   bool outIsTerminal;
-  int outError = 0;  // errno of the first failed write to out
-  int inError = 0;   // errno of a failed read from in; from then on in has ended
+  int outError = 0;      // errno of the first failed write to out
+  int inError = 0;       // errno of a failed read from in; from then on in has ended
   bool inEnded = false;  // the end-of-file key was pressed at a single-key question
   // Put before every report on the error stream: the command line's forms name
   // the program there, as other tools do; the dialogue does not.

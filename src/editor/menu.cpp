@@ -1,15 +1,15 @@
 #include "editor/menu.h"
 
 #include "common/objects.h"
-#include "editor/report.h"
 #include "common/walk.h"
+#include "editor/report.h"
 
 namespace editor {
 namespace {
 
+using common::SectionWalk;
 using console::printFormat;
 using console::printLine;
-using common::SectionWalk;
 
 constexpr int16_t NO_TYPE_YET = 10;
 

@@ -9,10 +9,9 @@
 namespace editor {
 namespace {
 
+using common::endWithIoError;
 using console::printFormat;
 using console::printLine;
-using common::endWithIoError;
-
 
 // Shows whatever of the coordinates and the building kind the record holds.
 void showRecord(Session& s, const FoundRecord& r) {

@@ -1,8 +1,9 @@
 // The report of a found object and its size edit.
 #pragma once
 
-#include <cstdint>
 #include <sys/types.h>
+
+#include <cstdint>
 
 #include "editor/session.h"
 

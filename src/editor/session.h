@@ -1,9 +1,9 @@
 // State that lives for the whole dialogue.
 #pragma once
 
-#include "common/run.h"
 #include <memory>
 
+#include "common/run.h"
 #include "console/console.h"
 #include "output/transaction.h"
 #include "scenery/layout.h"
@@ -16,7 +16,7 @@ struct Session {
   console::LineBuffer inputPath;
   console::LineBuffer outputPath;
   std::unique_ptr<output::Transaction> files;  // the working copy under its name, locked
-  common::File work;  // the working copy, open for reading and updating
+  common::File work;                           // the working copy, open for reading and updating
   bool overwriteAccepted = false;
   bool objectChanged = false;
 };

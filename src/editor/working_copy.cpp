@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "editor/menu.h"
-#include "output/naming.h"
 #include "editor/session.h"
+#include "output/naming.h"
 #include "output/transaction.h"
 #include "platform/files.h"
 
@@ -18,8 +18,8 @@ namespace {
 using console::printFormat;
 using console::printLine;
 using namespace common;
-using output::SCENERY_EXTENSION;
 using output::outputBaseName;
+using output::SCENERY_EXTENSION;
 using output::unusableOutputReason;
 
 const char NAME_QUESTION[] = "What is the name of the input file (no extension)?";

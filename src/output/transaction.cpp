@@ -27,23 +27,35 @@ bool isRefusal(const Result& result) {
 std::string describe(const Result& result) {
   const std::string& path = result.path;
   switch (result.outcome) {
-    case Outcome::done: return path + " written";
-    case Outcome::busy: return path + " is being edited in another session";
-    case Outcome::isInput: return "the output file " + path + " would replace the input file";
-    case Outcome::unusable: return result.text;
-    case Outcome::exists: return path + " exists; add --force to replace it";
+    case Outcome::done:
+      return path + " written";
+    case Outcome::busy:
+      return path + " is being edited in another session";
+    case Outcome::isInput:
+      return "the output file " + path + " would replace the input file";
+    case Outcome::unusable:
+      return result.text;
+    case Outcome::exists:
+      return path + " exists; add --force to replace it";
     case Outcome::leftByOther:
       return path + " was left by a run of another user, and may not be removed by this one; it is left as it is";
     case Outcome::leftFromEarlier:
       return path + " holds an older kept original, left by a run that ended early; move it away first";
-    case Outcome::appeared: return "another file appeared at " + path + " during the run";
-    case Outcome::replacedMeanwhile: return path + " was replaced by another file during the run; it is left as it is";
-    case Outcome::inputChanged: return path + " changed while it was being read";
-    case Outcome::readFailed: return "Read error:";
+    case Outcome::appeared:
+      return "another file appeared at " + path + " during the run";
+    case Outcome::replacedMeanwhile:
+      return path + " was replaced by another file during the run; it is left as it is";
+    case Outcome::inputChanged:
+      return path + " changed while it was being read";
+    case Outcome::readFailed:
+      return "Read error:";
     case Outcome::writeFailed:
-    case Outcome::publishFailed: return "Write error:";
-    case Outcome::createFailed: return "Cannot create a file beside " + path;
-    case Outcome::claimFailed: return path;
+    case Outcome::publishFailed:
+      return "Write error:";
+    case Outcome::createFailed:
+      return "Cannot create a file beside " + path;
+    case Outcome::claimFailed:
+      return path;
     case Outcome::keptChanging:
       return path + " was replaced again each of " + std::to_string(MAX_TRIES) + " times it was looked at";
   }
@@ -100,15 +112,19 @@ Result Transaction::claimOne(Output& out, bool inputAllowed) {
     case ClaimOutcome::claimed:
       if (!inputAllowed && out.replaces() && !files_.replaceExisting) return failure(Outcome::exists, path, 0);
       return {};
-    case ClaimOutcome::busy: return failure(Outcome::busy, path, 0);
-    case ClaimOutcome::isInput: return failure(Outcome::isInput, path, 0);
+    case ClaimOutcome::busy:
+      return failure(Outcome::busy, path, 0);
+    case ClaimOutcome::isInput:
+      return failure(Outcome::isInput, path, 0);
     case ClaimOutcome::unusable: {
       Result result = failure(Outcome::unusable, path, 0);
       result.text = out.unusableText();
       return result;
     }
-    case ClaimOutcome::keptChanging: return failure(Outcome::keptChanging, path, 0);
-    case ClaimOutcome::failed: break;
+    case ClaimOutcome::keptChanging:
+      return failure(Outcome::keptChanging, path, 0);
+    case ClaimOutcome::failed:
+      break;
   }
   return failure(Outcome::claimFailed, path, out.error());
 }
@@ -147,11 +163,16 @@ Result Transaction::noteVersion() {
 
 Result Transaction::makeOne(Output& out) {
   switch (out.make()) {
-    case MakeOutcome::made: return {};
-    case MakeOutcome::busy: return failure(Outcome::busy, out.path(), 0);
-    case MakeOutcome::leftByOther: return failure(Outcome::leftByOther, out.partialPath(), 0);
-    case MakeOutcome::keptChanging: return failure(Outcome::keptChanging, out.partialPath(), 0);
-    case MakeOutcome::failed: break;
+    case MakeOutcome::made:
+      return {};
+    case MakeOutcome::busy:
+      return failure(Outcome::busy, out.path(), 0);
+    case MakeOutcome::leftByOther:
+      return failure(Outcome::leftByOther, out.partialPath(), 0);
+    case MakeOutcome::keptChanging:
+      return failure(Outcome::keptChanging, out.partialPath(), 0);
+    case MakeOutcome::failed:
+      break;
   }
   return failure(Outcome::createFailed, out.path(), out.error());
 }
@@ -178,10 +199,14 @@ namespace {
 
 Outcome outcomeOf(Output::Published published) {
   switch (published) {
-    case Output::Published::done: return Outcome::done;
-    case Output::Published::appeared: return Outcome::appeared;
-    case Output::Published::changed: return Outcome::replacedMeanwhile;
-    case Output::Published::failed: break;
+    case Output::Published::done:
+      return Outcome::done;
+    case Output::Published::appeared:
+      return Outcome::appeared;
+    case Output::Published::changed:
+      return Outcome::replacedMeanwhile;
+    case Output::Published::failed:
+      break;
   }
   return Outcome::publishFailed;
 }
@@ -193,11 +218,16 @@ Outcome outcomeOf(Output::Published published) {
 Result Transaction::makeKept() {
   if (files_.inPlace) {
     switch (kept_->makeLink(files_.input, inputFd())) {
-      case MakeOutcome::made: return {};
-      case MakeOutcome::busy: return failure(Outcome::busy, kept_->path(), 0);
-      case MakeOutcome::leftByOther: return failure(Outcome::leftByOther, kept_->partialPath(), 0);
-      case MakeOutcome::keptChanging: return failure(Outcome::keptChanging, kept_->partialPath(), 0);
-      case MakeOutcome::failed: break;  // no second names here: a copy
+      case MakeOutcome::made:
+        return {};
+      case MakeOutcome::busy:
+        return failure(Outcome::busy, kept_->path(), 0);
+      case MakeOutcome::leftByOther:
+        return failure(Outcome::leftByOther, kept_->partialPath(), 0);
+      case MakeOutcome::keptChanging:
+        return failure(Outcome::keptChanging, kept_->partialPath(), 0);
+      case MakeOutcome::failed:
+        break;  // no second names here: a copy
     }
   }
   if (Result made = makeOne(*kept_); !made.ok()) return made;

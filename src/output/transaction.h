@@ -40,14 +40,14 @@ struct EditFiles {
 enum class Outcome {
   done,
   // Refusals: nothing was written.
-  busy,              // path is being edited in another session
-  isInput,           // path would replace the input
-  unusable,          // text says why
-  exists,            // path exists and may not be replaced
-  leftByOther,       // path, a hidden file of this program's, is another user's
-  leftFromEarlier,   // path holds an older kept original from a run that ended early
-  appeared,          // a file took the free name path (only without durable)
-  replacedMeanwhile, // path was replaced by another file during the run
+  busy,               // path is being edited in another session
+  isInput,            // path would replace the input
+  unusable,           // text says why
+  exists,             // path exists and may not be replaced
+  leftByOther,        // path, a hidden file of this program's, is another user's
+  leftFromEarlier,    // path holds an older kept original from a run that ended early
+  appeared,           // a file took the free name path (only without durable)
+  replacedMeanwhile,  // path was replaced by another file during the run
   // Failures.
   inputChanged,  // the input is not the version that was read
   readFailed,

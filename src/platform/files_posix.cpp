@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -93,14 +93,22 @@ FileKind kindOf(const char* path, int& error) {
 
 const char* kindName(FileKind kind) {
   switch (kind) {
-    case FileKind::missing: return "missing";
-    case FileKind::regular: return "a regular file";
-    case FileKind::directory: return "a directory";
-    case FileKind::fifo: return "a FIFO";
-    case FileKind::socket: return "a socket";
-    case FileKind::device: return "a device";
-    case FileKind::link: return "a symbolic link";
-    case FileKind::other: break;
+    case FileKind::missing:
+      return "missing";
+    case FileKind::regular:
+      return "a regular file";
+    case FileKind::directory:
+      return "a directory";
+    case FileKind::fifo:
+      return "a FIFO";
+    case FileKind::socket:
+      return "a socket";
+    case FileKind::device:
+      return "a device";
+    case FileKind::link:
+      return "a symbolic link";
+    case FileKind::other:
+      break;
   }
   return "not a regular file";
 }
@@ -242,7 +250,6 @@ bool namesOpenFile(const char* path, int fd) {
   if (lstat(path, &named) != 0 || fstat(fd, &open) != 0) return false;
   return named.st_dev == open.st_dev && named.st_ino == open.st_ino && open.st_nlink > 0;
 }
-
 
 int renameNoReplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;

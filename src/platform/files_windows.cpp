@@ -3,9 +3,9 @@
 // fopen; they are widened here for the wide calls. Each handle becomes a C
 // runtime descriptor in binary mode, so that the code above works with
 // descriptors and streams as it does elsewhere.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -98,12 +98,9 @@ struct ErrorText {
 // Values that this C runtime's strerror calls unknown, with the texts that
 // other systems give them.
 constexpr ErrorText EXTRA_ERROR_TEXTS[] = {
-    {ELOOP, "Too many levels of symbolic links"},
-    {ENOTSUP, "Operation not supported"},
-    {EOPNOTSUPP, "Operation not supported"},
-    {EOVERFLOW, "Value too large for defined data type"},
-    {EWOULDBLOCK, "Resource temporarily unavailable"},
-    {STALE_NAME_VALUE, "Stale file handle"},
+    {ELOOP, "Too many levels of symbolic links"},      {ENOTSUP, "Operation not supported"},
+    {EOPNOTSUPP, "Operation not supported"},           {EOVERFLOW, "Value too large for defined data type"},
+    {EWOULDBLOCK, "Resource temporarily unavailable"}, {STALE_NAME_VALUE, "Stale file handle"},
 };
 
 // Windows locks are mandatory over the bytes they cover, so the lock covers one
@@ -362,8 +359,8 @@ bool readIdentity(HANDLE handle, FileIdentity& identity) {
     std::memcpy(identity.id, full.FileId.Identifier, sizeof identity.id);
     // All zeros or all ones: the volume keeps no such id; perhaps the index.
     constexpr uint64_t ALL_ONES = ~uint64_t{0};
-    bool none = (identity.id[0] == 0 && identity.id[1] == 0) ||
-                (identity.id[0] == ALL_ONES && identity.id[1] == ALL_ONES);
+    bool none =
+        (identity.id[0] == 0 && identity.id[1] == 0) || (identity.id[0] == ALL_ONES && identity.id[1] == ALL_ONES);
     if (!none) return true;
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -430,14 +427,22 @@ FileKind kindOf(const char* path, int& error) {
 
 const char* kindName(FileKind kind) {
   switch (kind) {
-    case FileKind::missing: return "missing";
-    case FileKind::regular: return "a regular file";
-    case FileKind::directory: return "a directory";
-    case FileKind::fifo: return "a pipe";
-    case FileKind::socket: return "a socket";
-    case FileKind::device: return "a device";
-    case FileKind::link: return "a symbolic link";
-    case FileKind::other: break;
+    case FileKind::missing:
+      return "missing";
+    case FileKind::regular:
+      return "a regular file";
+    case FileKind::directory:
+      return "a directory";
+    case FileKind::fifo:
+      return "a pipe";
+    case FileKind::socket:
+      return "a socket";
+    case FileKind::device:
+      return "a device";
+    case FileKind::link:
+      return "a symbolic link";
+    case FileKind::other:
+      break;
   }
   return "not a regular file";
 }
@@ -456,8 +461,8 @@ bool sameFile(const char* a, const char* b) {
 Opened openForReading(const char* path) {
   int error = 0;
   // Backup semantics let a folder open, so that it is refused as a folder.
-  HANDLE handle = openPath(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
-                           error);
+  HANDLE handle =
+      openPath(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, error);
   return openedOrFailed(handle, error, _O_RDONLY);
 }
 
@@ -626,7 +631,6 @@ int moveFile(const char* from, const char* to, DWORD flags) {
 }
 
 }  // namespace
-
 
 int renameNoReplace(const char* from, const char* to) { return moveFile(from, to, 0); }
 

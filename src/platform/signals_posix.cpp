@@ -1,9 +1,8 @@
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <pthread.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -19,9 +18,9 @@ namespace {
 
 // Every signal that can be caught and whose default ends the program; the
 // real-time ones are added where they are used.
-constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                                  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM,
-                                  SIGPROF, SIGSYS,  SIGSTKFLT, SIGIO,   SIGPWR};
+constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
+                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGSTKFLT, SIGIO,   SIGPWR};
 
 // Files being made, for the handlers: copies of their paths and identities in
 // memory that is never freed, each slot in force only once it is whole.
@@ -38,7 +37,7 @@ std::atomic<int> partialState[PARTIAL_SLOTS];  // 0 free, 1 being filled, 2 in f
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void install(int sig, void (*handler)(int)) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
@@ -48,14 +47,14 @@ void install(int sig, void (*handler)(int)) {
 // Signals that whoever started us ignores stay ignored, and a handler that is
 // already there (a sanitizer's) stays in place.
 bool takenAtStart(int sig) {
-  struct sigaction old{};
+  struct sigaction old {};
   if (sigaction(sig, nullptr, &old) != 0) return true;
   return (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL;
 }
 
 // Whether sig is ignored, as whoever started us may have left it.
 bool ignoredAtStart(int sig) {
-  struct sigaction old{};
+  struct sigaction old {};
   if (sigaction(sig, nullptr, &old) != 0) return true;
   return (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
 }
@@ -190,7 +189,7 @@ void BreakWatch::endAs(int sig) {
 
 int addPartialFile(const char* path, int fd) {
   if (std::strlen(path) >= PARTIAL_PATH_SIZE) return -1;
-  struct stat info{};
+  struct stat info {};
   bool identified = fd >= 0 && fstat(fd, &info) == 0;
   if (fd >= 0 && !identified) return -1;
   for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {

@@ -1,6 +1,6 @@
 // Single keys from the Windows console, and its modes put back.
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cerrno>

@@ -25,7 +25,7 @@ constexpr size_t RANGE_OFFSET = 7;
 constexpr size_t BUILDING_KIND_OFFSET = 15;
 constexpr size_t LIBRARY_TAG_OFFSET = 23;
 constexpr size_t LIBRARY_TAG_SIZE = 3;
-constexpr size_t RECORD_HEADER_SIZE = 3;  // marker and length
+constexpr size_t RECORD_HEADER_SIZE = 3;   // marker and length
 constexpr size_t POSITION_B_DISTANCE = 8;  // positionB lies this far after positionA
 
 // ScaleCode: a power-of-four size step, NORMAL_SCALE being the object's own size.

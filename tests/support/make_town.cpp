@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     int32_t a = i < 3 ? 5 * UNIT + UNIT / 2 : next(), b = i < 3 ? 5 * UNIT : next();
     sections[9].push_back(sceneryimage::makeRecord(
-        9, {.positionA = a, .positionB = b, .buildingKind = static_cast<int8_t>(2 + i % 48), .libraryTag = i % 7 == 6}));
+        9,
+        {.positionA = a, .positionB = b, .buildingKind = static_cast<int8_t>(2 + i % 48), .libraryTag = i % 7 == 6}));
   }
   for (int i = 0; i < 40; ++i) {
     sections[4].push_back(sceneryimage::makeRecord(4, {.positionA = i * UNIT / 4, .positionB = i * UNIT / 4}));

@@ -1,31 +1,32 @@
 // Runs the built program as a user would: through pipes, or on a pseudo-terminal.
 #pragma once
 
-#include <string>
 #include <termios.h>
+
+#include <string>
 #include <vector>
 
 namespace testsupport {
 
 struct RunResult {
-  std::string out;     // standard output, or both streams when merged
-  std::string err;     // standard error when not merged
-  int exitStatus = -1; // -1 when ended by a signal
+  std::string out;      // standard output, or both streams when merged
+  std::string err;      // standard error when not merged
+  int exitStatus = -1;  // -1 when ended by a signal
   int signal = 0;
   bool timedOut = false;
 };
 
 struct RunOptions {
   std::string cwd = ".";
-  bool mergeStreams = false;   // standard error onto the standard output pipe
-  bool noInput = false;        // standard input from /dev/null instead of a pipe
+  bool mergeStreams = false;  // standard error onto the standard output pipe
+  bool noInput = false;       // standard input from /dev/null instead of a pipe
   int timeoutSeconds = 20;
-  long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
-  std::vector<int> closed{};   // standard descriptors the program starts without
-  std::string inputFrom{};     // a path opened (read-only) as standard input instead of the pipe
-  std::string outputTo{};      // a path opened (write-only) as standard output instead of the pipe
-  bool asOrdinaryUser = false; // when running as root, the program runs as ORDINARY_USER instead
-  bool readerGone = false;     // standard output a pipe whose reader has gone, SIGPIPE ignored
+  long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  std::vector<int> closed{};    // standard descriptors the program starts without
+  std::string inputFrom{};      // a path opened (read-only) as standard input instead of the pipe
+  std::string outputTo{};       // a path opened (write-only) as standard output instead of the pipe
+  bool asOrdinaryUser = false;  // when running as root, the program runs as ORDINARY_USER instead
+  bool readerGone = false;      // standard output a pipe whose reader has gone, SIGPIPE ignored
 };
 
 // The user that tests relying on refused permissions run the program as when

@@ -30,9 +30,7 @@ class SmallDisk {
   }
   const std::string& unusable() const { return why_; }
   // Makes it read-only; false when that fails.
-  bool makeReadOnly() {
-    return mount("sc1test", folder.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
+  bool makeReadOnly() { return mount("sc1test", folder.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
   TempDir folder;
 
  private:

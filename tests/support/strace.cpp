@@ -1,9 +1,10 @@
 #include "support/strace.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "support/process.h"
 

@@ -1,11 +1,10 @@
 // The unit tests' main on Windows: GoogleTest's own, but with "\n" line ends on
 // standard output, so that CTest can read the list of tests it prints.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <io.h>
 
 #include <cstdio>
-
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
   if (_setmode(_fileno(stdout), _O_BINARY) == -1) {
