@@ -311,8 +311,12 @@ TEST_F(ManyFilesBroken, ABreakFinishesOrRemovesTheFilesInProgressAndEndsAsTheSig
     const char* name;
     std::string delay;  // microseconds
     bool removed;
+    int signal;
   };
-  const Case cases[] = {{"finished", "100000", false}, {"removed", "3000000", true}};
+  // A signal sent by another program, not only a break, lands on no worker.
+  const Case cases[] = {{"finished", "100000", false, SIGTERM},
+                        {"removed", "3000000", true, SIGTERM},
+                        {"finished after SIGUSR1", "100000", false, SIGUSR1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir.file("out"));
@@ -324,10 +328,10 @@ TEST_F(ManyFilesBroken, ABreakFinishesOrRemovesTheFilesInProgressAndEndsAsTheSig
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int program = programPid(session.pid());
     ASSERT_GT(program, 0);
-    kill(program, SIGTERM);
+    kill(program, c.signal);
     int status = session.wait(30);
     // strace ends as its program ended.
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
     EXPECT_NE(session.screen().find("broken off: "), std::string::npos) << session.screen();
     EXPECT_NE(session.screen().find("F139.sc1: not done"), std::string::npos) << session.screen();
     bool toldRemoved = session.screen().find("what the files in progress were making is removed") != std::string::npos;
@@ -368,6 +372,68 @@ TEST_F(ManyFilesBroken, ProgressIsShownOnATerminalAndClearedAtTheEnd) {
 
   RunResult piped = runWith({"--reduce", "4", "-s", "9", "--dry-run", "F100", "F101"});
   EXPECT_EQ(piped.err, "");
+}
+
+// A reader that goes away in the middle of a run over many files is a failed
+// write while files are being made, so that no signal cuts one short: every
+// file is then either edited with its original kept, or as it was with its
+// older kept original, and nothing hidden is left.
+TEST_F(ManyFiles, AReaderThatGoesAwayLeavesEveryFileWholeAndTold) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "the shell's pipe runs the Linux side here";
+  constexpr int COUNT = 60;
+  const Bytes input = sceneryNumber(0);
+  for (int i = 0; i < COUNT; ++i) {
+    dir.write("G" + std::to_string(i) + ".sc1", input);
+    dir.write("G" + std::to_string(i) + ".sc1.orig", Bytes(7, static_cast<uint8_t>(i)));
+  }
+  std::vector<std::string> argv = {"bash",
+                                   "-c",
+                                   "\"$0\" \"$@\" | head -c 1 >/dev/null; echo \"${PIPESTATUS[0]}\" >&2",
+                                   SC1RESIZE_BINARY,
+                                   "--reduce",
+                                   "4",
+                                   "-s",
+                                   "9",
+                                   "--in-place=.orig",
+                                   "--force",
+                                   "--jobs",
+                                   "8"};
+  for (int i = 0; i < COUNT; ++i) argv.push_back("G" + std::to_string(i));
+  RunResult r = run(argv, "", {.cwd = dir.path()});
+  // A failed write while files are made, or the signal once they are all done.
+  EXPECT_TRUE(r.err.ends_with("255\n") || r.err.ends_with("141\n")) << r.err;
+  for (int i = 0; i < COUNT; ++i) {
+    std::string name = "G" + std::to_string(i) + ".sc1";
+    SCOPED_TRACE(name);
+    Bytes now = dir.read(name);
+    if (now == input) {
+      EXPECT_EQ(dir.read(name + ".orig"), Bytes(7, static_cast<uint8_t>(i)));
+    } else {
+      EXPECT_EQ(dir.read(name + ".orig"), input);
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
+}
+
+// A listing over many files to a standard output that fails is a failure.
+TEST_F(ManyFiles, AListingToAFullDeviceFails) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "no /dev/full for the Windows program";
+  std::vector<std::string> args = {"--list", "-s", "9"};
+  for (const std::string& name : NAMES) args.push_back(name);
+  RunResult r = runWith(args, {.outputTo = "/dev/full"});
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+}
+
+// With --select a NAME is found as a single NAME is: as given, where there is
+// no NAME.sc1.
+TEST_F(ManyFiles, ANameIsFoundAsASingleOneIs) {
+  dir.write("KEPT.sc1.orig", sceneryNumber(1));
+  RunResult r = runWith({"--list", "-s", "9:1", "--format", "tsv", "KEPT.sc1.orig", NAMES[0]});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("KEPT.sc1.orig\t9\t"), std::string::npos) << r.out;
 }
 
 }  // namespace

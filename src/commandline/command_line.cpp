@@ -444,9 +444,13 @@ std::string namesGiven(const Arguments& a, const Given& g, std::vector<std::stri
   if (g.name->count() > 0) given.push_back(a.name);
   given.insert(given.end(), a.objects.begin(), a.objects.end());
   for (const std::string& name : given) {
-    if (name == "-") return "the scenery NAME cannot be '-': the file is read by name, not from standard input";
     if (withoutExtension(name).empty()) return "the scenery NAME is empty";
-    // "*" stands for the scenery files, as a NAME stands for NAME.sc1.
+    // "*" stands for the scenery files, as a NAME stands for NAME.sc1; any
+    // other NAME is found as a single one is.
+    if (name.find_first_of("*?") == std::string::npos) {
+      paths.push_back(name);
+      continue;
+    }
     for (const std::string& found : platform::expandNamePattern(sceneryPath(name))) paths.push_back(found);
   }
   if (paths.empty()) return "no NAME given: name the scenery files after the selection";

@@ -139,6 +139,7 @@ struct RunEnd {
   size_t skipped = 0;
   int brokenBy = 0;         // the break that stopped it, or 0
   bool removedAny = false;  // files in progress were removed after a break
+  bool countsTold = true;   // false when a file's telling was cut short
   std::vector<size_t> notDone;
 
   int status() const {
@@ -204,10 +205,11 @@ RunEnd runFiles(console::Console& con, const std::vector<std::string>& paths, in
       if (ready.empty()) break;
       if (flush) flush(ready);
       progress.clear();
-      for (auto& [index, outcome] : ready) {
-        told(index, outcome);
-        toldOnes[index] = 1;
-      }
+      for (auto& [index, outcome] : ready) told(index, outcome);
+      std::lock_guard<std::mutex> held(lock);
+      for (auto& [index, outcome] : ready) toldOnes[index] = 1;
+      // No file is begun for a reader that is not there.
+      if (con.outError != 0) stop = true;
       toldMore.notify_all();
     }
   };
@@ -289,16 +291,25 @@ RunEnd runFiles(console::Console& con, const std::vector<std::string>& paths, in
     watch.removeFilesInProgress();
     end.removedAny = true;
     for (std::thread& thread : threads) thread.detach();
-    // What is told already stays told; a worker stuck in the telling keeps the rest.
+    // What is told already stays told; a worker stuck in the telling keeps the
+    // rest, and the counts, which are then not told.
     std::unique_lock<std::mutex> printing(telling, std::try_to_lock);
-    std::lock_guard<std::mutex> held(lock);
-    for (size_t i = 0; i < count; ++i) {
-      if (printing.owns_lock() && !toldOnes[i] && outcomes[i]) {
-        told(i, *outcomes[i]);
-        toldOnes[i] = 1;
+    Batch finishedOnes;
+    if (printing.owns_lock()) {
+      std::lock_guard<std::mutex> held(lock);
+      for (size_t i = 0; i < count; ++i) {
+        if (!toldOnes[i] && outcomes[i]) finishedOnes.emplace_back(i, std::move(*outcomes[i]));
       }
+    }
+    // Called written only once on the disk, as any other batch.
+    if (flush && !finishedOnes.empty()) flush(finishedOnes);
+    for (auto& [index, outcome] : finishedOnes) told(index, outcome);
+    std::lock_guard<std::mutex> held(lock);
+    for (auto& [index, outcome] : finishedOnes) toldOnes[index] = 1;
+    for (size_t i = 0; i < count; ++i) {
       if (!toldOnes[i]) end.notDone.push_back(i);
     }
+    end.countsTold = printing.owns_lock();
     progress.clear();
     return end;
   }
@@ -510,14 +521,18 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, i
     } else {
       console::print(con, prefixLines(outcome.out, request.inputPath + ": ", true).c_str());
     }
-    std::fflush(con.out);
+    console::flushOutput(con);
     if (!outcome.err.empty()) {
       std::fwrite(outcome.err.data(), 1, outcome.err.size(), con.err);
       std::fflush(con.err);
     }
     ++told;
   };
+  // A failed write stops the run between files, not inside one.
+  con.endAtFailedWrite = false;
   RunEnd end = runFiles(con, paths, jobs, work, tell, flushLater ? flushWritten : nullptr);
+  // A file still being told when a break ran out of time keeps the counts.
+  if (!end.countsTold) endAfterBreak(con, end, paths, paths.size() - end.notDone.size());
   end.edited = whole.edited;
   end.unchanged = whole.unchanged;
   end.refused = whole.refused;
@@ -577,14 +592,16 @@ int runManyListings(console::Console& con, const ListRequest& request, const std
     } else {
       console::print(con, prefixLines(outcome.out, path + ": ", true).c_str());
     }
-    std::fflush(con.out);
+    console::flushOutput(con);
     if (!outcome.err.empty()) {
       std::fwrite(outcome.err.data(), 1, outcome.err.size(), con.err);
       std::fflush(con.err);
     }
     ++told;
   };
+  con.endAtFailedWrite = false;
   RunEnd end = runFiles(con, paths, jobs, work, tell);
+  if (!end.countsTold) endAfterBreak(con, end, paths, paths.size() - end.notDone.size());
   if (json) console::print(con, "\n]}\n");
   if (end.brokenBy != 0) {
     common::finishOutput(con, 0);

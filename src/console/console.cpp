@@ -20,13 +20,6 @@ void checkOutput(Console& con, bool failed) {
   if (failed && con.outError == 0) con.outError = errno != 0 ? platform::streamWriteError(fileno(con.out), errno) : EIO;
 }
 
-// Shown output must be on screen before anything goes to the error stream or
-// before the program waits for the user.
-void flushOutput(Console& con) {
-  errno = 0;
-  checkOutput(con, std::fflush(con.out) != 0);
-}
-
 void putText(Console& con, const char* text) {
   errno = 0;
   checkOutput(con, std::fputs(text, con.out) == EOF);
@@ -102,6 +95,13 @@ char readStreamKey(Console& con) {
 }
 
 }  // namespace
+
+// Shown output must be on screen before anything goes to the error stream or
+// before the program waits for the user.
+void flushOutput(Console& con) {
+  errno = 0;
+  checkOutput(con, std::fflush(con.out) != 0);
+}
 
 Console standardConsole() {
   return Console{stdin, stdout, stderr, platform::isTerminal(fileno(stdin)), platform::isTerminal(fileno(stdout))};

@@ -41,6 +41,10 @@ Console errorConsole(const Console& con);
 // The standard streams, with their terminal flags looked up once.
 Console standardConsole();
 
+// Pushes what was printed through to standard output, keeping the first
+// failure for the end of the run; never throws.
+void flushOutput(Console& con);
+
 // Writes text to standard output; printLine adds a line end. Each throws
 // OutputFailed after a failed write when the console asks for it.
 void print(Console& con, const char* text);

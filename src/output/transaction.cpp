@@ -1,6 +1,7 @@
 #include "output/transaction.h"
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include "platform/signals.h"
@@ -243,6 +244,15 @@ Result Transaction::commit(const std::vector<scenery::BytePatch>& patches) {
     int error = platform::makeFolder(files_.folderToMake.c_str());
     if (error != 0 && error != EEXIST) return failure(Outcome::createFailed, files_.output, error);
     if (error == 0) madeFolder_ = files_.folderToMake;
+    // The new folder's own name lasts only once its parent is on the disk.
+    if (error == 0 && files_.durable) {
+      std::string folder = files_.folderToMake;
+      while (folder.size() > 1 &&
+             std::string_view(platform::FOLDER_SEPARATORS).find(folder.back()) != std::string_view::npos) {
+        folder.pop_back();
+      }
+      if (int flushed = platform::flushFolderOf(folder.c_str())) return failure(Outcome::writeFailed, folder, flushed);
+    }
   }
   if (!files_.durable) {
     // Nothing was read before: the version copied is the one there now.

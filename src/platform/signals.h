@@ -30,10 +30,11 @@ class EndingSignalsBlocked {
   EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
 };
 
-// For a run of many files on threads: while one lives, the breaks that end
-// the program (Ctrl-C, SIGTERM, a hang-up) are kept from every thread started
-// meanwhile and taken only by waitForBreak, so that a break lets the files in
-// progress be finished. Where a break cannot be taken so (Windows), its handler
+// For a run of many files on threads: while one lives, the signals from
+// outside that end the program (Ctrl-C, SIGTERM, a hang-up, SIGUSR1, ...) are
+// kept from every thread started meanwhile and taken only by waitForBreak, so
+// that a break lets the files in progress be finished; a closed pipe is a
+// failed write, not a signal. Where a break cannot be taken so (Windows), its handler
 // removes every file being made at once and ends the program, and no break is
 // ever returned.
 class BreakWatch {
@@ -53,6 +54,7 @@ class BreakWatch {
 
  private:
   bool active_ = false;
+  bool pipeIgnored_ = false;
 };
 
 }  // namespace platform

@@ -110,14 +110,22 @@ thread_local int blockedDepth = 0;
 thread_local sigset_t maskBeforeBlocked;
 pthread_rwlock_t unsplitLock = PTHREAD_RWLOCK_INITIALIZER;
 
-// The breaks that a run of many files takes itself; the others keep their handlers.
-constexpr int WATCHED_BREAKS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// The signals from outside that end the program, which a run of many files
+// takes itself, so that none lands in a worker between two of a file's steps;
+// the real-time ones are added where they are used. Those a fault raises in
+// the thread at fault keep their handlers.
+constexpr int WATCHED_BREAKS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 sigset_t maskBeforeWatch;
+struct sigaction pipeBeforeWatch;
 
 sigset_t watchedBreaks() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : WATCHED_BREAKS) {
+    if (!ignoredAtStart(sig)) sigaddset(&set, sig);
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
     if (!ignoredAtStart(sig)) sigaddset(&set, sig);
   }
   return set;
@@ -153,12 +161,19 @@ EndingSignalsBlocked::~EndingSignalsBlocked() {
 }
 
 // Threads started from here on inherit the mask, and so never take a break.
+// A reader that goes away would end the program from whichever thread wrote
+// last: the write fails with EPIPE instead, and is told as a failed write.
 BreakWatch::BreakWatch() {
   sigset_t watched = watchedBreaks();
   active_ = pthread_sigmask(SIG_BLOCK, &watched, &maskBeforeWatch) == 0;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  pipeIgnored_ = sigaction(SIGPIPE, &ignore, &pipeBeforeWatch) == 0;
 }
 
 BreakWatch::~BreakWatch() {
+  if (pipeIgnored_) sigaction(SIGPIPE, &pipeBeforeWatch, nullptr);
   if (active_) pthread_sigmask(SIG_SETMASK, &maskBeforeWatch, nullptr);
 }
 
