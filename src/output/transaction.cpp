@@ -70,6 +70,10 @@ std::vector<std::string> whatIsInPlace(const Result& result) {
   return lines;
 }
 
+// A file that replaces another is always on the disk before it takes its name:
+// otherwise a crash before the caller's flush could leave neither.
+bool Transaction::flushesLater(const Output& out) const { return files_.flushLater && !out.replaces(); }
+
 Transaction::Transaction(EditFiles files) : files_(std::move(files)) {}
 
 // Files not published are removed by their own Output on the way out.
@@ -264,7 +268,7 @@ Result Transaction::commit(const std::vector<scenery::BytePatch>& patches) {
     if (Result made = makeKept(); !made.ok()) return made;
   }
   if (files_.durable) {
-    int flushed = files_.flushLater ? 0 : output_->flush();
+    int flushed = flushesLater(*output_) ? 0 : output_->flush();
     if (flushed != 0) return failure(Outcome::writeFailed, output_->path(), flushed);
     if (kept_) {
       if (int error = kept_->flush()) return failure(Outcome::writeFailed, kept_->path(), error);
@@ -338,7 +342,7 @@ Result Transaction::publishOutput() { return publishOne(*output_, files_.durable
 Result Transaction::publishOne(Output& out, bool reclaim, bool inputAllowed, bool permissionsFollow) {
   const std::string& path = out.path();
   for (int tries = 0; tries < MAX_TRIES; ++tries) {
-    Output::Published published = out.publish(files_.durable && !files_.flushLater);
+    Output::Published published = out.publish(files_.durable && !flushesLater(out));
     if (out.published()) {
       published_.push_back(path);
       publishedAny_ = true;

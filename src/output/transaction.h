@@ -31,9 +31,10 @@ struct EditFiles {
   // claimed again. Without it (the dialogue) such a name ends the commit as
   // appeared, for the questions to decide it.
   bool durable = true;
-  // With durable, a new output (never in place) is published without waiting
-  // for its bytes to reach the disk: the caller flushes the whole file system
-  // once for many edits, before it tells any of them written.
+  // With durable, a new output (never in place, never over another file) is
+  // published without waiting for its bytes to reach the disk: the caller
+  // flushes the whole file system once for many edits, before it tells any of
+  // them written.
   bool flushLater = false;
 };
 
@@ -125,6 +126,7 @@ class Transaction {
   void putBack();
   Result failure(Outcome outcome, const std::string& path, int error) const;
   Result withState(Result result) const;
+  bool flushesLater(const Output& out) const;
 
   // How an older kept original was kept while the new one takes its name.
   enum class SetAside { none, linked, moved };
