@@ -111,15 +111,37 @@ size_t placesChanged(const std::vector<BytePatch>& patches) {
   return places;
 }
 
+// Patches this close together are written in one call, the bytes between them
+// read back from the copy first: two calls for a record's fields, not one a field.
+constexpr int64_t PATCH_GROUP_SPAN = 64;
+
 CopyStatus copyThenPatch(int from, int to, const std::vector<BytePatch>& patches) {
   CopyStatus copied = copyFile(from, to);
   if (!copied.ok) return copied;
   int error = 0;
   int64_t size = platform::fileSize(to, error);
   if (size < 0) return {false, false, error};
-  for (const BytePatch& patch : patches) {
-    if (patch.at + patch.size > size) break;  // the file ends first: nothing more to patch
-    if (int failed = platform::writeAt(to, patch.at, patch.bytes, patch.size)) return {false, false, failed};
+  uint8_t span[PATCH_GROUP_SPAN + sizeof(BytePatch::bytes)];
+  for (size_t first = 0; first < patches.size();) {
+    int64_t start = patches[first].at;
+    int64_t end = start + patches[first].size;
+    size_t next = first + 1;
+    while (next < patches.size() && patches[next].at + patches[next].size - start <= PATCH_GROUP_SPAN) {
+      end = std::max(end, patches[next].at + static_cast<int64_t>(patches[next].size));
+      ++next;
+    }
+    if (end > size) break;  // the file ends first: nothing more to patch
+    size_t length = static_cast<size_t>(end - start);
+    if (next > first + 1) {
+      int64_t got = platform::readAt(to, start, span, length, error);
+      if (got < 0) return {false, false, error};
+      if (static_cast<size_t>(got) != length) return {false, false, EIO};
+    }
+    for (size_t i = first; i < next; ++i) {
+      std::memcpy(span + (patches[i].at - start), patches[i].bytes, patches[i].size);
+    }
+    if (int failed = platform::writeAt(to, start, span, length)) return {false, false, failed};
+    first = next;
   }
   return {true, false, 0};
 }
