@@ -342,6 +342,15 @@ const char* plural(size_t count, const char* one, const char* many) { return cou
 
 // The files a break left undone, named on the error stream, then the end the
 // break would have given.
+// What one file's run told on standard output goes out before its messages,
+// as a single run would show them.
+void showMessages(console::Console& con, const FileOutcome& outcome) {
+  console::flushOutput(con);
+  if (outcome.err.empty()) return;
+  std::fwrite(outcome.err.data(), 1, outcome.err.size(), con.err);
+  std::fflush(con.err);
+}
+
 [[noreturn]] void endAfterBreak(console::Console& con, const RunEnd& end, const std::vector<std::string>& paths,
                                 size_t told) {
   console::Console errors = console::errorConsole(con);
@@ -521,11 +530,7 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, i
     } else {
       console::print(con, prefixLines(outcome.out, request.inputPath + ": ", true).c_str());
     }
-    console::flushOutput(con);
-    if (!outcome.err.empty()) {
-      std::fwrite(outcome.err.data(), 1, outcome.err.size(), con.err);
-      std::fflush(con.err);
-    }
+    showMessages(con, outcome);
     ++told;
   };
   // A failed write stops the run between files, not inside one.
@@ -592,11 +597,7 @@ int runManyListings(console::Console& con, const ListRequest& request, const std
     } else {
       console::print(con, prefixLines(outcome.out, path + ": ", true).c_str());
     }
-    console::flushOutput(con);
-    if (!outcome.err.empty()) {
-      std::fwrite(outcome.err.data(), 1, outcome.err.size(), con.err);
-      std::fflush(con.err);
-    }
+    showMessages(con, outcome);
     ++told;
   };
   con.endAtFailedWrite = false;

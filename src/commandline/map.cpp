@@ -33,54 +33,6 @@ constexpr double LEGEND_CHAR = 7.8, LABEL_CHAR = 6.6, LABEL_HEIGHT = 12;
 constexpr double CELL = 2;
 
 // U+FFFD, which stands in for what cannot be shown.
-constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
-
-// Text as XML character data or an attribute value: the markup characters
-// escaped, and bytes that are no UTF-8, or characters XML forbids, replaced by
-// U+FFFD, so that a file name of any bytes leaves the document well-formed.
-std::string xmlText(std::string_view text) {
-  std::string out;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  size_t size = text.size();
-  for (size_t i = 0; i < size;) {
-    unsigned char c = bytes[i];
-    if (c < 0x80) {
-      switch (c) {
-        case '&':
-          out += "&amp;";
-          break;
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '"':
-          out += "&quot;";
-          break;
-        default:
-          if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            out += REPLACEMENT;
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    uint32_t code = 0;
-    size_t length = common::utf8Sequence(text, i, code);
-    bool valid = length != 0 && code != 0xFFFE && code != 0xFFFF;  // two more that XML forbids
-    if (valid) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += REPLACEMENT;
-      ++i;
-    }
-  }
-  return out;
-}
 
 // Where position values land in the picture: equal scale both ways, position A
 // to the right and position B up.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/objects.h"
+#include "common/utf8.h"
 
 namespace commandline {
 namespace {
@@ -172,6 +173,59 @@ Selection onlyBuildings(const Selection& selection, bool buildings) {
     if ((type == scenery::BUILDING_TYPE) != buildings) part.ranges[static_cast<size_t>(type)].clear();
   }
   return part;
+}
+
+namespace {
+
+constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
+
+}  // namespace
+
+// Text as XML character data or an attribute value: the markup characters
+// escaped, and bytes that are no UTF-8, or characters XML forbids, replaced by
+// U+FFFD, so that a file name of any bytes leaves the document well-formed.
+std::string xmlText(std::string_view text) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    unsigned char c = bytes[i];
+    if (c < 0x80) {
+      switch (c) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        default:
+          if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            out += REPLACEMENT;
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    uint32_t code = 0;
+    size_t length = common::utf8Sequence(text, i, code);
+    bool valid = length != 0 && code != 0xFFFE && code != 0xFFFF;  // two more that XML forbids
+    if (valid) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += REPLACEMENT;
+      ++i;
+    }
+  }
+  return out;
 }
 
 }  // namespace commandline

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commandline/listing.h"
@@ -98,5 +99,10 @@ void holdRemoved(MapBounds& bounds, const MapNotes* notes);
 // A selection of the same objects, of buildings only or of every other type,
 // so that buildings can be drawn first, under the lines.
 Selection onlyBuildings(const Selection& selection, bool buildings);
+
+// Text as XML character data or an attribute value, which serves HTML too:
+// the markup characters escaped, and bytes that are no UTF-8, or characters
+// XML forbids, replaced by U+FFFD.
+std::string xmlText(std::string_view text);
 
 }  // namespace commandline

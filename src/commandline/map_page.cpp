@@ -33,27 +33,6 @@ std::string scriptJson(const Json& value) {
   return out;
 }
 
-// Text as HTML character data.
-std::string htmlText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 Json factorTable(std::span<const scenery::FactorCode> factors) {
   Json table = Json::array();
   for (const scenery::FactorCode& f : factors) table.push_back({f.factor, f.scaleCode});
@@ -131,7 +110,7 @@ class PageWriter : public RecordVisitor {
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                 "<title>Objects in %s</title>\n<style>\n%s</style>\n</head>\n<body>\n"
                 "<script>\nwindow.SC1MAP_DATA = %s;\nSC1MAP_DATA.objects = [\n",
-                htmlText(path).c_str(), MAP_PAGE_STYLE, scriptJson(header).c_str());
+                xmlText(path).c_str(), MAP_PAGE_STYLE, scriptJson(header).c_str());
     begun_ = true;
   }
 
