@@ -151,7 +151,7 @@ awk '/^Options:/ { inside = 1; next }
   }' help | sort >descriptions.wanted
 case $shell in
   zsh)
-    # _arguments is handed one spec for each option, "--list=[description]:...";
+    # _arguments is handed one word for each option, "--list=[description]:...";
     # the completion system's functions run with extendedglob set.
     zsh -f -c 'setopt extendedglob; words=(sc1resize); _arguments() { print -rl -- "$@" }; source "$1"' zsh "$script" |
       awk '/^--/ { i = index($0, "["); j = index($0, "]"); name = substr($0, 1, i - 1); sub(/=$/, "", name)
