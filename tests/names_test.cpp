@@ -21,6 +21,18 @@ const char PLAN[] = "type\tnumber\toffset\tscale_code\n9\t3\t300\t6\n";
 class Names : public SceneryFolder {
  protected:
   void writePlan() { dir.write("plan.tsv", Bytes(PLAN, PLAN + sizeof PLAN - 1)); }
+
+  // Each run of the program with one of these arguments ends with status and
+  // err and prints nothing on standard output.
+  void expectEachRefused(const std::vector<std::vector<std::string>>& cases, int status, const std::string& err) {
+    for (const auto& args : cases) {
+      SCOPED_TRACE(joined(args));
+      RunResult r = runWith(args);
+      EXPECT_EQ(r.exitStatus, status);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, err);
+    }
+  }
 };
 
 TEST_F(Names, AFileThatExistsAsGivenIsReadWhenNameDotSc1DoesNot) {
@@ -70,15 +82,9 @@ TEST_F(Names, DashIsRefusedAsTheNameOfEveryFileRead) {
       {"--reduce", "4", "--dry-run", "-", "9"},
       {"--apply", "plan.tsv", "-"},
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(joined(args));
-    RunResult r = runWith(args);
-    EXPECT_EQ(r.exitStatus, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "sc1resize: the scenery NAME cannot be '-': the file is read by name, not from standard input; "
-              "try 'sc1resize --help'\n");
-  }
+  expectEachRefused(cases, 2,
+                    "sc1resize: the scenery NAME cannot be '-': the file is read by name, not from standard input; "
+                    "try 'sc1resize --help'\n");
   EXPECT_FALSE(dir.exists("-_.sc1"));
 }
 
@@ -147,13 +153,7 @@ TEST_F(Names, TwoNamesThatDifferOnlyInTheCaseOfTheExtensionAreRefusedNamingBoth)
       {"--reduce", "4", "--in-place", "FIELD", "9"},
       {"--apply", "plan.tsv", "FIELD"},
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(joined(args));
-    RunResult r = runWith(args);
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "sc1resize: " + why + "\n");
-  }
+  expectEachRefused(cases, 1, "sc1resize: " + why + "\n");
   RunResult dialogue = runIn("FIELD\n\n");
   EXPECT_EQ(dialogue.exitStatus, 255);
   EXPECT_EQ(dialogue.out, NAME_QUESTION + "T" + why.substr(1) + ".\n");

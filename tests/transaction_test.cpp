@@ -329,21 +329,25 @@ TEST_F(Transaction, AnotherUserCannotOpenAHiddenFileAtAnyMoment) {
   }
 }
 
+// A form that makes a new output: a command line, or a dialogue's script when
+// args is empty; output is the name it makes.
+struct OutputForm {
+  const char* what;
+  std::vector<std::string> args;
+  std::string script;
+  std::string output;
+};
+
 // A new output gets the permissions that cp gives a new copy of the input in
 // the same folder, for the command line and the dialogue alike.
 TEST_F(Transaction, ANewOutputGetsThePermissionsCpGivesACopy) {
-  struct Form {
-    const char* what;
-    std::vector<std::string> args;
-    std::string script;
-    std::string output;
-  } forms[] = {
+  const OutputForm forms[] = {
       {"--output", {"--reduce", "4", "--output", "SO", "FIELD", "9:1"}, "", "SO.sc1"},
       {"the dialogue's copy", {}, KEEP_AN_EDITED_COPY, "FIELD_.sc1"},
   };
   for (mode_t mode : {0600, 0640, 0644, 0755, 04755}) {
     for (mode_t mask : {022, 077, 002}) {
-      for (const Form& form : forms) {
+      for (const OutputForm& form : forms) {
         SCOPED_TRACE(std::string(form.what) + ", input mode " + octal(mode) + ", umask " + octal(mask));
         ASSERT_EQ(chmod(dir.file("FIELD.sc1").c_str(), mode), 0);
         dir.remove(form.output);
@@ -370,18 +374,13 @@ TEST_F(Transaction, ANewOutputInAFolderWithADefaultAclGetsWhatCpGives) {
     EXPECT_EQ(got.exitStatus, 0) << got.err;
     return got.out;
   };
-  struct Form {
-    const char* what;
-    std::vector<std::string> args;
-    std::string script;
-    std::string output;
-  } forms[] = {
+  const OutputForm forms[] = {
       {"--output", {"--reduce", "4", "--output", "acl/SO", "acl/FIELD", "9:1"}, "", "SO.sc1"},
       {"the dialogue's copy", {}, "acl/FIELD\n9\n3\ny\nR\n4\n\n0\n\n", "FIELD_.sc1"},
   };
   UmaskAs umaskAs(022);
   for (mode_t mode : {0644, 0664, 0600}) {
-    for (const Form& form : forms) {
+    for (const OutputForm& form : forms) {
       SCOPED_TRACE(std::string(form.what) + ", input mode " + octal(mode));
       dir.write("acl/FIELD.sc1", sceneryimage::makeExampleScenery());
       ASSERT_EQ(chmod(dir.file("acl/FIELD.sc1").c_str(), mode), 0);

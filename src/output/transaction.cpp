@@ -84,10 +84,7 @@ Result Transaction::failure(Outcome outcome, const std::string& path, int error)
   result.outcome = outcome;
   result.path = path;
   result.error = error;
-  result.inPlace = published_;
-  result.publishedAny = publishedAny_;
-  result.previousAt = previousAt_;
-  return result;
+  return withState(std::move(result));
 }
 
 Result Transaction::withState(Result result) const {
