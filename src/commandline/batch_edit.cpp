@@ -305,7 +305,9 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     reportResults(con, request, table, changes);
     return common::STATUS_DONE;
   }
-  output::Result committed = files.commit(patchesFor(table, changes));
+  std::vector<scenery::BytePatch> patches = patchesFor(table, changes);
+  scenery::ListedPatches listed(patches);
+  output::Result committed = files.commit(listed, changes.changes.size());
   if (!files.madeFolder().empty()) console::reportProblem(con, "made the folder " + files.madeFolder());
   if (!committed.ok()) endWithOutcome(con, committed);
   // From here the output is in place, whatever fails.

@@ -175,7 +175,7 @@ bool claimOutput(Session& s, output::Transaction& files, OutputPlan plan, bool& 
 bool makeCopy(Session& s, output::Transaction& files, bool& replaceFirst) {
   output::Result made;
   try {
-    made = files.commit({});
+    made = files.commitCopy();
   } catch (const std::bad_alloc&) {
     // Nothing was made, so this is a failure like any other, not a normal end.
     console::reportSystemError(s.con, "malloc failed; insufficient memory:", ENOMEM);

@@ -181,10 +181,10 @@ Result Transaction::makeOne(Output& out) {
 
 // The copy is of the noted version, whole: the input may not change from
 // before its first byte is read to after its last.
-Result Transaction::copyInto(Output& out, const std::vector<scenery::BytePatch>& patches) {
+Result Transaction::copyInto(Output& out, scenery::PatchSource& patches, size_t places) {
   int input = inputFd();
   if (int error = platform::seekToStart(input)) return failure(Outcome::readFailed, files_.input, error);
-  scenery::CopyStatus copied = scenery::copyPatched(input, out.fd(), patches);
+  scenery::CopyStatus copied = scenery::copyPatched(input, out.fd(), patches, places);
   if (!copied.ok) {
     return failure(copied.readFailed ? Outcome::readFailed : Outcome::writeFailed, out.path(), copied.errorNumber);
   }
@@ -233,13 +233,21 @@ Result Transaction::makeKept() {
     }
   }
   if (Result made = makeOne(*kept_); !made.ok()) return made;
-  if (Result copied = copyInto(*kept_, {}); !copied.ok()) return copied;
+  std::vector<scenery::BytePatch> none;
+  scenery::ListedPatches unchanged(none);
+  if (Result copied = copyInto(*kept_, unchanged, 0); !copied.ok()) return copied;
   // The kept original is the input as it was: its permissions and owner.
   if (int error = kept_->takePermissionsOf(input_.get())) return failure(Outcome::writeFailed, kept_->path(), error);
   return {};
 }
 
-Result Transaction::commit(const std::vector<scenery::BytePatch>& patches) {
+Result Transaction::commitCopy() {
+  std::vector<scenery::BytePatch> none;
+  scenery::ListedPatches unchanged(none);
+  return commit(unchanged, 0);
+}
+
+Result Transaction::commit(scenery::PatchSource& patches, size_t places) {
   if (!files_.folderToMake.empty() && lookAt(files_.folderToMake).kind == platform::FileKind::missing) {
     // Made meanwhile by another edit of the same run is as good as there.
     int error = platform::makeFolder(files_.folderToMake.c_str());
@@ -260,7 +268,7 @@ Result Transaction::commit(const std::vector<scenery::BytePatch>& patches) {
     if (Result noted = noteVersion(); !noted.ok()) return noted;
   }
   if (Result made = makeOne(*output_); !made.ok()) return made;
-  if (Result copied = copyInto(*output_, patches); !copied.ok()) return copied;
+  if (Result copied = copyInto(*output_, patches, places); !copied.ok()) return copied;
   if (kept_) {
     if (Result made = makeKept(); !made.ok()) return made;
   }

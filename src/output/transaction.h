@@ -104,11 +104,13 @@ class Transaction {
   Result noteVersion();
 
   // Makes the new files, copies the noted version of the input into them, the
-  // output's with patches written over it in passing (sorted by position),
+  // output's with patches written over it in passing (see copyPatched),
   // checks that the input is still that version, and publishes. In place, the
   // kept original is the input itself under a second name where the file
   // system makes such names, and a copy where not.
-  Result commit(const std::vector<scenery::BytePatch>& patches);
+  Result commit(scenery::PatchSource& patches, size_t places);
+  // commit without a change: a plain copy.
+  Result commitCopy();
   // The folder that commit made, or empty.
   const std::string& madeFolder() const { return madeFolder_; }
 
@@ -118,7 +120,7 @@ class Transaction {
  private:
   Result claimOne(Output& out, bool inputAllowed);
   Result makeOne(Output& out);
-  Result copyInto(Output& out, const std::vector<scenery::BytePatch>& patches);
+  Result copyInto(Output& out, scenery::PatchSource& patches, size_t places);
   Result makeKept();
   Result publishKept();
   Result publishOutput();

@@ -63,13 +63,12 @@ CopyStatus copyFile(int from, int to) {
 
 namespace {
 
-// Patched bytes are read and written in blocks of this alignment, and blocks
-// that lie close together in one call, up to the chunk size.
+// Patched bytes are read and written from a start of this alignment, a chunk
+// at a time.
 constexpr int64_t PATCH_BLOCK_SIZE = 64 * 1024;
 constexpr int64_t PATCH_CHUNK_SIZE = 1024 * 1024;
 
 int64_t blockStart(int64_t at) { return at / PATCH_BLOCK_SIZE * PATCH_BLOCK_SIZE; }
-int64_t blockEnd(const BytePatch& patch) { return blockStart(patch.at + patch.size - 1) + PATCH_BLOCK_SIZE; }
 
 // Copies size bytes, or up to the end of from, by the kernel where it can.
 // copied says how many.
@@ -100,96 +99,113 @@ CopyStatus copyStretch(int from, int to, int64_t size, BlockBuffer& block, int64
 // every record changes: one pass wins at 8 KiB a record, loses at 32 KiB).
 constexpr int64_t SPARSE_PATCH_SPACING = 16 * 1024;
 
-// Patches close together count as one place where the file changes.
-size_t placesChanged(const std::vector<BytePatch>& patches) {
-  size_t places = 0;
-  int64_t end = -1;
-  for (const BytePatch& patch : patches) {
-    if (patch.at > end + 64) ++places;
-    end = std::max(end, patch.at + patch.size);
+// A source read one patch ahead.
+class Lookahead {
+ public:
+  explicit Lookahead(PatchSource& source) : source_(source) { advance(); }
+  bool more() const { return more_; }
+  const BytePatch& peek() const { return patch_; }
+  BytePatch take() {
+    BytePatch taken = patch_;
+    advance();
+    return taken;
   }
-  return places;
-}
+
+ private:
+  void advance() { more_ = source_.next(patch_); }
+
+  PatchSource& source_;
+  BytePatch patch_{};
+  bool more_ = false;
+};
 
 // Patches this close together are written in one call, the bytes between them
 // read back from the copy first: two calls for a record's fields, not one a field.
 constexpr int64_t PATCH_GROUP_SPAN = 64;
 
-CopyStatus copyThenPatch(int from, int to, const std::vector<BytePatch>& patches) {
+CopyStatus copyThenPatch(int from, int to, PatchSource& source) {
   CopyStatus copied = copyFile(from, to);
   if (!copied.ok) return copied;
   int error = 0;
   int64_t size = platform::fileSize(to, error);
   if (size < 0) return {false, false, error};
   uint8_t span[PATCH_GROUP_SPAN + sizeof(BytePatch::bytes)];
-  for (size_t first = 0; first < patches.size();) {
-    int64_t start = patches[first].at;
-    int64_t end = start + patches[first].size;
-    size_t next = first + 1;
-    while (next < patches.size() && patches[next].at + patches[next].size - start <= PATCH_GROUP_SPAN) {
-      end = std::max(end, patches[next].at + static_cast<int64_t>(patches[next].size));
-      ++next;
-    }
+  Lookahead patches(source);
+  auto inGroup = [&](int64_t start) {
+    return patches.more() && patches.peek().at + patches.peek().size - start <= PATCH_GROUP_SPAN;
+  };
+  while (patches.more()) {
+    BytePatch first = patches.take();
+    int64_t start = first.at;
+    int64_t end = start + first.size;
     if (end > size) break;  // the file ends first: nothing more to patch
-    size_t length = static_cast<size_t>(end - start);
-    if (next > first + 1) {
+    if (inGroup(start)) {
+      size_t length = static_cast<size_t>(std::min<int64_t>(size - start, sizeof span));
       int64_t got = platform::readAt(to, start, span, length, error);
       if (got < 0) return {false, false, error};
       if (static_cast<size_t>(got) != length) return {false, false, EIO};
     }
-    for (size_t i = first; i < next; ++i) {
-      std::memcpy(span + (patches[i].at - start), patches[i].bytes, patches[i].size);
+    std::memcpy(span, first.bytes, first.size);
+    while (inGroup(start) && patches.peek().at + patches.peek().size <= size) {
+      BytePatch patch = patches.take();
+      std::memcpy(span + (patch.at - start), patch.bytes, patch.size);
+      end = std::max(end, patch.at + static_cast<int64_t>(patch.size));
     }
-    if (int failed = platform::writeAt(to, start, span, length)) return {false, false, failed};
-    first = next;
+    if (int failed = platform::writeAt(to, start, span, static_cast<size_t>(end - start)))
+      return {false, false, failed};
   }
   return {true, false, 0};
 }
 
 }  // namespace
 
-CopyStatus copyPatched(int from, int to, const std::vector<BytePatch>& patches) {
+bool ListedPatches::next(BytePatch& patch) {
+  if (next_ == patches_.size()) return false;
+  patch = patches_[next_++];
+  return true;
+}
+
+CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
   int sizeError = 0;
   int64_t size = platform::fileSize(from, sizeError);
-  size_t places = placesChanged(patches);
   if (places > 0 && size > 0 && size / static_cast<int64_t>(places) >= SPARSE_PATCH_SPACING) {
-    return copyThenPatch(from, to, patches);
+    return copyThenPatch(from, to, source);
   }
   BlockBuffer block(static_cast<size_t>(PATCH_CHUNK_SIZE));
+  Lookahead patches(source);
   int64_t position = 0;
-  for (size_t first = 0; first < patches.size();) {
-    int64_t start = std::max(position, blockStart(patches[first].at));
+  while (patches.more()) {
+    int64_t start = std::max(position, blockStart(patches.peek().at));
     int64_t copied = 0;
     CopyStatus stretch = copyStretch(from, to, start - position, block, copied);
     if (!stretch.ok) return stretch;
     position += copied;
     if (position < start) return {true, false, 0};  // the file ends before the patches: nothing more to patch
-    int64_t end = blockEnd(patches[first]);
-    size_t next = first + 1;
-    while (next < patches.size() && blockStart(patches[next].at) <= end &&
-           blockEnd(patches[next]) - start <= PATCH_CHUNK_SIZE) {
-      end = std::max(end, blockEnd(patches[next]));
-      ++next;
-    }
-    size_t wanted = static_cast<size_t>(end - start);
+    // A whole chunk from the first patch's block on: the bytes after the last
+    // patch in it are copied through it too, which costs less than finding
+    // where the patches thin out.
     size_t got = 0;
-    while (got < wanted) {
+    while (got < block.size()) {
       int error = 0;
-      int64_t n = platform::readNext(from, block.data() + got, wanted - got, error);
+      int64_t n = platform::readNext(from, block.data() + got, block.size() - got, error);
       if (n < 0) return {false, true, error};
       if (n == 0) break;
       got += static_cast<size_t>(n);
     }
-    for (size_t i = first; i < next; ++i) {
-      for (size_t byte = 0; byte < patches[i].size; ++byte) {
-        int64_t at = patches[i].at + static_cast<int64_t>(byte) - start;
-        if (at < static_cast<int64_t>(got)) block.data()[at] = patches[i].bytes[byte];
+    int64_t chunkEnd = start + static_cast<int64_t>(got);
+    while (patches.more() && patches.peek().at < chunkEnd) {
+      const BytePatch& patch = patches.peek();
+      for (size_t byte = 0; byte < patch.size; ++byte) {
+        int64_t at = patch.at + static_cast<int64_t>(byte);
+        if (at >= start && at < chunkEnd) block.data()[at - start] = patch.bytes[byte];
       }
+      // One that runs on past the chunk is finished in the next.
+      if (patch.at + patch.size > chunkEnd) break;
+      patches.take();
     }
     if (int failed = platform::writeNext(to, block.data(), got)) return {false, false, failed};
-    position += static_cast<int64_t>(got);
-    if (got < wanted) return {true, false, 0};
-    first = next;
+    position = chunkEnd;
+    if (got < block.size()) return {true, false, 0};
   }
   return copyFile(from, to);
 }

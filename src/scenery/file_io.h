@@ -48,12 +48,34 @@ struct BytePatch {
   uint8_t bytes[2];
 };
 
-// Copies as copyFile does, with patches, sorted by position, written over the
-// bytes in passing: each byte is read once and written once. Stretches that no
-// patch touches are copied by the kernel where it can; around the patches the
-// bytes are read, patched in memory and written in large blocks, so that a
-// file whose every small record changes costs no more calls than a plain copy.
-CopyStatus copyPatched(int from, int to, const std::vector<BytePatch>& patches);
+// The patches of one copy, handed out one at a time in the order of their
+// positions, so that however many there are, none need be kept.
+class PatchSource {
+ public:
+  virtual ~PatchSource() = default;
+  // The next patch; false after the last.
+  virtual bool next(BytePatch& patch) = 0;
+};
+
+// Patches kept in a list, sorted by position.
+class ListedPatches : public PatchSource {
+ public:
+  explicit ListedPatches(const std::vector<BytePatch>& patches) : patches_(patches) {}
+  bool next(BytePatch& patch) override;
+
+ private:
+  const std::vector<BytePatch>& patches_;
+  size_t next_ = 0;
+};
+
+// Copies as copyFile does, with the patches written over the bytes in passing:
+// each byte is read once and written once. Stretches that no patch touches are
+// copied by the kernel where it can; around the patches the bytes are read,
+// patched in memory and written in large blocks, so that a file whose every
+// small record changes costs no more calls than a plain copy. places is about
+// how many places the patches change (records, say): where they lie far apart,
+// the file is copied by the kernel and the patches written after it.
+CopyStatus copyPatched(int from, int to, PatchSource& patches, size_t places);
 
 // A buffer for large reads and writes, aligned to a page: the kernel copies into
 // and out of it about twice as fast as into memory that malloc leaves a few
