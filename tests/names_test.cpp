@@ -218,7 +218,7 @@ TEST_F(Names, ANameThatIsNoUtf8ShowsItsBytesInTheJsonReport) {
     nlohmann::ordered_json report = nlohmann::ordered_json::parse(r.out);
     std::vector<std::string> keys;
     for (auto& item : report.items()) keys.push_back(item.key());
-    std::vector<std::string> wanted = {"input", "output", "written"};
+    std::vector<std::string> wanted = {"input", "output", "changes"};
     if (c.inputHex != nullptr) wanted.insert(wanted.begin() + 1, "input_hex");
     if (c.outputHex != nullptr) wanted.insert(wanted.end() - 1, "output_hex");
     EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + static_cast<long>(wanted.size())), wanted);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "commandline/edit_changes.h"
 #include "commandline/form_status.h"
 #include "common/objects.h"
 #include "common/run.h"
@@ -34,121 +35,69 @@ common::File openStream(console::Console& con, int fd, const std::string& path) 
   return stream;
 }
 
-// Refuses a selection that names a number past the end of its section.
-void refuseMissing(console::Console& con, const EditRequest& request, int type, const scenery::ObjectTypeEntry& entry,
-                   const std::vector<NumberRange>& ranges, int64_t count) {
-  // A plan's ranges are its runs of numbers: its entries name the one missing.
-  std::string why = request.form == EditForm::plan
-                        ? missingEntryRefusal(request.plan, type, count, entry.typeName, request.inputPath)
-                        : missingObjectRefusal(ranges, count, entry.typeName, request.inputPath);
-  if (!why.empty()) refuse(con, why);
-}
+// Lists longer than these are not kept but found again when they are told,
+// so that an edit of any size costs a few MiB at most.
+constexpr size_t KEPT_CHANGES = 64 * 1024;
+constexpr size_t KEPT_SKIPS = 16 * 1024;
+// Walks of several sections at once read through windows this small.
+constexpr size_t MERGE_WINDOW = 64 * 1024;
 
-// Refuses a plan entry whose object is not where the listing found it.
-void refuseMoved(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
-                 const PlanEntry& wanted, off_t position) {
-  refuse(con, wanted.where() + ": " + objectName(table, wanted.type, wanted.number) + " is at offset " +
-                  std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath + ", not " +
-                  std::to_string(wanted.offset) + ": the file has changed since it was listed");
-}
-
-// Works out one object's change: the request's edit, or what its plan entry
-// gives it, which may be what it has already.
-void examineObject(console::Console& con, common::SectionWalk& walk, const scenery::ObjectTypeEntry& entry, int type,
-                   const EditRequest& request, const PlanEntry* wanted, EditChanges& changes) {
-  scenery::ConstRecordBytes record = walk.readRecord();
-  if (!keepsRecord(request.selection, record, entry)) return;
-  scenery::EditRefusal why = scenery::editRefusal(record, entry);
-  // A plan entry that leaves an object as it is changes nothing, so a library
-  // object fed back from a listing is not worth a word.
-  if (why == scenery::EditRefusal::libraryObject && wanted != nullptr &&
-      wanted->scaleCode.value_or(*scenery::scaleCode(record, entry)) == *scenery::scaleCode(record, entry) &&
-      wanted->range.value_or(*scenery::range(record)) == *scenery::range(record)) {
+template <typename Item>
+void keep(std::vector<Item>& list, const Item& item, bool& kept, size_t limit) {
+  if (!kept) return;
+  if (list.size() == limit) {
+    kept = false;
+    std::vector<Item>().swap(list);
     return;
   }
-  if (why != scenery::EditRefusal::none) {
-    changes.skips.push_back({walk.position(), walk.number(), type, why, record.size()});
+  // Pages reserved are not used before they are written.
+  if (list.empty() && limit != SIZE_MAX) list.reserve(limit);
+  list.push_back(item);
+}
+
+bool selectsType(const EditRequest& request, int type) {
+  return !request.selection.ranges[static_cast<size_t>(type)].empty();
+}
+
+// Calls tell with each skip (skips) or each change of the edit: from its list,
+// or where that was not kept, from a walk of the file open as stream.
+template <typename Tell>
+void forEachFound(console::Console& con, std::FILE* stream, const EditRequest& request,
+                  const scenery::ObjectTypeTable& table, const EditChanges& changes, bool skips, Tell tell) {
+  if (skips ? changes.skipsKept : changes.changesKept) {
+    Found found;
+    found.skipped = skips;
+    if (skips) {
+      for (const Skip& skip : changes.skips) tell((found.skip = skip, found));
+    } else {
+      for (const Change& change : changes.changes) tell((found.change = change, found));
+    }
     return;
   }
-  Change change{
-      walk.position(),         walk.number(),          static_cast<uint8_t>(type), *scenery::scaleCode(record, entry),
-      *scenery::range(record), request.edit.scaleCode, request.edit.range};
-  if (wanted != nullptr) {
-    change.newScaleCode = wanted->scaleCode.value_or(change.oldScaleCode);
-    change.newRange = wanted->range;
-    // A value no edit may set is taken only as what the object holds already.
-    if (!wanted->scaleCodeProblem().empty() && change.newScaleCode != change.oldScaleCode) {
-      refuse(con, wanted->where() + ": " + wanted->scaleCodeProblem());
+  for (int type : common::EDITABLE_TYPES) {
+    if (!selectsType(request, type)) continue;
+    SectionChanges section(con, stream, request, table, type, false);
+    Found found;
+    while (section.next(found)) {
+      if (found.skipped == skips) tell(found);
     }
-    if (!wanted->rangeProblem().empty() && change.newRange != change.oldRange) {
-      refuse(con, wanted->where() + ": " + wanted->rangeProblem());
-    }
-    if (change.newScaleCode == change.oldScaleCode && change.newRange.value_or(change.oldRange) == change.oldRange) {
-      return;
-    }
-  }
-  changes.changes.push_back(change);
-}
-
-// Tells that the record after the selected ones runs past the end of the file;
-// the edit does not reach it, so it goes on.
-void warnCutOff(console::Console& con, const scenery::ObjectTypeTable& table, int type,
-                const common::SectionWalk& walk) {
-  std::string text = objectName(table, type, walk.number()) + ": its record at offset " +
-                     std::to_string(static_cast<int64_t>(walk.position())) +
-                     " is cut off by the end of the file; it is left as it is";
-  console::Console errors = console::errorConsole(con);
-  console::reportProblem(errors, text);
-}
-
-// Finds every selected object of one type in a single walk of its section.
-void findSectionChanges(console::Console& con, std::FILE* stream, const EditRequest& request,
-                        const scenery::ObjectTypeTable& table, int type, EditChanges& changes) {
-  const std::vector<NumberRange>& ranges = request.selection.ranges[static_cast<size_t>(type)];
-  if (ranges.empty()) return;
-  const scenery::ObjectTypeEntry& entry = table[static_cast<size_t>(type)];
-  NumberCursor cursor(ranges);
-  // A plan's entries of this type, met in the order of their numbers.
-  auto wanted = std::lower_bound(request.plan.begin(), request.plan.end(), type,
-                                 [](const PlanEntry& e, int t) { return e.type < t; });
-  common::SectionWalk walk(con, stream, entry.sectionOffset);
-  while (walk.number() < cursor.last() && walk.next()) {
-    // Every record up to the last one selected is stepped over or changed, so
-    // each must be whole, as in the dialogue.
-    if (!walk.canStep()) refuseDamaged(con, entry.typeName, walk);
-    if (!walk.wholeInFile()) common::endWithIoError(con, "Read error:", {false, 0});
-    if (cursor.selects(walk.number())) {
-      const PlanEntry* target = nullptr;
-      if (request.form == EditForm::plan) {
-        target = &*wanted++;
-        if (target->offset != static_cast<int64_t>(walk.position())) {
-          refuseMoved(con, request, table, *target, walk.position());
-        }
-      }
-      examineObject(con, walk, entry, type, request, target, changes);
-    }
-    walk.step();
-  }
-  refuseMissing(con, request, type, entry, ranges, walk.number());
-  // The record after the last one selected is looked at too, as the dialogue
-  // looks at it; the edit does not reach it, so a cut-off one is only told
-  // (where the dialogue, which has already written its record back, ends).
-  if (walk.number() == cursor.last() && walk.next() && walk.canStep() && !walk.wholeInFile()) {
-    warnCutOff(con, table, type, walk);
   }
 }
 
-void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, const EditChanges& changes) {
-  for (const Skip& skip : changes.skips) {
-    std::string object = objectName(table, skip.type, skip.number) + " skipped";
-    console::reportFailure(con, object.c_str(), skipReason(skip).c_str());
-  }
+void reportSkip(console::Console& con, const scenery::ObjectTypeTable& table, const Skip& skip) {
+  std::string object = objectName(table, skip.type, skip.number) + " skipped";
+  console::reportFailure(con, object.c_str(), skipReason(skip).c_str());
 }
 
-[[noreturn]] void refuseNothingToChange(console::Console& con, const EditRequest& request,
+void reportSkips(console::Console& con, std::FILE* stream, const EditRequest& request,
+                 const scenery::ObjectTypeTable& table, const EditChanges& changes) {
+  forEachFound(con, stream, request, table, changes, true, [&](const Found& f) { reportSkip(con, table, f.skip); });
+}
+
+[[noreturn]] void refuseNothingToChange(console::Console& con, std::FILE* stream, const EditRequest& request,
                                         const scenery::ObjectTypeTable& table, const EditChanges& changes) {
-  reportSkips(con, table, changes);
-  if (!changes.skips.empty()) refuse(con, "nothing to change: every selected object is skipped");
+  reportSkips(con, stream, request, table, changes);
+  if (changes.skipped != 0) refuse(con, "nothing to change: every selected object is skipped");
   if (request.form == EditForm::plan) refuse(con, "nothing to change: every object in the plan has its values already");
   if (!request.selection.kindNames.empty()) {
     refuse(con, "nothing to change: no selected building is of kind " + kindNamesText(request.selection));
@@ -156,68 +105,81 @@ void reportSkips(console::Console& con, const scenery::ObjectTypeTable& table, c
   refuse(con, "nothing to change: the selection holds no object");
 }
 
-// The bytes that the changes write, in the order of their positions, for the
-// copy to write over the input's in passing.
-std::vector<scenery::BytePatch> patchesFor(const scenery::ObjectTypeTable& table, const EditChanges& changes) {
-  std::vector<scenery::BytePatch> patches;
-  for (const Change& change : changes.changes) {
-    scenery::EditWrites writes = scenery::editWrites(table[change.type], {change.newScaleCode, change.newRange});
-    for (size_t i = 0; i < writes.count; ++i) {
-      const scenery::FieldWrite& field = writes.fields[i];
-      scenery::BytePatch patch{static_cast<int64_t>(change.position) + static_cast<int64_t>(field.offset),
-                               static_cast<uint8_t>(field.size),
-                               {}};
-      std::copy(field.bytes, field.bytes + field.size, patch.bytes);
-      patches.push_back(patch);
+// The changes of each type for the copy or the check of their bytes: from the
+// list, or where that was not kept, from walks of the file open as stream.
+std::vector<TypeChanges> changeSources(console::Console& con, std::FILE* stream, const EditRequest& request,
+                                       const scenery::ObjectTypeTable& table, const EditChanges& changes) {
+  std::vector<TypeChanges> sources;
+  if (changes.changesKept) {
+    const Change* first = changes.changes.data();
+    const Change* end = first + changes.changes.size();
+    while (first != end) {
+      const Change* last = std::find_if(first, end, [&](const Change& c) { return c.type != first->type; });
+      sources.emplace_back(first->type, first, last);
+      first = last;
     }
+    return sources;
   }
-  std::stable_sort(patches.begin(), patches.end(),
-                   [](const scenery::BytePatch& a, const scenery::BytePatch& b) { return a.at < b.at; });
-  return patches;
+  for (int type : common::EDITABLE_TYPES) {
+    if (!selectsType(request, type)) continue;
+    sources.emplace_back(type,
+                         std::make_unique<SectionChanges>(con, stream, request, table, type, false, MERGE_WINDOW));
+  }
+  return sources;
 }
 
 // An enlargement that gives a smaller ScaleCode than the object had, or a
 // reduction a larger one, is allowed but surprising, so it is told.
-void warnAgainstDirection(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
-                          const EditChanges& changes) {
+void warnAgainstDirection(console::Console& con, std::FILE* stream, const EditRequest& request,
+                          const scenery::ObjectTypeTable& table, const EditChanges& changes) {
   if (request.form == EditForm::plan) return;
   bool enlarge = request.form == EditForm::enlarge;
   console::Console errors = console::errorConsole(con);
-  for (const Change& change : changes.changes) {
+  forEachFound(con, stream, request, table, changes, false, [&](const Found& found) {
+    const Change& change = found.change;
     bool against = enlarge ? change.newScaleCode < change.oldScaleCode : change.newScaleCode > change.oldScaleCode;
-    if (!against) continue;
+    if (!against) return;
     std::string text = objectName(table, change.type, change.number) + ": ScaleCode " +
                        std::to_string(change.oldScaleCode) + " -> " + std::to_string(change.newScaleCode) +
                        (enlarge ? " makes it smaller" : " makes it larger") +
                        ": the factor sets the size relative to normal, not to the current size";
     console::reportProblem(errors, text);
-  }
+  });
 }
 
-void reportResults(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
-                   const EditChanges& changes) {
-  warnAgainstDirection(con, request, table, changes);
+// Tells what the edit changed, read from its lists or from the input's version
+// that it was worked out on, open as stream.
+void reportResults(console::Console& con, std::FILE* stream, const EditRequest& request,
+                   const scenery::ObjectTypeTable& table, const EditChanges& changes) {
+  warnAgainstDirection(con, stream, request, table, changes);
   if (request.report == ReportFormat::json) {
-    reportSkips(con, table, changes);
-    printJsonReport(con, {request.inputPath, request.outputPath, request.dryRun}, table, changes);
+    reportSkips(con, stream, request, table, changes);
+    ReportFiles files{request.inputPath, request.outputPath, request.dryRun};
+    JsonReport report(con, files, table);
+    forEachFound(con, stream, request, table, changes, false, [&](const Found& f) { report.change(f.change); });
+    forEachFound(con, stream, request, table, changes, true, [&](const Found& f) { report.skip(f.skip); });
+    report.finish(changes.changed, changes.skipped);
     return;
   }
-  for (const Change& change : changes.changes) {
-    if (request.quiet) break;
-    console::printFormat(
-        con, "%s  ScaleCode %u -> %u  range %u -> %u\n", objectName(table, change.type, change.number).c_str(),
-        static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(change.newScaleCode),
-        static_cast<unsigned>(change.oldRange), static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
+  if (!request.quiet) {
+    forEachFound(con, stream, request, table, changes, false, [&](const Found& found) {
+      const Change& change = found.change;
+      console::printFormat(con, "%s  ScaleCode %u -> %u  range %u -> %u\n",
+                           objectName(table, change.type, change.number).c_str(),
+                           static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(change.newScaleCode),
+                           static_cast<unsigned>(change.oldRange),
+                           static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
+    });
   }
-  reportSkips(con, table, changes);
-  size_t changed = changes.changes.size();
+  reportSkips(con, stream, request, table, changes);
+  size_t changed = changes.changed;
   const char* objects = changed == 1 ? "object" : "objects";
   if (request.dryRun) {
     console::printFormat(con, "%s not written (dry run): %zu %s would be changed, %zu skipped\n",
-                         request.outputPath.c_str(), changed, objects, changes.skips.size());
+                         request.outputPath.c_str(), changed, objects, changes.skipped);
   } else {
     console::printFormat(con, "%s written: %zu %s changed, %zu skipped\n", request.outputPath.c_str(), changed, objects,
-                         changes.skips.size());
+                         changes.skipped);
   }
 }
 
@@ -246,14 +208,46 @@ void reportResults(console::Console& con, const EditRequest& request, const scen
   throw ProgramEnd{common::EndReason::systemError};
 }
 
-// The walk of every selected section, over the file open as stream.
+// The walk of every selected section, over the file open as stream, which
+// refuses what is wrong. With keepAll, the lists are kept whatever their size.
+// overlapping: the records changed in two sections overlap, and so may the
+// bytes their changes write.
 EditChanges findChanges(console::Console& con, std::FILE* stream, const EditRequest& request,
-                        scenery::ObjectTypeTable& table) {
+                        scenery::ObjectTypeTable& table, bool keepAll, bool& overlapping) {
   scenery::IoStatus read = scenery::readSectionDirectory(stream, table);
   if (!read.ok) common::endWithIoError(con, "Read error:", read);
   EditChanges changes;
-  for (int type : common::EDITABLE_TYPES) findSectionChanges(con, stream, request, table, type, changes);
-  if (std::string clash = clashingWrites(changes.changes, table, request.plan); !clash.empty()) refuse(con, clash);
+  struct Extent {
+    int64_t first;
+    int64_t end;
+  };
+  std::vector<Extent> extents;
+  for (int type : common::EDITABLE_TYPES) {
+    if (!selectsType(request, type)) continue;
+    SectionChanges section(con, stream, request, table, type, true);
+    Found found;
+    Extent extent{-1, -1};
+    while (section.next(found)) {
+      if (found.skipped) {
+        ++changes.skipped;
+        keep(changes.skips, found.skip, changes.skipsKept, keepAll ? SIZE_MAX : KEPT_SKIPS);
+        continue;
+      }
+      ++changes.changed;
+      keep(changes.changes, found.change, changes.changesKept, keepAll ? SIZE_MAX : KEPT_CHANGES);
+      int64_t position = static_cast<int64_t>(found.change.position);
+      if (extent.first < 0) extent.first = position;
+      extent.end = position + found.length;
+    }
+    if (extent.first >= 0) extents.push_back(extent);
+  }
+  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.first < b.first; });
+  overlapping = false;
+  int64_t reached = -1;
+  for (const Extent& extent : extents) {
+    overlapping = overlapping || extent.first < reached;
+    reached = std::max(reached, extent.end);
+  }
   return changes;
 }
 
@@ -284,30 +278,40 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
 
   scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
   common::File stream(openStream(con, files.inputFd(), request.inputPath));
-  EditChanges changes = findChanges(con, stream.get(), request, table);
-  stream.reset();
-  if (changes.changes.empty()) {
-    if (tally == nullptr) refuseNothingToChange(con, request, table, changes);
+  // The lists too long to keep are found again in the version of the input
+  // that the edit was worked out on, read through this stream after the edit
+  // is in place; where a file held open cannot be replaced, they are kept.
+  bool keepAll = request.inPlace && !platform::replacedFileStaysReadable();
+  bool overlapping = false;
+  EditChanges changes = findChanges(con, stream.get(), request, table, keepAll, overlapping);
+  if (overlapping) {
+    MergedPatches written(table, changeSources(con, stream.get(), request, table, changes));
+    if (std::string clash = written.clash(request.plan); !clash.empty()) refuse(con, clash);
+  }
+  if (changes.changed == 0) {
+    if (tally == nullptr) refuseNothingToChange(con, stream.get(), request, table, changes);
     // One file of many that holds nothing to change is passed over, not refused.
     tally->unchanged = true;
-    tally->skipped = changes.skips.size();
-    reportSkips(con, table, changes);
+    tally->skipped = changes.skipped;
+    reportSkips(con, stream.get(), request, table, changes);
     if (request.report == ReportFormat::text) {
-      console::printFormat(con, "unchanged: nothing to change, %zu skipped\n", changes.skips.size());
+      console::printFormat(con, "unchanged: nothing to change, %zu skipped\n", changes.skipped);
     }
     return common::STATUS_DONE;
   }
   if (tally != nullptr) {
-    tally->changed = changes.changes.size();
-    tally->skipped = changes.skips.size();
+    tally->changed = changes.changed;
+    tally->skipped = changes.skipped;
   }
   if (request.dryRun) {
-    reportResults(con, request, table, changes);
+    reportResults(con, stream.get(), request, table, changes);
     return common::STATUS_DONE;
   }
-  std::vector<scenery::BytePatch> patches = patchesFor(table, changes);
-  scenery::ListedPatches listed(patches);
-  output::Result committed = files.commit(listed, changes.changes.size());
+  if (keepAll) stream.reset();
+  output::Result committed = [&] {
+    MergedPatches patches(table, changeSources(con, stream.get(), request, table, changes));
+    return files.commit(patches, changes.changed);
+  }();
   if (!files.madeFolder().empty()) console::reportProblem(con, "made the folder " + files.madeFolder());
   if (!committed.ok()) endWithOutcome(con, committed);
   // From here the output is in place, whatever fails.
@@ -316,7 +320,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     console::reportProblem(con, request.outputPath + " is in place, whole");
     throw ProgramEnd{common::EndReason::systemError};
   }
-  reportResults(con, request, table, changes);
+  reportResults(con, stream.get(), request, table, changes);
   return common::STATUS_DONE;
 }
 

@@ -16,42 +16,62 @@ std::string skipReason(const Skip& skip) {
                                                          : common::tooShortReason(skip.length);
 }
 
-void printJsonReport(console::Console& con, const ReportFiles& files, const scenery::ObjectTypeTable& table,
-                     const EditChanges& edit) {
-  using Json = nlohmann::ordered_json;
-  Json changes = Json::array();
-  for (const Change& change : edit.changes) {
-    changes.push_back({{"type", change.type},
-                       {"type_name", table[change.type].typeName},
-                       {"number", change.number},
-                       {"offset", static_cast<int64_t>(change.position)},
-                       {"old_scale_code", change.oldScaleCode},
-                       {"new_scale_code", change.newScaleCode},
-                       {"old_range", change.oldRange},
-                       {"new_range", change.newRange.value_or(change.oldRange)}});
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A name as a JSON string, its bytes beside it where they are no UTF-8.
+std::string nameMembers(const char* key, const std::string& name) {
+  std::string text = dump(key) + ":" + dump(name);
+  if (!common::isUtf8(name)) text += "," + dump(std::string(key) + "_hex") + ":" + dump(common::hexBytes(name));
+  return text;
+}
+
+}  // namespace
+
+JsonReport::JsonReport(console::Console& con, const ReportFiles& files, const scenery::ObjectTypeTable& table)
+    : con_(con), files_(files), table_(table) {
+  std::string start = "{" + nameMembers("input", files.input) + "," + nameMembers("output", files.output) +
+                      ",\"changes\":[";
+  console::print(con, start.c_str());
+}
+
+void JsonReport::change(const Change& change) {
+  console::printFormat(con_,
+                       "%s{\"type\":%u,\"type_name\":%s,\"number\":%lld,\"offset\":%lld,\"old_scale_code\":%u,"
+                       "\"new_scale_code\":%u,\"old_range\":%u,\"new_range\":%u}",
+                       first_ ? "" : ",", static_cast<unsigned>(change.type),
+                       dump(table_[change.type].typeName).c_str(), static_cast<long long>(change.number),
+                       static_cast<long long>(change.position), static_cast<unsigned>(change.oldScaleCode),
+                       static_cast<unsigned>(change.newScaleCode), static_cast<unsigned>(change.oldRange),
+                       static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
+  first_ = false;
+}
+
+void JsonReport::skip(const Skip& skip) {
+  if (!inSkips_) {
+    console::print(con_, "],\"skips\":[");
+    inSkips_ = true;
+    first_ = true;
   }
-  Json skips = Json::array();
-  for (const Skip& skip : edit.skips) {
-    skips.push_back({{"type", skip.type},
-                     {"type_name", table[static_cast<size_t>(skip.type)].typeName},
-                     {"number", skip.number},
-                     {"offset", static_cast<int64_t>(skip.position)},
-                     {"reason", skip.why == scenery::EditRefusal::libraryObject ? "library" : "too_short"},
-                     {"message", skipReason(skip)}});
-  }
-  // A name that is no UTF-8 shows its bytes beside the text the document can hold.
-  Json report = {{"input", files.input}};
-  if (!common::isUtf8(files.input)) report["input_hex"] = common::hexBytes(files.input);
-  report["output"] = files.output;
-  if (!common::isUtf8(files.output)) report["output_hex"] = common::hexBytes(files.output);
-  report.update({{"written", !files.dryRun},
-                 {"dry_run", files.dryRun},
-                 {"changed", edit.changes.size()},
-                 {"skipped", edit.skips.size()},
-                 {"changes", std::move(changes)},
-                 {"skips", std::move(skips)}});
-  std::string text = report.dump(-1, ' ', false, Json::error_handler_t::replace);
-  console::printFormat(con, "%s\n", text.c_str());
+  const char* reason = skip.why == scenery::EditRefusal::libraryObject ? "library" : "too_short";
+  console::printFormat(con_,
+                       "%s{\"type\":%d,\"type_name\":%s,\"number\":%lld,\"offset\":%lld,\"reason\":\"%s\","
+                       "\"message\":%s}",
+                       first_ ? "" : ",", skip.type, dump(table_[static_cast<size_t>(skip.type)].typeName).c_str(),
+                       static_cast<long long>(skip.number), static_cast<long long>(skip.position), reason,
+                       dump(skipReason(skip)).c_str());
+  first_ = false;
+}
+
+void JsonReport::finish(size_t changed, size_t skipped) {
+  if (!inSkips_) console::print(con_, "],\"skips\":[");
+  const char* written = files_.dryRun ? "false" : "true";
+  const char* dryRun = files_.dryRun ? "true" : "false";
+  console::printFormat(con_, "],\"written\":%s,\"dry_run\":%s,\"changed\":%zu,\"skipped\":%zu}\n", written,
+                       dryRun, changed, skipped);
 }
 
 }  // namespace commandline

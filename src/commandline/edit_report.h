@@ -34,10 +34,16 @@ struct Skip {
   size_t length;
 };
 
-// What an edit changes and what it skips.
+// What an edit changes and what it skips: the counts, and the lists where
+// they are short enough to keep; where not, a list is found again by a walk
+// when it is told.
 struct EditChanges {
+  size_t changed = 0;
+  size_t skipped = 0;
   std::vector<Change> changes;
   std::vector<Skip> skips;
+  bool changesKept = true;
+  bool skipsKept = true;
 };
 
 // "9:3 Building", as every line about one object starts.
@@ -54,8 +60,24 @@ struct ReportFiles {
   bool dryRun;
 };
 
-// The whole report as one JSON document on standard output.
-void printJsonReport(console::Console& con, const ReportFiles& files, const scenery::ObjectTypeTable& table,
-                     const EditChanges& changes);
+// The report as one JSON document on standard output, written as it goes:
+// the files, the changes, the skips, then whether it was written and the counts.
+class JsonReport {
+ public:
+  // Writes the document's start.
+  JsonReport(console::Console& con, const ReportFiles& files, const scenery::ObjectTypeTable& table);
+
+  void change(const Change& change);
+  void skip(const Skip& skip);
+  // Writes the rest of the document.
+  void finish(size_t changed, size_t skipped);
+
+ private:
+  console::Console& con_;
+  const ReportFiles& files_;
+  const scenery::ObjectTypeTable& table_;
+  bool inSkips_ = false;
+  bool first_ = true;  // of its list
+};
 
 }  // namespace commandline

@@ -853,48 +853,6 @@ PlanReading readPlan(int fd, const IsEditedFile& isEdited) {
   return reading;
 }
 
-std::string clashingWrites(const std::vector<Change>& changes, const scenery::ObjectTypeTable& table,
-                           const std::vector<PlanEntry>& plan) {
-  struct ByteWrite {
-    int64_t at;
-    uint8_t value;
-    size_t change;
-  };
-  std::vector<ByteWrite> writes;
-  for (size_t i = 0; i < changes.size(); ++i) {
-    const Change& change = changes[i];
-    scenery::EditWrites edit = scenery::editWrites(table[change.type], {change.newScaleCode, change.newRange});
-    for (size_t f = 0; f < edit.count; ++f) {
-      const scenery::FieldWrite& field = edit.fields[f];
-      for (size_t b = 0; b < field.size; ++b) {
-        writes.push_back(
-            {static_cast<int64_t>(change.position) + static_cast<int64_t>(field.offset + b), field.bytes[b], i});
-      }
-    }
-  }
-  std::sort(writes.begin(), writes.end(),
-            [](const ByteWrite& a, const ByteWrite& b) { return a.at != b.at ? a.at < b.at : a.change < b.change; });
-  auto where = [&](const Change& change) -> std::string {
-    auto entry = std::lower_bound(plan.begin(), plan.end(), change, [](const PlanEntry& e, const Change& c) {
-      return e.type != c.type ? e.type < c.type : e.number < c.number;
-    });
-    bool found = entry != plan.end() && entry->type == change.type && entry->number == change.number;
-    return found ? entry->where() : "";
-  };
-  for (size_t i = 1; i < writes.size(); ++i) {
-    const ByteWrite& first = writes[i - 1];
-    const ByteWrite& second = writes[i];
-    if (first.at != second.at || first.value == second.value) continue;
-    const Change& a = changes[first.change];
-    const Change& b = changes[second.change];
-    std::string bWhere = where(b), aWhere = where(a);
-    return (bWhere.empty() ? "" : bWhere + ": ") + objectName(table, b.type, b.number) + " would write " +
-           std::to_string(second.value) + " at offset " + std::to_string(second.at) + ", where " +
-           objectName(table, a.type, a.number) + (aWhere.empty() ? "" : " (" + aWhere + ")") + " writes " +
-           std::to_string(first.value) + ": their records overlap";
-  }
-  return "";
-}
 
 void selectEntries(const std::vector<PlanEntry>& entries, Selection& selection) {
   // A run of numbers, as a listing gives them, is one range, so that a plan of

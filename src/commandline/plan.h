@@ -70,19 +70,6 @@ std::string missingEntryRefusal(const std::vector<PlanEntry>& plan, int type, in
 
 }  // namespace commandline
 
-namespace commandline {
-
-struct Change;
-
-// What is wrong when two of changes would write one byte with different values,
-// as sections that overlap in a damaged directory make them, the output then
-// holding whichever was written last; empty when no two do. plan, sorted by
-// type and number, names the plan's lines; it may be empty.
-std::string clashingWrites(const std::vector<Change>& changes, const scenery::ObjectTypeTable& table,
-                           const std::vector<PlanEntry>& plan);
-
-}  // namespace commandline
-
 namespace console {
 struct Console;
 }

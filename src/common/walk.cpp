@@ -15,9 +15,9 @@ constexpr uint16_t LONG_RECORD = 16 * 1024;
 // far enough for the header of a record that follows them.
 constexpr size_t HEADER_READ_AHEAD = 512;
 
-scenery::WindowedReader makeReader(console::Console& con, std::FILE* stream) {
+scenery::WindowedReader makeReader(console::Console& con, std::FILE* stream, size_t windowSize) {
   try {
-    return scenery::WindowedReader(stream);
+    return scenery::WindowedReader(stream, windowSize);
   } catch (const std::bad_alloc&) {
     endWithNoMemory(con);
   }
@@ -32,14 +32,17 @@ off_t sizeOf(console::Console& con, std::FILE* stream) {
 
 }  // namespace
 
-SectionWalk::SectionWalk(console::Console& con, std::FILE* stream, uint16_t sectionOffset)
-    : con_(con), reader_(makeReader(con, stream)), position_(sectionOffset), fileSize_(sizeOf(con, stream)) {}
+SectionWalk::SectionWalk(console::Console& con, std::FILE* stream, uint16_t sectionOffset, size_t windowSize)
+    : con_(con),
+      reader_(makeReader(con, stream, windowSize)),
+      position_(sectionOffset),
+      fileSize_(sizeOf(con, stream)) {}
 
 // How far a read from the file reaches beyond the wanted bytes. length_ is the
 // record in hand, or before next() the one stepped over: the best guess at the
 // length of those that follow.
 size_t SectionWalk::readAhead(size_t wanted) const {
-  if (length_ < LONG_RECORD) return scenery::WindowedReader::WINDOW_SIZE;
+  if (length_ < LONG_RECORD) return reader_.windowSize();
   return wanted + HEADER_READ_AHEAD;
 }
 

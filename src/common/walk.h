@@ -22,7 +22,9 @@ namespace common {
 class SectionWalk {
  public:
   // No memory for the walk's buffers ends the run as a record buffer would.
-  SectionWalk(console::Console& con, std::FILE* stream, uint16_t sectionOffset);
+  // Many walks at once may each read through a smaller window.
+  SectionWalk(console::Console& con, std::FILE* stream, uint16_t sectionOffset,
+              size_t windowSize = scenery::WindowedReader::WINDOW_SIZE);
 
   // Reads the marker and length of the next record; false at the end of the
   // section (a byte other than the marker, or the end of the file). A marker

@@ -174,6 +174,10 @@ int setCopiedFileMode(int fd, int from, const char* path);
 // makes none here: it replaces no file that is open under another name).
 int linkFile(const char* from, const char* to);
 
+// Whether a descriptor held open on a file leaves another free to be moved
+// over its name, and still reads the replaced file after that.
+bool replacedFileStaysReadable();
+
 // Copies up to size bytes from from's file offset to to's within the kernel,
 // without bringing them through the process, advancing both offsets by what it
 // copied, and returns that count (0 at the end of from). -1 with error 0 where

@@ -347,6 +347,8 @@ int setCopiedFileMode(int fd, int from, const char* path) {
 
 int linkFile(const char* from, const char* to) { return link(from, to) == 0 ? 0 : errno; }
 
+bool replacedFileStaysReadable() { return true; }
+
 int64_t copyInKernel(int from, int to, int64_t size, int& error) {
   error = 0;
 #ifdef __linux__

@@ -796,6 +796,9 @@ int setCopiedFileMode(int, int, const char*) { return 0; }
 // replaced, which this system refuses, so the callers copy or move instead.
 int linkFile(const char*, const char*) { return ENOTSUP; }
 
+// A file open here cannot be replaced.
+bool replacedFileStaysReadable() { return false; }
+
 int64_t readAt(int fd, int64_t position, void* data, size_t size, int& error) {
   error = 0;
   HANDLE handle = handleOf(fd);

@@ -212,7 +212,8 @@ CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
 
 BlockBuffer::BlockBuffer(size_t size) : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, ALIGNMENT))) {}
 
-WindowedReader::WindowedReader(std::FILE* stream) : descriptor_(fileno(stream)), window_(WINDOW_SIZE) {}
+WindowedReader::WindowedReader(std::FILE* stream, size_t windowSize)
+    : descriptor_(fileno(stream)), window_(windowSize) {}
 
 IoStatus WindowedReader::view(off_t position, size_t size, const uint8_t*& bytes, size_t readAhead) {
   auto inWindow = [&] { return position >= start_ && static_cast<size_t>(position - start_) + size <= filled_; };

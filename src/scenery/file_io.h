@@ -112,11 +112,13 @@ class WindowedReader {
   static constexpr size_t WINDOW_SIZE = 256 * 1024;
 
   // Throws std::bad_alloc when the window cannot be had.
-  explicit WindowedReader(std::FILE* stream);
+  explicit WindowedReader(std::FILE* stream, size_t windowSize = WINDOW_SIZE);
+
+  size_t windowSize() const { return window_.size(); }
 
   // Points bytes at the size bytes at position, which stay there until the next
-  // call. size is at most WINDOW_SIZE. Bytes not all in the window are read from
-  // position on, readAhead bytes of them or size if more, at most WINDOW_SIZE. A
+  // call. size is at most the window's. Bytes not all in the window are read from
+  // position on, readAhead bytes of them or size if more, at most the window. A
   // failure with errorNumber 0 means the file ended first.
   IoStatus view(off_t position, size_t size, const uint8_t*& bytes, size_t readAhead = WINDOW_SIZE);
 
