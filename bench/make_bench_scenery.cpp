@@ -4,6 +4,8 @@
 // At the longest record (65535 bytes) the file is just under 2 GiB; the section
 // starts near the front, and its records run on far past the directory's reach.
 // Records are written one at a time, so that memory stays small at any size.
+// A third argument asks for that many records instead, each of the shortest
+// length (or longer, when the size allows), as many as the command line reaches.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -47,14 +49,15 @@ bool writeScenery(std::FILE* file, size_t count, size_t length) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_bench_scenery SIZE_IN_BYTES PATH\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: make_bench_scenery SIZE_IN_BYTES PATH [RECORDS]\n");
     return 2;
   }
   size_t size = std::strtoull(argv[1], nullptr, 10);
   size_t body = size > FRAME_SIZE + MIN_RECORD_LENGTH ? size - FRAME_SIZE : MIN_RECORD_LENGTH;
-  size_t count = std::min(MAX_RECORDS, body / MIN_RECORD_LENGTH);
-  size_t length = std::min(MAX_RECORD_LENGTH, body / count);
+  size_t count = argc == 4 ? std::max<size_t>(1, std::strtoull(argv[3], nullptr, 10))
+                           : std::min(MAX_RECORDS, body / MIN_RECORD_LENGTH);
+  size_t length = std::clamp(body / count, MIN_RECORD_LENGTH, MAX_RECORD_LENGTH);
 
   std::FILE* file = std::fopen(argv[2], "wb");
   if (file == nullptr) {

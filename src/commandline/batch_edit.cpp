@@ -164,11 +164,10 @@ void reportResults(console::Console& con, std::FILE* stream, const EditRequest& 
   if (!request.quiet) {
     forEachFound(con, stream, request, table, changes, false, [&](const Found& found) {
       const Change& change = found.change;
-      console::printFormat(con, "%s  ScaleCode %u -> %u  range %u -> %u\n",
-                           objectName(table, change.type, change.number).c_str(),
-                           static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(change.newScaleCode),
-                           static_cast<unsigned>(change.oldRange),
-                           static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
+      console::printFormat(
+          con, "%s  ScaleCode %u -> %u  range %u -> %u\n", objectName(table, change.type, change.number).c_str(),
+          static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(change.newScaleCode),
+          static_cast<unsigned>(change.oldRange), static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
     });
   }
   reportSkips(con, stream, request, table, changes);

@@ -94,8 +94,13 @@ bool SectionChanges::examine(Found& found, const PlanEntry* wanted) {
     return true;
   }
   const scenery::SizeEdit& edit = request_.edit;
-  Change change{walk_.position(),       walk_.number(), static_cast<uint8_t>(type_), *scenery::scaleCode(record, entry),
-                *scenery::range(record), edit.scaleCode, edit.range};
+  Change change{walk_.position(),
+                walk_.number(),
+                static_cast<uint8_t>(type_),
+                *scenery::scaleCode(record, entry),
+                *scenery::range(record),
+                edit.scaleCode,
+                edit.range};
   if (wanted != nullptr) {
     change.newScaleCode = wanted->scaleCode.value_or(change.oldScaleCode);
     change.newRange = wanted->range;
@@ -225,7 +230,8 @@ std::string MergedPatches::clash(const std::vector<PlanEntry>& plan) {
       for (const ByteWrite& other : recent) {
         if (other.at != mine.at || other.value == mine.value) continue;
         // Told in the order of the types and numbers, the later one first.
-        bool otherFirst = other.order != mine.order ? other.order < mine.order : other.change.number < mine.change.number;
+        bool otherFirst =
+            other.order != mine.order ? other.order < mine.order : other.change.number < mine.change.number;
         const ByteWrite& a = otherFirst ? other : mine;
         const ByteWrite& later = otherFirst ? mine : other;
         std::string aWhere = where(a.change), bWhere = where(later.change);

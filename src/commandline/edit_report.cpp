@@ -33,8 +33,8 @@ std::string nameMembers(const char* key, const std::string& name) {
 
 JsonReport::JsonReport(console::Console& con, const ReportFiles& files, const scenery::ObjectTypeTable& table)
     : con_(con), files_(files), table_(table) {
-  std::string start = "{" + nameMembers("input", files.input) + "," + nameMembers("output", files.output) +
-                      ",\"changes\":[";
+  std::string start =
+      "{" + nameMembers("input", files.input) + "," + nameMembers("output", files.output) + ",\"changes\":[";
   console::print(con, start.c_str());
 }
 
@@ -70,8 +70,8 @@ void JsonReport::finish(size_t changed, size_t skipped) {
   if (!inSkips_) console::print(con_, "],\"skips\":[");
   const char* written = files_.dryRun ? "false" : "true";
   const char* dryRun = files_.dryRun ? "true" : "false";
-  console::printFormat(con_, "],\"written\":%s,\"dry_run\":%s,\"changed\":%zu,\"skipped\":%zu}\n", written,
-                       dryRun, changed, skipped);
+  console::printFormat(con_, "],\"written\":%s,\"dry_run\":%s,\"changed\":%zu,\"skipped\":%zu}\n", written, dryRun,
+                       changed, skipped);
 }
 
 }  // namespace commandline

@@ -853,7 +853,6 @@ PlanReading readPlan(int fd, const IsEditedFile& isEdited) {
   return reading;
 }
 
-
 void selectEntries(const std::vector<PlanEntry>& entries, Selection& selection) {
   // A run of numbers, as a listing gives them, is one range, so that a plan of
   // every object costs no range an entry; missingEntryRefusal names the entry
