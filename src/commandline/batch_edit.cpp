@@ -319,7 +319,16 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     console::reportProblem(con, request.outputPath + " is in place, whole");
     throw ProgramEnd{common::EndReason::systemError};
   }
-  reportResults(con, stream.get(), request, table, changes);
+  try {
+    reportResults(con, stream.get(), request, table, changes);
+  } catch (const ProgramEnd& end) {
+    // A report read again from the input that fails to be read or written
+    // leaves the edit as it is.
+    if (end.reason == common::EndReason::systemError) {
+      console::reportProblem(con, request.outputPath + " is in place, whole");
+    }
+    throw;
+  }
   return common::STATUS_DONE;
 }
 
