@@ -119,10 +119,17 @@ for size in "${sizes[@]}"; do
   bytes=$(stat -c %s B.sc1)
   answers=$(printf 'B\n9\n%s\ny\nE\n16\n10\n\n0\n\n' "$last")
   cp_wall=() cp_cpu=() both_wall=() both_cpu=() session_wall=() session_cpu=() peak=() batch_wall=() quit_wall=()
-  apply_wall=() inplace_wall=() cprm_wall=() byhand_wall=() keep_wall=()
+  apply_wall=() jsonl_wall=() inplace_wall=() cprm_wall=() byhand_wall=() keep_wall=()
   if [[ -n $apply ]]; then
-    # A plan that changes every building, made from the listing.
+    # A plan that changes every building, made from the listing: as TSV, and
+    # as JSON Lines, the listing's entries one to a line.
     "$program" --list B --format tsv | awk -F'\t' -v OFS='\t' 'NR == 1 || $1 == 9 { if (NR > 1) $8 = 6; print }' >plan.tsv
+    "$program" --list B --format json | python3 -c '
+import json, sys
+for entry in json.load(sys.stdin)["objects"]:
+    if entry["type"] == 9:
+        entry["scale_code"] = 6
+        print(json.dumps(entry, separators=(",", ":")))' >plan.jsonl
   fi
   for ((run = 0; run < runs; run++)); do
     rm -f C.sc1 B_.sc1
@@ -150,6 +157,10 @@ for size in "${sizes[@]}"; do
       timed "$program" --apply plan.tsv --force B </dev/null
       checkEdited "the plan"
       apply_wall+=("$wall")
+      rm -f B_.sc1
+      timed "$program" --apply plan.jsonl --force B </dev/null
+      checkEdited "the JSON Lines plan"
+      jsonl_wall+=("$wall")
       cp B.sc1 W.sc1 && sync W.sc1
       timed "$program" --enlarge 16 --range 10 --in-place W building </dev/null
       cmp -s B.sc1 W.sc1 && { echo "run_sessions.sh: --in-place changed nothing" >&2; exit 1; }
@@ -167,7 +178,7 @@ for size in "${sizes[@]}"; do
       rm -f W.sc1 W.sc1.orig
     fi
   done
-  rm -f C.sc1 B_.sc1 plan.tsv
+  rm -f C.sc1 B_.sc1 plan.tsv plan.jsonl
 
   calls="n/a n/a n/a n/a n/a"
   [[ -n $strace ]] && calls=$(countCalls)
@@ -205,22 +216,23 @@ for size in "${sizes[@]}"; do
     "$(within "$quit_us" "$(awk -v c="$cp_us" 'BEGIN { print 1.1 * c }')")" "$(ratio "$quit_us" "$cprm_us")")")
   if [[ -n $enlarge ]]; then
     batch_us=$(printf '%s\n' "${batch_wall[@]}" | median)
-    apply_cell="n/a n/a" inplace_cell="n/a n/a n/a" keep_cell="n/a n/a"
+    apply_cell="n/a n/a n/a n/a" inplace_cell="n/a n/a n/a" keep_cell="n/a n/a"
     if [[ -n $apply ]]; then
       apply_us=$(printf '%s\n' "${apply_wall[@]}" | median)
+      jsonl_us=$(printf '%s\n' "${jsonl_wall[@]}" | median)
       inplace_us=$(printf '%s\n' "${inplace_wall[@]}" | median)
       byhand_us=$(printf '%s\n' "${byhand_wall[@]}" | median)
       keep_us=$(printf '%s\n' "${keep_wall[@]}" | median)
-      apply_cell="$(ms "$apply_us") $(ratio "$apply_us" "$both_us")"
+      apply_cell="$(ms "$apply_us") $(ratio "$apply_us" "$both_us") $(ms "$jsonl_us") $(ratio "$jsonl_us" "$both_us")"
       inplace_cell="$(ms "$inplace_us") $(ratio "$inplace_us" "$both_us") $(ratio "$inplace_us" "$byhand_us")"
       keep_cell="$(ms "$keep_us") $(ratio "$keep_us" "$both_us")"
     fi
-    read -r apply_ms apply_ratio <<<"$apply_cell"
+    read -r apply_ms apply_ratio jsonl_ms jsonl_ratio <<<"$apply_cell"
     read -r inplace_ms inplace_ratio inplace_byhand <<<"$inplace_cell"
     read -r keep_ms keep_ratio <<<"$keep_cell"
-    enlarged+=("$(printf '%-10s %10s %10s %6s %10s %6s %10s %6s %6s %10s %6s' "$bytes" "$(ms "$both_us")" \
-      "$(ms "$batch_us")" "$(ratio "$batch_us" "$both_us")" "$apply_ms" "$apply_ratio" "$inplace_ms" "$inplace_ratio" \
-      "$inplace_byhand" "$keep_ms" "$keep_ratio")")
+    enlarged+=("$(printf '%-10s %10s %10s %6s %10s %6s %10s %6s %10s %6s %6s %10s %6s' "$bytes" "$(ms "$both_us")" \
+      "$(ms "$batch_us")" "$(ratio "$batch_us" "$both_us")" "$apply_ms" "$apply_ratio" "$jsonl_ms" "$jsonl_ratio" \
+      "$inplace_ms" "$inplace_ratio" "$inplace_byhand" "$keep_ms" "$keep_ratio")")
   fi
   rm -f B.sc1
 done
@@ -232,9 +244,9 @@ printf '%s\n' "${results[@]}"
 if [[ -n $enlarge ]]; then
   echo
   echo "--enlarge 16 --range 10 --force B building (every building, one run), --apply of a plan"
-  echo "that sets every building's ScaleCode, and the same --enlarge with --in-place (also against"
-  echo "cp NAME NEW && sync NEW && mv NEW NAME, by hand) and with --in-place=.orig:"
-  printf '%-10s %10s %10s %6s %10s %6s %10s %6s %6s %10s %6s\n' size "+sync ms" "batch ms" "/c+s" "apply ms" "/c+s" \
-    "inplace ms" "/c+s" "/hand" "keep ms" "/c+s"
+  echo "that sets every building's ScaleCode (TSV, and JSON Lines), and the same --enlarge with"
+  echo "--in-place (also against cp NAME NEW && sync NEW && mv NEW NAME, by hand) and with --in-place=.orig:"
+  printf '%-10s %10s %10s %6s %10s %6s %10s %6s %10s %6s %6s %10s %6s\n' size "+sync ms" "batch ms" "/c+s" "apply ms" \
+    "/c+s" "jsonl ms" "/c+s" "inplace ms" "/c+s" "/hand" "keep ms" "/c+s"
   printf '%s\n' "${enlarged[@]}"
 fi
