@@ -77,7 +77,9 @@ bool SectionChanges::next(Found& found) {
 // gives it, which may be what it has already.
 bool SectionChanges::examine(Found& found, const PlanEntry* wanted) {
   const scenery::ObjectTypeEntry& entry = table_[static_cast<size_t>(type_)];
-  scenery::ConstRecordBytes record = walk_.readRecord();
+  // Every field looked at lies within this length, so that a longer record is
+  // judged by its first bytes alone.
+  scenery::ConstRecordBytes record = walk_.readHead(scenery::requiredRecordLength(entry));
   if (!keepsRecord(request_.selection, record, entry)) return false;
   scenery::EditRefusal why = scenery::editRefusal(record, entry);
   found.length = walk_.length();
@@ -90,7 +92,7 @@ bool SectionChanges::examine(Found& found, const PlanEntry* wanted) {
   }
   if (why != scenery::EditRefusal::none) {
     found.skipped = true;
-    found.skip = {walk_.position(), walk_.number(), type_, why, record.size()};
+    found.skip = {walk_.position(), walk_.number(), type_, why, walk_.length()};
     return true;
   }
   const scenery::SizeEdit& edit = request_.edit;

@@ -1,5 +1,6 @@
 #include "common/walk.h"
 
+#include <algorithm>
 #include <new>
 
 #include "common/run.h"
@@ -76,6 +77,16 @@ scenery::ConstRecordBytes SectionWalk::readRecord() {
   scenery::IoStatus status = reader_.view(position_, length_, bytes, readAhead(length_));
   if (!status.ok) endWithIoError(con_, "Read error:", status);
   read_ = scenery::ConstRecordBytes(bytes, length_);
+  return read_;
+}
+
+scenery::ConstRecordBytes SectionWalk::readHead(size_t size) {
+  requireWhole();
+  size_t wanted = std::min<size_t>(size, length_);
+  const uint8_t* bytes = nullptr;
+  scenery::IoStatus status = reader_.view(position_, wanted, bytes, readAhead(wanted));
+  if (!status.ok) endWithIoError(con_, "Read error:", status);
+  read_ = scenery::ConstRecordBytes(bytes, wanted);
   return read_;
 }
 

@@ -36,6 +36,11 @@ class SectionWalk {
   // the walk moves on.
   scenery::ConstRecordBytes readRecord();
 
+  // The first size bytes of the record whose header next() read, or all of a
+  // shorter one: its fields, without reading past them where records are long.
+  // The bytes stay valid until the walk moves on.
+  scenery::ConstRecordBytes readHead(size_t size);
+
   // A copy of the record that readRecord read, for the caller to change.
   scenery::RecordBytes editableRecord();
 
