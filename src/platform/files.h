@@ -193,6 +193,24 @@ int64_t readNext(int fd, void* data, size_t size, int& error);
 // and moves it past them. 0, or the errno of the failure.
 int writeNext(int fd, const void* data, size_t size);
 
+// Moves fd's position by offset bytes (0 only tells it): the new position, or
+// -1 with error set.
+int64_t seekBy(int fd, int64_t offset, int& error);
+
+// What the positions, lengths and memory of writes that bypass the system's
+// cache must be multiples of on the file open as fd; 0 where it takes none.
+size_t directWriteAlignment(int fd);
+
+// Turns writes through fd that bypass the system's cache on or off. 0, or the
+// errno of the failure: the file system's refusal (EINVAL), or ENOTSUP where
+// this system offers no such writes.
+int setDirectWrites(int fd, bool on);
+
+// Reserves the disk space for fd's first size bytes without changing its size,
+// so that writing them later allocates nothing. 0, ENOTSUP where the system or
+// the file system makes no such reservations, or the errno of a failure (ENOSPC).
+int reserveSpace(int fd, int64_t size);
+
 // Moves from onto to, replacing the file there, which the caller holds open as
 // lockedFd under lockExclusive (or -1 when it holds nothing); lockedFd is
 // closed either way. Where an open file can be replaced, the lock lasts through

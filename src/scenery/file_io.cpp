@@ -70,25 +70,130 @@ constexpr int64_t PATCH_CHUNK_SIZE = 1024 * 1024;
 
 int64_t blockStart(int64_t at) { return at / PATCH_BLOCK_SIZE * PATCH_BLOCK_SIZE; }
 
-// Copies size bytes, or up to the end of from, by the kernel where it can.
-// copied says how many.
-CopyStatus copyStretch(int from, int to, int64_t size, BlockBuffer& block, int64_t& copied) {
-  copied = 0;
-  while (copied < size) {
+// The one-pass copy's writes. Onto a new, empty file they bypass the system's
+// cache where its file system allows: the bytes then go to the disk as they are
+// written, and the flush that follows has next to nothing left to do. Direct
+// writes are made at positions (pwrite), so that one the file system refuses is
+// made again at the same place through the cache, and from then on every write
+// goes through the cache: after a refusal, and for the tail of the file that is
+// no whole multiple of the alignment.
+class OutputWriter {
+ public:
+  OutputWriter(int to, int64_t expectedSize);
+  OutputWriter(const OutputWriter&) = delete;
+  OutputWriter& operator=(const OutputWriter&) = delete;
+
+  int fd() const { return to_; }
+  bool direct() const { return direct_; }
+  // 0, or the errno of a failure the start met (no space for the reservation).
+  int startError() const { return startError_; }
+  // Writes size bytes from data, which starts on a BlockBuffer's alignment.
+  int write(const uint8_t* data, size_t size);
+  // Back to writes through the cache, to's position after the last byte.
+  int finish() { return direct_ ? stopDirect() : 0; }
+
+ private:
+  int stopDirect();
+
+  int to_;
+  bool direct_ = false;
+  int startError_ = 0;
+  int64_t alignment_ = 0;
+  int64_t start_ = 0;    // to's position where the direct writes began, which they leave there
+  int64_t written_ = 0;  // by direct writes
+};
+
+OutputWriter::OutputWriter(int to, int64_t expectedSize) : to_(to) {
+  int error = 0;
+  if (platform::fileSize(to, error) != 0) return;  // not a new file: left as it is
+  int64_t at = platform::seekBy(to, 0, error);
+  auto alignment = static_cast<int64_t>(platform::directWriteAlignment(to));
+  // Every write but the tail starts on a block of the patched stretches.
+  if (at < 0 || alignment == 0 || PATCH_BLOCK_SIZE % alignment != 0 ||
+      static_cast<int64_t>(BlockBuffer::ALIGNMENT) % alignment != 0 || at % alignment != 0) {
+    return;
+  }
+  if (platform::setDirectWrites(to, true) != 0) return;  // refused: through the cache
+  // Reserved, the space is not allocated a write at a time; and a disk too full
+  // for the copy says so before any of it is written.
+  if (expectedSize > 0) {
+    int reserved = platform::reserveSpace(to, expectedSize);
+    if (reserved != 0 && reserved != ENOTSUP) {
+      startError_ = reserved;
+      platform::setDirectWrites(to, false);  // unchecked: the copy ends here with the reservation's failure
+      return;
+    }
+  }
+  direct_ = true;
+  alignment_ = alignment;
+  start_ = at;
+}
+
+int OutputWriter::stopDirect() {
+  direct_ = false;
+  if (int error = platform::setDirectWrites(to_, false)) return error;
+  int error = 0;
+  if (platform::seekBy(to_, written_, error) < 0) return error;
+  written_ = 0;
+  return 0;
+}
+
+int OutputWriter::write(const uint8_t* data, size_t size) {
+  if (direct_) {
+    auto whole = static_cast<size_t>(static_cast<int64_t>(size) / alignment_ * alignment_);
+    if (whole > 0) {
+      int failed = platform::writeAt(to_, start_ + written_, data, whole);
+      // A refusal of the file system, not of the disk: the same bytes go again
+      // at the same place, through the cache.
+      if (failed == EINVAL || failed == ENOTSUP || failed == EOPNOTSUPP) {
+        whole = 0;
+      } else if (failed != 0) {
+        return failed;
+      }
+      written_ += static_cast<int64_t>(whole);
+    }
+    data += whole;
+    size -= whole;
+    if (size == 0) return 0;
+    if (int error = stopDirect()) return error;
+  }
+  return platform::writeNext(to_, data, size);
+}
+
+// Reads up to size bytes at from's position, fewer only at the end of the file.
+CopyStatus readBlock(int from, uint8_t* data, size_t size, size_t& got) {
+  got = 0;
+  while (got < size) {
     int error = 0;
-    int64_t n = platform::copyInKernel(from, to, std::min(size - copied, KERNEL_COPY_RANGE), error);
+    int64_t n = platform::readNext(from, data + got, size - got, error);
+    if (n < 0) return {false, true, error};
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return {true, false, 0};
+}
+
+// Copies size bytes, or up to the end of from, by the kernel where it can.
+// copied says how many. Onto direct writes they go through the block: the
+// kernel's copy into them is no faster, and refuses the file's tail.
+CopyStatus copyStretch(int from, OutputWriter& out, int64_t size, BlockBuffer& block, int64_t& copied) {
+  copied = 0;
+  while (!out.direct() && copied < size) {
+    int error = 0;
+    int64_t n = platform::copyInKernel(from, out.fd(), std::min(size - copied, KERNEL_COPY_RANGE), error);
     if (n == 0) return {true, false, 0};
     if (n < 0) break;  // the rest by read and write, which tells a failure as its side's
     copied += n;
   }
   while (copied < size) {
-    int error = 0;
     size_t wanted = static_cast<size_t>(std::min<int64_t>(size - copied, static_cast<int64_t>(block.size())));
-    int64_t got = platform::readNext(from, block.data(), wanted, error);
-    if (got < 0) return {false, true, error};
+    size_t got = 0;
+    CopyStatus read = readBlock(from, block.data(), wanted, got);
+    if (!read.ok) return read;
     if (got == 0) break;
-    if (int failed = platform::writeNext(to, block.data(), static_cast<size_t>(got))) return {false, false, failed};
-    copied += got;
+    if (int failed = out.write(block.data(), got)) return {false, false, failed};
+    copied += static_cast<int64_t>(got);
+    if (got < wanted) break;
   }
   return {true, false, 0};
 }
@@ -165,19 +270,17 @@ bool ListedPatches::next(BytePatch& patch) {
   return true;
 }
 
-CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
-  int sizeError = 0;
-  int64_t size = platform::fileSize(from, sizeError);
-  if (places > 0 && size > 0 && size / static_cast<int64_t>(places) >= SPARSE_PATCH_SPACING) {
-    return copyThenPatch(from, to, source);
-  }
+namespace {
+
+// The patched stretches read and written a chunk at a time, from the first
+// patch's block on.
+CopyStatus copyDense(int from, OutputWriter& out, Lookahead& patches) {
   BlockBuffer block(static_cast<size_t>(PATCH_CHUNK_SIZE));
-  Lookahead patches(source);
   int64_t position = 0;
   while (patches.more()) {
     int64_t start = std::max(position, blockStart(patches.peek().at));
     int64_t copied = 0;
-    CopyStatus stretch = copyStretch(from, to, start - position, block, copied);
+    CopyStatus stretch = copyStretch(from, out, start - position, block, copied);
     if (!stretch.ok) return stretch;
     position += copied;
     if (position < start) return {true, false, 0};  // the file ends before the patches: nothing more to patch
@@ -185,13 +288,8 @@ CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
     // patch in it are copied through it too, which costs less than finding
     // where the patches thin out.
     size_t got = 0;
-    while (got < block.size()) {
-      int error = 0;
-      int64_t n = platform::readNext(from, block.data() + got, block.size() - got, error);
-      if (n < 0) return {false, true, error};
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
+    CopyStatus read = readBlock(from, block.data(), block.size(), got);
+    if (!read.ok) return read;
     int64_t chunkEnd = start + static_cast<int64_t>(got);
     while (patches.more() && patches.peek().at < chunkEnd) {
       const BytePatch& patch = patches.peek();
@@ -203,14 +301,36 @@ CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
       if (patch.at + patch.size > chunkEnd) break;
       patches.take();
     }
-    if (int failed = platform::writeNext(to, block.data(), got)) return {false, false, failed};
+    if (int failed = out.write(block.data(), got)) return {false, false, failed};
     position = chunkEnd;
     if (got < block.size()) return {true, false, 0};
   }
-  return copyFile(from, to);
+  if (!out.direct()) return copyFile(from, out.fd());
+  int64_t copied = 0;
+  return copyStretch(from, out, INT64_MAX, block, copied);
 }
 
-BlockBuffer::BlockBuffer(size_t size) : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, ALIGNMENT))) {}
+}  // namespace
+
+CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
+  int sizeError = 0;
+  int64_t size = platform::fileSize(from, sizeError);
+  if (places > 0 && size > 0 && size / static_cast<int64_t>(places) >= SPARSE_PATCH_SPACING) {
+    return copyThenPatch(from, to, source);
+  }
+  Lookahead patches(source);
+  // Nothing to patch: a plain copy, the kernel's where it can.
+  if (!patches.more()) return copyFile(from, to);
+  OutputWriter out(to, size);
+  if (int failed = out.startError()) return {false, false, failed};
+  CopyStatus copied = copyDense(from, out, patches);
+  int finished = out.finish();
+  if (copied.ok && finished != 0) return {false, false, finished};
+  return copied;
+}
+
+BlockBuffer::BlockBuffer(size_t size)
+    : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, std::align_val_t{ALIGNMENT}))) {}
 
 WindowedReader::WindowedReader(std::FILE* stream) : descriptor_(fileno(stream)), window_(WINDOW_SIZE) {}
 
