@@ -1,7 +1,6 @@
-// The one-pass copy with patches, on real files: on the build tree's disk,
-// which takes writes past the cache, and on a small tmpfs where one can be
-// mounted. Whichever way the bytes go, they must be the input's with the
-// patches laid over them in memory, and the file exactly the input's size.
+// The one-pass copy with patches, on real files: on the build tree's disk and
+// on a small tmpfs where one can be mounted. The bytes must be the input's with
+// the patches laid over them in memory, and the file exactly the input's size.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -104,7 +103,6 @@ void expectPatchedCopy(const testsupport::TempDir& folder, const CopyCase& c) {
   int error = 0;
   EXPECT_EQ(platform::seekBy(from.fd, 0, error), c.size);
   EXPECT_EQ(platform::seekBy(to.fd, 0, error), c.size);
-  // Written through the cache or past it, the bytes read back are the file's.
   EXPECT_EQ(platform::closeFile(toFd.release()), 0);
   Bytes output = folder.read("out.sc1");
   ASSERT_EQ(output.size(), input.size());

@@ -198,39 +198,6 @@ TEST_F(PlatformFiles, ASecondDescriptorSharesThePosition) {
   EXPECT_EQ(std::string(bytes, 3), "def");
 }
 
-// A reservation never shows in the size, and a file that took writes past the
-// cache takes short ones again once they are off; where the system or the file
-// system has neither, it says so.
-TEST_F(PlatformFiles, AReservationLeavesTheSizeAndDirectWritesTurnOff) {
-  platform::Opened opened = platform::createExclusive(file("NEW.sc1").c_str());
-  ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
-  platform::Descriptor fd(opened.fd);
-  ASSERT_EQ(platform::writeNext(fd.get(), "abc", 3), 0);
-  int reserved = platform::reserveSpace(fd.get(), 1 << 20);
-  EXPECT_TRUE(reserved == 0 || reserved == ENOTSUP) << std::strerror(reserved);
-  int error = 0;
-  EXPECT_EQ(platform::fileSize(fd.get(), error), 3);
-  size_t alignment = platform::directWriteAlignment(fd.get());
-  int direct = platform::setDirectWrites(fd.get(), true);
-  if (alignment == 0) {
-    EXPECT_NE(direct, 0);
-  }
-  if (direct == 0) {
-    EXPECT_EQ(alignment & (alignment - 1), 0u) << alignment;
-    EXPECT_LE(alignment, 4096u);
-    std::vector<char> block(8192, 'x');
-    char* aligned = block.data() + (4096 - reinterpret_cast<uintptr_t>(block.data()) % 4096) % 4096;
-    EXPECT_EQ(platform::writeAt(fd.get(), 4096, aligned, 4096), 0);
-    EXPECT_EQ(platform::setDirectWrites(fd.get(), false), 0);
-  } else {
-    EXPECT_TRUE(direct == EINVAL || direct == ENOTSUP) << std::strerror(direct);
-  }
-  EXPECT_EQ(platform::seekBy(fd.get(), 0, error), 3);
-  EXPECT_EQ(platform::writeNext(fd.get(), "de", 2), 0);
-  EXPECT_EQ(platform::seekBy(fd.get(), -2, error), 3);
-  EXPECT_EQ(platform::fileSize(fd.get(), error), direct == 0 ? 8192 : 5);
-}
-
 TEST_F(PlatformFiles, OpenFilesAreKnownByIdentityAndTheirStateTellsAChange) {
   std::string path = write("FIELD.sc1", "scenery");
   std::string otherPath = write("OTHER.sc1", "scenery");

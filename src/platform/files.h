@@ -197,19 +197,10 @@ int writeNext(int fd, const void* data, size_t size);
 // -1 with error set.
 int64_t seekBy(int fd, int64_t offset, int& error);
 
-// What the positions, lengths and memory of writes that bypass the system's
-// cache must be multiples of on the file open as fd; 0 where it takes none.
-size_t directWriteAlignment(int fd);
-
-// Turns writes through fd that bypass the system's cache on or off. 0, or the
-// errno of the failure: the file system's refusal (EINVAL), or ENOTSUP where
-// this system offers no such writes.
-int setDirectWrites(int fd, bool on);
-
-// Reserves the disk space for fd's first size bytes without changing its size,
-// so that writing them later allocates nothing. 0, ENOTSUP where the system or
-// the file system makes no such reservations, or the errno of a failure (ENOSPC).
-int reserveSpace(int fd, int64_t size);
+// Starts writing fd's bytes from at on, size of them, to the disk, without
+// waiting for them, so that a flush later finds them written or on their way.
+// 0, ENOTSUP where this system or this file cannot, or the errno of a failure.
+int startWriteback(int fd, int64_t at, int64_t size);
 
 // Moves from onto to, replacing the file there, which the caller holds open as
 // lockedFd under lockExclusive (or -1 when it holds nothing); lockedFd is

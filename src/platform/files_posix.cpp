@@ -4,7 +4,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -420,55 +419,24 @@ int64_t seekBy(int fd, int64_t offset, int& error) {
   return -1;
 }
 
-size_t directWriteAlignment(int fd) {
-#ifdef __linux__
-#ifdef STATX_DIOALIGN
-  struct statx info;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &info) == 0 && (info.stx_mask & STATX_DIOALIGN) != 0) {
-    if (info.stx_dio_offset_align == 0) return 0;  // this file system takes none
-    return std::max<size_t>(info.stx_dio_mem_align, info.stx_dio_offset_align);
-  }
-#endif
-  // A kernel that cannot tell: no disk's logical block is larger than a page.
-  (void)fd;
-  return 4096;
-#else
-  (void)fd;
-  return 0;
-#endif
-}
-
-int setDirectWrites(int fd, bool on) {
-#ifdef __linux__
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return errno;
-  int wanted = on ? flags | O_DIRECT : flags & ~O_DIRECT;
-  if (wanted != flags && fcntl(fd, F_SETFL, wanted) != 0) return errno;
-  return 0;
-#else
-  (void)fd, (void)on;
-  return ENOTSUP;
-#endif
-}
-
-int reserveSpace(int fd, int64_t size) {
+int startWriteback(int fd, int64_t at, int64_t size) {
 #ifdef __linux__
   for (;;) {
-    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
+    if (sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE) == 0) return 0;
     switch (errno) {
       case EINTR:
         continue;
-      // A file system that keeps no reservations, or none that leave the size.
-      case EOPNOTSUPP:
+      // No such call, or a file it does not take.
       case ENOSYS:
       case EINVAL:
+      case ESPIPE:
         return ENOTSUP;
       default:
         return errno;
     }
   }
 #else
-  (void)fd, (void)size;
+  (void)fd, (void)at, (void)size;
   return ENOTSUP;
 #endif
 }

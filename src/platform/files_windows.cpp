@@ -863,10 +863,8 @@ int64_t seekBy(int fd, int64_t offset, int& error) {
   return at;
 }
 
-// Writes here always go through the system's cache.
-size_t directWriteAlignment(int) { return 0; }
-int setDirectWrites(int, bool) { return ENOTSUP; }
-int reserveSpace(int, int64_t) { return ENOTSUP; }
+// Nothing here starts the writing of a range without waiting for it.
+int startWriteback(int, int64_t, int64_t) { return ENOTSUP; }
 
 // Windows refuses to replace a file that is open, even by this process.
 int replaceLockedFile(const char* from, const char* to, int lockedFd) {

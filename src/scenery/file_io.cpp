@@ -70,94 +70,51 @@ constexpr int64_t PATCH_CHUNK_SIZE = 1024 * 1024;
 
 int64_t blockStart(int64_t at) { return at / PATCH_BLOCK_SIZE * PATCH_BLOCK_SIZE; }
 
-// The one-pass copy's writes. Onto a new, empty file they bypass the system's
-// cache where its file system allows: the bytes then go to the disk as they are
-// written, and the flush that follows has next to nothing left to do. Direct
-// writes are made at positions (pwrite), so that one the file system refuses is
-// made again at the same place through the cache, and from then on every write
-// goes through the cache: after a refusal, and for the tail of the file that is
-// no whole multiple of the alignment.
+// The one-pass copy's output. Each block is sent on to the disk as soon as it
+// is written, without waiting for it: the disk writes while the next blocks are
+// read and patched, and the flush that follows has next to nothing left to do.
+// (Writes past the system's cache measured slower: each waits for the disk.)
 class OutputWriter {
  public:
-  OutputWriter(int to, int64_t expectedSize);
+  explicit OutputWriter(int to);
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
 
   int fd() const { return to_; }
-  bool direct() const { return direct_; }
-  // 0, or the errno of a failure the start met (no space for the reservation).
-  int startError() const { return startError_; }
-  // Writes size bytes from data, which starts on a BlockBuffer's alignment.
+  // Writes size bytes from data at to's position.
   int write(const uint8_t* data, size_t size);
-  // Back to writes through the cache, to's position after the last byte.
-  int finish() { return direct_ ? stopDirect() : 0; }
+  // Takes note of size bytes written there by the kernel's copy.
+  int copied(int64_t size);
 
  private:
-  int stopDirect();
-
   int to_;
-  bool direct_ = false;
-  int startError_ = 0;
-  int64_t alignment_ = 0;
-  int64_t start_ = 0;    // to's position where the direct writes began, which they leave there
-  int64_t written_ = 0;  // by direct writes
+  bool sending_ = false;
+  int64_t position_ = 0;  // to's
 };
 
-OutputWriter::OutputWriter(int to, int64_t expectedSize) : to_(to) {
+OutputWriter::OutputWriter(int to) : to_(to) {
   int error = 0;
-  if (platform::fileSize(to, error) != 0) return;  // not a new file: left as it is
   int64_t at = platform::seekBy(to, 0, error);
-  auto alignment = static_cast<int64_t>(platform::directWriteAlignment(to));
-  // Every write but the tail starts on a block of the patched stretches.
-  if (at < 0 || alignment == 0 || PATCH_BLOCK_SIZE % alignment != 0 ||
-      static_cast<int64_t>(BlockBuffer::ALIGNMENT) % alignment != 0 || at % alignment != 0) {
-    return;
-  }
-  if (platform::setDirectWrites(to, true) != 0) return;  // refused: through the cache
-  // Reserved, the space is not allocated a write at a time; and a disk too full
-  // for the copy says so before any of it is written.
-  if (expectedSize > 0) {
-    int reserved = platform::reserveSpace(to, expectedSize);
-    if (reserved != 0 && reserved != ENOTSUP) {
-      startError_ = reserved;
-      platform::setDirectWrites(to, false);  // unchecked: the copy ends here with the reservation's failure
-      return;
-    }
-  }
-  direct_ = true;
-  alignment_ = alignment;
-  start_ = at;
+  if (at < 0) return;  // left to the flush
+  sending_ = true;
+  position_ = at;
 }
 
-int OutputWriter::stopDirect() {
-  direct_ = false;
-  if (int error = platform::setDirectWrites(to_, false)) return error;
-  int error = 0;
-  if (platform::seekBy(to_, written_, error) < 0) return error;
-  written_ = 0;
-  return 0;
+int OutputWriter::copied(int64_t size) {
+  int64_t at = position_;
+  position_ += size;
+  if (!sending_) return 0;
+  int error = platform::startWriteback(to_, at, size);
+  if (error == ENOTSUP) {
+    sending_ = false;  // left to the flush
+    return 0;
+  }
+  return error;
 }
 
 int OutputWriter::write(const uint8_t* data, size_t size) {
-  if (direct_) {
-    auto whole = static_cast<size_t>(static_cast<int64_t>(size) / alignment_ * alignment_);
-    if (whole > 0) {
-      int failed = platform::writeAt(to_, start_ + written_, data, whole);
-      // A refusal of the file system, not of the disk: the same bytes go again
-      // at the same place, through the cache.
-      if (failed == EINVAL || failed == ENOTSUP || failed == EOPNOTSUPP) {
-        whole = 0;
-      } else if (failed != 0) {
-        return failed;
-      }
-      written_ += static_cast<int64_t>(whole);
-    }
-    data += whole;
-    size -= whole;
-    if (size == 0) return 0;
-    if (int error = stopDirect()) return error;
-  }
-  return platform::writeNext(to_, data, size);
+  if (int failed = platform::writeNext(to_, data, size)) return failed;
+  return copied(static_cast<int64_t>(size));
 }
 
 // Reads up to size bytes at from's position, fewer only at the end of the file.
@@ -174,16 +131,16 @@ CopyStatus readBlock(int from, uint8_t* data, size_t size, size_t& got) {
 }
 
 // Copies size bytes, or up to the end of from, by the kernel where it can.
-// copied says how many. Onto direct writes they go through the block: the
-// kernel's copy into them is no faster, and refuses the file's tail.
+// copied says how many.
 CopyStatus copyStretch(int from, OutputWriter& out, int64_t size, BlockBuffer& block, int64_t& copied) {
   copied = 0;
-  while (!out.direct() && copied < size) {
+  while (copied < size) {
     int error = 0;
     int64_t n = platform::copyInKernel(from, out.fd(), std::min(size - copied, KERNEL_COPY_RANGE), error);
     if (n == 0) return {true, false, 0};
     if (n < 0) break;  // the rest by read and write, which tells a failure as its side's
     copied += n;
+    if (int failed = out.copied(n)) return {false, false, failed};
   }
   while (copied < size) {
     size_t wanted = static_cast<size_t>(std::min<int64_t>(size - copied, static_cast<int64_t>(block.size())));
@@ -305,7 +262,6 @@ CopyStatus copyDense(int from, OutputWriter& out, Lookahead& patches) {
     position = chunkEnd;
     if (got < block.size()) return {true, false, 0};
   }
-  if (!out.direct()) return copyFile(from, out.fd());
   int64_t copied = 0;
   return copyStretch(from, out, INT64_MAX, block, copied);
 }
@@ -321,16 +277,11 @@ CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
   Lookahead patches(source);
   // Nothing to patch: a plain copy, the kernel's where it can.
   if (!patches.more()) return copyFile(from, to);
-  OutputWriter out(to, size);
-  if (int failed = out.startError()) return {false, false, failed};
-  CopyStatus copied = copyDense(from, out, patches);
-  int finished = out.finish();
-  if (copied.ok && finished != 0) return {false, false, finished};
-  return copied;
+  OutputWriter out(to);
+  return copyDense(from, out, patches);
 }
 
-BlockBuffer::BlockBuffer(size_t size)
-    : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, std::align_val_t{ALIGNMENT}))) {}
+BlockBuffer::BlockBuffer(size_t size) : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, ALIGNMENT))) {}
 
 WindowedReader::WindowedReader(std::FILE* stream) : descriptor_(fileno(stream)), window_(WINDOW_SIZE) {}
 

@@ -75,9 +75,8 @@ class ListedPatches : public PatchSource {
 // small record changes costs no more calls than a plain copy. places is about
 // how many places the patches change (records, say): where they lie far apart,
 // the file is copied by the kernel and the patches written after it. Where they
-// lie close and to is a new, empty file, its bytes are written past the
-// system's cache if its file system allows, so that flushing it later costs
-// little; the bytes are the same either way.
+// lie close, each block is sent on to the disk as soon as it is written, so
+// that flushing the file later costs little.
 CopyStatus copyPatched(int from, int to, PatchSource& patches, size_t places);
 
 // A buffer for large reads and writes, aligned to a page: the kernel copies into
@@ -90,11 +89,10 @@ class BlockBuffer {
   uint8_t* data() const { return bytes_.get(); }
   size_t size() const { return size_; }
 
-  static constexpr size_t ALIGNMENT = 4096;
-
  private:
+  static constexpr std::align_val_t ALIGNMENT{4096};
   struct Release {
-    void operator()(uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{ALIGNMENT}); }
+    void operator()(uint8_t* bytes) const { ::operator delete[](bytes, ALIGNMENT); }
   };
 
   size_t size_;

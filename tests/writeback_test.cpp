@@ -1,7 +1,7 @@
-// An edit of every building writes its copy in one pass, past the system's
-// cache where the file system takes such writes. Each refusal of the file
-// system is met with ordinary writes and the same bytes; a failure of the disk
-// is a failed write that leaves nothing behind.
+// An edit of every building writes its copy in one pass, sending each block on
+// to the disk as it goes. Where the system cannot, the flush does it all and
+// the bytes are the same; a failure of the disk is a failed write that leaves
+// nothing behind.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -40,10 +40,10 @@ std::vector<std::string> hiddenEntries(const std::string& folder) {
   return names;
 }
 
-class DirectWrites : public ::testing::Test {
+class Writeback : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (testingWindowsProgram()) GTEST_SKIP() << "the Windows program writes through the cache alone";
+    if (testingWindowsProgram()) GTEST_SKIP() << "the Windows program leaves all writing to the flush";
     dir.write("FIELD.sc1", input);
   }
 
@@ -78,11 +78,10 @@ class DirectWrites : public ::testing::Test {
   }
 
   const Bytes input = everyBuildingScenery(300);
-  // On the build tree's disk, which takes writes past the cache.
   TempDir dir{SC1RESIZE_BUILD_FOLDER};
 };
 
-TEST_F(DirectWrites, EveryRefusalOfTheFileSystemGivesTheSameBytes) {
+TEST_F(Writeback, WhereTheSystemCannotSendBlocksOnTheBytesAreTheSame) {
   if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
   RunResult plain = enlarge();
   ASSERT_EQ(plain.exitStatus, 0) << plain.err;
@@ -93,11 +92,8 @@ TEST_F(DirectWrites, EveryRefusalOfTheFileSystemGivesTheSameBytes) {
     const char* what;
     std::vector<std::string> injections;
   } cases[] = {
-      {"the first write past the cache refused", {"pwrite64:error=EINVAL:when=1"}},
-      {"a later write past the cache refused", {"pwrite64:error=EINVAL:when=2"}},
-      {"a write past the cache not supported", {"pwrite64:error=EOPNOTSUPP:when=1"}},
-      {"no reservations on this file system", {"fallocate:error=EOPNOTSUPP"}},
-      {"a kernel that cannot tell the alignment", {"statx:error=ENOSYS"}},
+      {"no such call", {"sync_file_range:error=ENOSYS"}},
+      {"a file it does not take, from the second block on", {"sync_file_range:error=EINVAL:when=2+"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,17 +106,16 @@ TEST_F(DirectWrites, EveryRefusalOfTheFileSystemGivesTheSameBytes) {
   }
 }
 
-TEST_F(DirectWrites, AFailingDiskIsAFailedWriteThatLeavesNothing) {
+TEST_F(Writeback, AFailingDiskIsAFailedWriteThatLeavesNothing) {
   if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* what;
     std::vector<std::string> injections;
     const char* report;
   } cases[] = {
-      {"no room for the reservation", {"fallocate:error=ENOSPC"}, "No space left on device"},
-      {"a full disk at a write past the cache", {"pwrite64:error=ENOSPC:when=2"}, "No space left on device"},
-      {"a disk failing at a write past the cache", {"pwrite64:error=EIO:when=3"}, "Input/output error"},
-      {"a disk failing at the tail's write", {"write:error=EIO:when=1"}, "Input/output error"},
+      {"a block sent on to a failing disk", {"sync_file_range:error=EIO:when=2"}, "Input/output error"},
+      {"a full disk at a block's write", {"write:error=ENOSPC:when=2"}, "No space left on device"},
+      {"a disk failing at the last block's write", {"write:error=EIO:when=3"}, "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,8 +130,7 @@ TEST_F(DirectWrites, AFailingDiskIsAFailedWriteThatLeavesNothing) {
   }
 }
 
-// A tmpfs too small for the copy, whichever way its file system takes the writes.
-TEST_F(DirectWrites, AFullDiskIsAFailedWriteThatLeavesNothing) {
+TEST_F(Writeback, AFullDiskIsAFailedWriteThatLeavesNothing) {
   SmallDisk disk("size=3m");
   if (!disk.unusable().empty()) GTEST_SKIP() << disk.unusable();
   disk.folder.write("FIELD.sc1", input);
