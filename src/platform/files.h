@@ -197,6 +197,15 @@ int64_t readNext(int fd, void* data, size_t size, int& error);
 // and moves it past them. 0, or the errno of the failure.
 int writeNext(int fd, const void* data, size_t size);
 
+// Moves fd's position by offset bytes (0 only tells it): the new position, or
+// -1 with error set.
+int64_t seekBy(int fd, int64_t offset, int& error);
+
+// Starts writing fd's bytes from at on, size of them, to the disk, without
+// waiting for them, so that a flush later finds them written or on their way.
+// 0, ENOTSUP where this system or this file cannot, or the errno of a failure.
+int startWriteback(int fd, int64_t at, int64_t size);
+
 // Moves from onto to, replacing the file there, which the caller holds open as
 // lockedFd under lockExclusive (or -1 when it holds nothing); lockedFd is
 // closed either way. Where an open file can be replaced, the lock lasts through

@@ -413,6 +413,36 @@ int writeNext(int fd, const void* data, size_t size) {
   return 0;
 }
 
+int64_t seekBy(int fd, int64_t offset, int& error) {
+  error = 0;
+  off_t at = lseek(fd, static_cast<off_t>(offset), SEEK_CUR);
+  if (at >= 0) return static_cast<int64_t>(at);
+  error = errno;
+  return -1;
+}
+
+int startWriteback(int fd, int64_t at, int64_t size) {
+#ifdef __linux__
+  for (;;) {
+    if (sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE) == 0) return 0;
+    switch (errno) {
+      case EINTR:
+        continue;
+      // No such call, or a file it does not take.
+      case ENOSYS:
+      case EINVAL:
+      case ESPIPE:
+        return ENOTSUP;
+      default:
+        return errno;
+    }
+  }
+#else
+  (void)fd, (void)at, (void)size;
+  return ENOTSUP;
+#endif
+}
+
 int replaceLockedFile(const char* from, const char* to, int lockedFd) {
   int error = std::rename(from, to) == 0 ? 0 : errno;
   // The held file was only read and locked: a failed close loses nothing.

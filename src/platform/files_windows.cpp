@@ -859,6 +859,16 @@ int writeNext(int fd, const void* data, size_t size) {
   return 0;
 }
 
+int64_t seekBy(int fd, int64_t offset, int& error) {
+  error = 0;
+  int64_t at = _lseeki64(fd, offset, SEEK_CUR);
+  if (at < 0) error = errno;
+  return at;
+}
+
+// Nothing here starts the writing of a range without waiting for it.
+int startWriteback(int, int64_t, int64_t) { return ENOTSUP; }
+
 // Windows refuses to replace a file that is open, even by this process.
 int replaceLockedFile(const char* from, const char* to, int lockedFd) {
   // The held file was only read and locked: a failed close loses nothing.

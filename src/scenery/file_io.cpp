@@ -70,25 +70,87 @@ constexpr int64_t PATCH_CHUNK_SIZE = 1024 * 1024;
 
 int64_t blockStart(int64_t at) { return at / PATCH_BLOCK_SIZE * PATCH_BLOCK_SIZE; }
 
+// The one-pass copy's output. Each block is sent on to the disk as soon as it
+// is written, without waiting for it: the disk writes while the next blocks are
+// read and patched, and the flush that follows has next to nothing left to do.
+// (Writes past the system's cache measured slower: each waits for the disk.)
+class OutputWriter {
+ public:
+  explicit OutputWriter(int to);
+  OutputWriter(const OutputWriter&) = delete;
+  OutputWriter& operator=(const OutputWriter&) = delete;
+
+  int fd() const { return to_; }
+  // Writes size bytes from data at to's position.
+  int write(const uint8_t* data, size_t size);
+  // Takes note of size bytes written there by the kernel's copy.
+  int copied(int64_t size);
+
+ private:
+  int to_;
+  bool sending_ = false;
+  int64_t position_ = 0;  // to's
+};
+
+OutputWriter::OutputWriter(int to) : to_(to) {
+  int error = 0;
+  int64_t at = platform::seekBy(to, 0, error);
+  if (at < 0) return;  // left to the flush
+  sending_ = true;
+  position_ = at;
+}
+
+int OutputWriter::copied(int64_t size) {
+  int64_t at = position_;
+  position_ += size;
+  if (!sending_) return 0;
+  int error = platform::startWriteback(to_, at, size);
+  if (error == ENOTSUP) {
+    sending_ = false;  // left to the flush
+    return 0;
+  }
+  return error;
+}
+
+int OutputWriter::write(const uint8_t* data, size_t size) {
+  if (int failed = platform::writeNext(to_, data, size)) return failed;
+  return copied(static_cast<int64_t>(size));
+}
+
+// Reads up to size bytes at from's position, fewer only at the end of the file.
+CopyStatus readBlock(int from, uint8_t* data, size_t size, size_t& got) {
+  got = 0;
+  while (got < size) {
+    int error = 0;
+    int64_t n = platform::readNext(from, data + got, size - got, error);
+    if (n < 0) return {false, true, error};
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return {true, false, 0};
+}
+
 // Copies size bytes, or up to the end of from, by the kernel where it can.
 // copied says how many.
-CopyStatus copyStretch(int from, int to, int64_t size, BlockBuffer& block, int64_t& copied) {
+CopyStatus copyStretch(int from, OutputWriter& out, int64_t size, BlockBuffer& block, int64_t& copied) {
   copied = 0;
   while (copied < size) {
     int error = 0;
-    int64_t n = platform::copyInKernel(from, to, std::min(size - copied, KERNEL_COPY_RANGE), error);
+    int64_t n = platform::copyInKernel(from, out.fd(), std::min(size - copied, KERNEL_COPY_RANGE), error);
     if (n == 0) return {true, false, 0};
     if (n < 0) break;  // the rest by read and write, which tells a failure as its side's
     copied += n;
+    if (int failed = out.copied(n)) return {false, false, failed};
   }
   while (copied < size) {
-    int error = 0;
     size_t wanted = static_cast<size_t>(std::min<int64_t>(size - copied, static_cast<int64_t>(block.size())));
-    int64_t got = platform::readNext(from, block.data(), wanted, error);
-    if (got < 0) return {false, true, error};
+    size_t got = 0;
+    CopyStatus read = readBlock(from, block.data(), wanted, got);
+    if (!read.ok) return read;
     if (got == 0) break;
-    if (int failed = platform::writeNext(to, block.data(), static_cast<size_t>(got))) return {false, false, failed};
-    copied += got;
+    if (int failed = out.write(block.data(), got)) return {false, false, failed};
+    copied += static_cast<int64_t>(got);
+    if (got < wanted) break;
   }
   return {true, false, 0};
 }
@@ -165,19 +227,17 @@ bool ListedPatches::next(BytePatch& patch) {
   return true;
 }
 
-CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
-  int sizeError = 0;
-  int64_t size = platform::fileSize(from, sizeError);
-  if (places > 0 && size > 0 && size / static_cast<int64_t>(places) >= SPARSE_PATCH_SPACING) {
-    return copyThenPatch(from, to, source);
-  }
+namespace {
+
+// The patched stretches read and written a chunk at a time, from the first
+// patch's block on.
+CopyStatus copyDense(int from, OutputWriter& out, Lookahead& patches) {
   BlockBuffer block(static_cast<size_t>(PATCH_CHUNK_SIZE));
-  Lookahead patches(source);
   int64_t position = 0;
   while (patches.more()) {
     int64_t start = std::max(position, blockStart(patches.peek().at));
     int64_t copied = 0;
-    CopyStatus stretch = copyStretch(from, to, start - position, block, copied);
+    CopyStatus stretch = copyStretch(from, out, start - position, block, copied);
     if (!stretch.ok) return stretch;
     position += copied;
     if (position < start) return {true, false, 0};  // the file ends before the patches: nothing more to patch
@@ -185,13 +245,8 @@ CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
     // patch in it are copied through it too, which costs less than finding
     // where the patches thin out.
     size_t got = 0;
-    while (got < block.size()) {
-      int error = 0;
-      int64_t n = platform::readNext(from, block.data() + got, block.size() - got, error);
-      if (n < 0) return {false, true, error};
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
+    CopyStatus read = readBlock(from, block.data(), block.size(), got);
+    if (!read.ok) return read;
     int64_t chunkEnd = start + static_cast<int64_t>(got);
     while (patches.more() && patches.peek().at < chunkEnd) {
       const BytePatch& patch = patches.peek();
@@ -203,11 +258,27 @@ CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
       if (patch.at + patch.size > chunkEnd) break;
       patches.take();
     }
-    if (int failed = platform::writeNext(to, block.data(), got)) return {false, false, failed};
+    if (int failed = out.write(block.data(), got)) return {false, false, failed};
     position = chunkEnd;
     if (got < block.size()) return {true, false, 0};
   }
-  return copyFile(from, to);
+  int64_t copied = 0;
+  return copyStretch(from, out, INT64_MAX, block, copied);
+}
+
+}  // namespace
+
+CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
+  int sizeError = 0;
+  int64_t size = platform::fileSize(from, sizeError);
+  if (places > 0 && size > 0 && size / static_cast<int64_t>(places) >= SPARSE_PATCH_SPACING) {
+    return copyThenPatch(from, to, source);
+  }
+  Lookahead patches(source);
+  // Nothing to patch: a plain copy, the kernel's where it can.
+  if (!patches.more()) return copyFile(from, to);
+  OutputWriter out(to);
+  return copyDense(from, out, patches);
 }
 
 BlockBuffer::BlockBuffer(size_t size) : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, ALIGNMENT))) {}

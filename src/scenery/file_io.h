@@ -74,7 +74,9 @@ class ListedPatches : public PatchSource {
 // patched in memory and written in large blocks, so that a file whose every
 // small record changes costs no more calls than a plain copy. places is about
 // how many places the patches change (records, say): where they lie far apart,
-// the file is copied by the kernel and the patches written after it.
+// the file is copied by the kernel and the patches written after it. Where they
+// lie close, each block is sent on to the disk as soon as it is written, so
+// that flushing the file later costs little.
 CopyStatus copyPatched(int from, int to, PatchSource& patches, size_t places);
 
 // A buffer for large reads and writes, aligned to a page: the kernel copies into

@@ -10,6 +10,8 @@ namespace testsupport {
 class TempDir {
  public:
   TempDir();
+  // Under parent instead, for a test that needs a particular file system.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
