@@ -81,6 +81,10 @@ std::vector<CopyCase> copyCases() {
        400},
       {"a patch that starts a chunk exactly", 3 * MIB + 9, {patchAt(0, 2), patchAt(MIB, 2), patchAt(2 * MIB, 2)}, 300},
       {"patches far apart: copied first, patched after", 2 * MIB + 3, {patchAt(7, 2), patchAt(2 * MIB, 2)}, 2},
+      {"patches far apart, two of them close together, one at the very end",
+       4 * MIB + 2,
+       {patchAt(7, 2), patchAt(40, 1), patchAt(41, 2), patchAt(4 * MIB, 2)},
+       2},
   };
 }
 

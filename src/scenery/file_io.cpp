@@ -155,11 +155,13 @@ CopyStatus copyStretch(int from, OutputWriter& out, int64_t size, BlockBuffer& b
   return {true, false, 0};
 }
 
-// Patches at least this far apart on the average are written one by one after
-// a copy by the kernel: there, reading and writing every byte through the
-// process costs more than the calls for each patch (measured on files whose
-// every record changes: one pass wins at 8 KiB a record, loses at 32 KiB).
-constexpr int64_t SPARSE_PATCH_SPACING = 16 * 1024;
+// Patches a chunk or more apart on the average are written one by one after a
+// copy by the kernel, which some file systems make without copying: there
+// each chunk would be read and written through the process for a patch or
+// two. Closer, the one pass wins (measured, its blocks sent on to the disk as
+// they are written: 0.68 s against 1.15 at 32 KiB a changed record of 1 GiB,
+// 0.24 against 0.28 at 384 KiB between changes of 256 MiB).
+constexpr int64_t SPARSE_PATCH_SPACING = PATCH_CHUNK_SIZE;
 
 // A source read one patch ahead.
 class Lookahead {
