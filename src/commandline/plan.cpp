@@ -216,8 +216,14 @@ int nameNumber(const KnownNames& known, std::string_view name, size_t count) {
   int8_t hashed = known.byHash[nameHash(name)];
   if (hashed == NO_NAME) return -1;
   if (hashed != SHARED_HASH) {
-    bool found = static_cast<size_t>(hashed) < count && known.names[static_cast<size_t>(hashed)] == name;
-    return found ? hashed : -1;
+    if (static_cast<size_t>(hashed) >= count) return -1;
+    std::string_view held = known.names[static_cast<size_t>(hashed)];
+    if (held.size() != name.size()) return -1;
+    // Compared here: names are a few bytes, which a call to compare costs more than.
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (held[i] != name[i]) return -1;
+    }
+    return hashed;
   }
   auto end = known.names.begin() + static_cast<std::ptrdiff_t>(count);
   auto found = std::find(known.names.begin(), end, name);
@@ -753,6 +759,8 @@ NumberText numberText(std::string_view raw, char (&digits)[24]) {
       if (error == std::errc() && end == raw.data() + raw.size()) return {true, true, raw};
     }
   }
+  // Without an exponent, a number of fewer digits than a double's largest has is finite.
+  if (raw.size() < 300 && raw.find_first_of("eE") == std::string_view::npos) return {false, true, raw};
   // strtod wants its text ended; a number this long is rare.
   std::string ended(raw);
   return {false, std::isfinite(std::strtod(ended.c_str(), nullptr)), raw};
@@ -767,6 +775,25 @@ bool holdsSurrogate(const char* text, size_t length) {
     if (at < text + length && static_cast<unsigned char>(*at) >= 0xA0) return true;
   }
   return false;
+}
+
+// Whether text is ASCII and holds no backslash, eight bytes at a time.
+bool plainAscii(std::string_view text) {
+  constexpr uint64_t ONES = 0x0101010101010101u;
+  constexpr uint64_t HIGHS = 0x8080808080808080u;
+  uint64_t found = 0;
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    uint64_t backslashes = word ^ (ONES * '\\');
+    found |= word | ((backslashes - ONES) & ~backslashes);
+  }
+  for (; at < text.size(); ++at) {
+    auto c = static_cast<unsigned char>(text[at]);
+    found |= c == '\\' ? HIGHS : c;
+  }
+  return (found & HIGHS) == 0;
 }
 
 // Reads the entries of one top-level JSON value as the parser meets it: an
@@ -793,20 +820,25 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     after_ = stream_.offset();
   }
 
-  // Parses a line that holds one whole value, from where it lies, the line
-  // end given as a NUL; false where it holds anything else or is refused.
+  // Parses a line that holds one whole value, in a copy that the parser
+  // writes each string in place in; false where it holds anything else or is
+  // refused.
   bool parseLine(std::string_view line) {
-    char* end = stream_.writable(line.data() + line.size());
-    char kept = *end;
-    *end = '\0';
-    rapidjson::StringStream in(line.data());
+    copy_.resize(line.size() + 1);
+    std::memcpy(copy_.data(), line.data(), line.size());
+    copy_[line.size()] = '\0';  // which the parser takes as the end
+    // Most lines are ASCII without an escape: such a line needs no check of
+    // its encoding, nor of the surrogates that only an escape can give.
+    plainText_ = plainAscii(line);
+    rapidjson::InsituStringStream in(copy_.data());
     lineMode_ = true;
-    bool parsed = !parser_.Parse<LINE_FLAGS>(in, *this).IsError();
+    bool parsed = plainText_ ? !parser_.Parse<LINE_FLAGS & ~rapidjson::kParseValidateEncodingFlag>(in, *this).IsError()
+                             : !parser_.Parse<LINE_FLAGS>(in, *this).IsError();
     lineMode_ = false;
-    *end = kept;
+    plainText_ = false;
     if (!parsed) return false;
-    for (const char* at = in.src_; at < end; ++at) {
-      if (*at != ' ' && *at != '\t' && *at != '\r') return false;
+    for (size_t at = in.Tell(); at < line.size(); ++at) {
+      if (line[at] != ' ' && line[at] != '\t' && line[at] != '\r') return false;
     }
     return true;
   }
@@ -851,7 +883,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     return taken(scalar(false, shown, true, {}, true));
   }
   bool String(const char* value, rapidjson::SizeType length, bool) {
-    if (holdsSurrogate(value, length)) return refuseParse();
+    if (!plainText_ && holdsSurrogate(value, length)) return refuseParse();
     std::string_view text(value, length);
     return taken(scalar(
         length > 0, [text] { return "\"" + std::string(text) + "\""; }, false, text));
@@ -891,7 +923,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     return taken(valueHolding("an array"), bracket());
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    if (holdsSurrogate(text, length)) return refuseParse();
+    if (!plainText_ && holdsSurrogate(text, length)) return refuseParse();
     if (skipping()) return taken(true);
     std::string_view name(text, length);
     int number = nameNumber(known_, name, known_.names.size());
@@ -935,9 +967,9 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
  private:
   // Numbers as their text, to be judged as the plan's; the encoding checked.
   // Parsed by the stream, a value nests on the heap, however deep.
-  static constexpr unsigned LINE_FLAGS =
-      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
-  static constexpr unsigned STREAM_FLAGS = LINE_FLAGS | rapidjson::kParseIterativeFlag;
+  static constexpr unsigned STREAM_FLAGS = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag |
+                                           rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+  static constexpr unsigned LINE_FLAGS = (STREAM_FLAGS & ~rapidjson::kParseIterativeFlag) | rapidjson::kParseInsituFlag;
   // Parsed where it lies, a line nests on the stack, which this much bounds;
   // a line nested deeper is parsed again by the stream.
   static constexpr int DEEPEST_ON_STACK = 64;
@@ -1030,6 +1062,8 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   bool inObjects_ = false;
   bool parseFailed_ = false;
   bool lineMode_ = false;
+  bool plainText_ = false;  // the line parsed is ASCII and holds no escape
+  std::vector<char> copy_;  // of the line parsed
   NameSet topNames_ = 0;    // the names given in the top-level object
   NameSet entryNames_ = 0;  // the names given in a document's entry
   int name_ = -1;           // the last name given
