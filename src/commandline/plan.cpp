@@ -435,6 +435,10 @@ class PlanStream {
   // For a parse of the line at the reading position, in the buffer itself:
   // its line end, which the parser is given as a NUL, then back.
   char* writable(const char* at) { return buffer_.data() + (at - buffer_.data()); }
+  // The text between two offsets from the mark on, as read.
+  std::string_view text(size_t from, size_t to) const {
+    return std::string_view(buffer_.data() + (from - base_), to - from);
+  }
   // Clears what a parser reading ahead found past the stretch.
   void forgetTooLong() { tooLong_ = false; }
 
@@ -631,6 +635,30 @@ std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& is
   return "";
 }
 
+// Where the number at an offset ends, at the first character that does not
+// continue it, and whether it is a whole one by JSON's grammar.
+template <typename At>
+size_t numberEnd(size_t p, At at, bool& whole) {
+  auto digit = [&](size_t q) { return at(q) >= '0' && at(q) <= '9'; };
+  whole = false;
+  size_t q = p + (at(p) == '-');
+  if (!digit(q)) return q;
+  if (at(q++) != '0') {
+    while (digit(q)) ++q;
+  }
+  if (at(q) == '.') {
+    if (!digit(++q)) return q;
+    while (digit(q)) ++q;
+  }
+  if (at(q) == 'e' || at(q) == 'E') {
+    if (at(++q) == '+' || at(q) == '-') ++q;
+    if (!digit(q)) return q;
+    while (digit(q)) ++q;
+  }
+  whole = true;
+  return q;
+}
+
 // How far a JSON lexer that reads a token a character at a time has read
 // when the token at an offset fails, or is one that the grammar did not want
 // there: through the character that ended it, which after a number or in a
@@ -652,21 +680,8 @@ size_t tokenEnd(size_t p, At at) {
     return p + word.size();
   }
   if (c == '-' || (c >= '0' && c <= '9')) {
-    size_t q = p + (c == '-');
-    if (c == '-' && !within(q, '0', '9')) return through(q);
-    if (at(q++) != '0') {
-      while (within(q, '0', '9')) ++q;
-    }
-    if (at(q) == '.') {
-      if (!within(++q, '0', '9')) return through(q);
-      while (within(q, '0', '9')) ++q;
-    }
-    if (at(q) == 'e' || at(q) == 'E') {
-      if (at(++q) == '+' || at(q) == '-') ++q;
-      if (!within(q, '0', '9')) return through(q);
-      while (within(q, '0', '9')) ++q;
-    }
-    return through(q);  // the character after, read to see the number end
+    bool whole = false;
+    return through(numberEnd(p, at, whole));  // the character after, read to see the number end
   }
   if (c != '"') return p + 1;
   auto hex = [&](size_t q, int& value) {
@@ -796,6 +811,26 @@ bool plainAscii(std::string_view text) {
   return (found & HIGHS) == 0;
 }
 
+// The plan from the reading position on, after a text that opens the
+// containers a value being parsed was in.
+class Reopened {
+ public:
+  using Ch = char;
+  Reopened(std::string_view opening, PlanStream& stream) : opening_(opening), rest_(stream) {}
+  char Peek() const { return at_ < opening_.size() ? opening_[at_] : rest_.Peek(); }
+  char Take() { return at_ < opening_.size() ? opening_[at_++] : rest_.Take(); }
+  size_t Tell() const { return rest_.Tell(); }
+  char* PutBegin() { return nullptr; }
+  void Put(char) {}
+  void Flush() {}
+  size_t PutEnd(char*) { return 0; }
+
+ private:
+  std::string_view opening_;
+  size_t at_ = 0;
+  PlanStream::Input rest_;
+};
+
 // Reads the entries of one top-level JSON value as the parser meets it: an
 // entry, or the listing's document, whose "objects" are entries. Only the
 // fields a plan takes are kept, each in a string of its own that the next
@@ -818,6 +853,8 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     topNames_ = 0;
     parseFailed_ = false;
     after_ = stream_.offset();
+    kinds_.clear();
+    replaying_ = 0;
   }
 
   // Parses a line that holds one whole value, in a copy that the parser
@@ -837,15 +874,30 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     lineMode_ = false;
     plainText_ = false;
     if (!parsed) return false;
-    for (size_t at = in.Tell(); at < line.size(); ++at) {
+    // After the value, a NUL ends the line as its end does, and what is after it is not read.
+    for (size_t at = in.Tell(); at < line.size() && line[at] != '\0'; ++at) {
       if (line[at] != ' ' && line[at] != '\t' && line[at] != '\r') return false;
     }
     return true;
   }
+  // After a byte order mark, which no token is.
+  void skipped() { after_ = stream_.offset(); }
   // Parses the value at the reading position by the stream, which stops at its end.
   void parseStream() {
-    PlanStream::Input in(stream_);
-    rapidjson::ParseResult result = parser_.Parse<STREAM_FLAGS>(in, *this);
+    PlanStream::Input input(stream_);
+    rapidjson::ParseResult result = parser_.Parse<STREAM_FLAGS>(input, *this);
+    // rapidjson refuses some numbers that a double holds, 0e999 or a long
+    // integer with a negative exponent: such a one is taken, and the parse
+    // goes on after it from the same containers, opened again.
+    while (result.Code() == rapidjson::kParseErrorNumberTooBig && takeLongNumber(result.Offset())) {
+      std::string opened;
+      for (char kind : kinds_) opened += kind == '{' ? "{\"\":" : "[";
+      opened += "null";  // for the number taken, ended whatever follows it
+      replaying_ = static_cast<int>(kinds_.size() + std::count(kinds_.begin(), kinds_.end(), '{') + 1);
+      Reopened in(opened, stream_);
+      result = parser_.Parse<STREAM_FLAGS>(in, *this);
+    }
+    if (!problem_.empty()) return;
     if (!result.IsError() || (result.Code() == rapidjson::kParseErrorTermination && !parseFailed_)) return;
     parseFailed_ = true;
     size_t failedAt = result.Code() == rapidjson::kParseErrorTermination ? SIZE_MAX : result.Offset();
@@ -867,13 +919,16 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   }
 
   bool Null() {
+    if (replaying_ > 0) return --replaying_, true;
     return taken(scalar(false, [] { return std::string("null"); }));
   }
   bool Bool(bool value) {
+    if (replaying_ > 0) return --replaying_, true;
     return taken(scalar(
         false, [value] { return std::string(value ? "true" : "false"); }, true));
   }
   bool RawNumber(const char* raw, rapidjson::SizeType length, bool) {
+    if (replaying_ > 0) return --replaying_, true;
     char digits[24];
     NumberText number = numberText(std::string_view(raw, length), digits);
     if (!number.finite) return refuseParse();
@@ -883,6 +938,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     return taken(scalar(false, shown, true, {}, true));
   }
   bool String(const char* value, rapidjson::SizeType length, bool) {
+    if (replaying_ > 0) return --replaying_, true;
     if (!plainText_ && holdsSurrogate(value, length)) return refuseParse();
     std::string_view text(value, length);
     return taken(scalar(
@@ -890,6 +946,8 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   }
 
   bool StartObject() {
+    if (replaying_ > 0) return --replaying_, true;
+    kinds_.push_back('{');
     if (skipping()) return opened();
     if (depth_ == 0 || atObjects()) {
       // A top-level object is an entry until its list of objects makes it the document.
@@ -905,6 +963,8 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     return taken(valueHolding("an object"), bracket());
   }
   bool StartArray() {
+    if (replaying_ > 0) return --replaying_, true;
+    kinds_.push_back('[');
     if (skipping()) return opened();
     if (depth_ == 0) return fail(lineLabel(topLine_) + ": an entry must be a JSON object, not an array");
     if (atObjects()) return fail(lineLabel(stream_.line()) + ": an entry must be a JSON object, not an array");
@@ -923,6 +983,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     return taken(valueHolding("an array"), bracket());
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (replaying_ > 0) return --replaying_, true;
     if (!plainText_ && holdsSurrogate(text, length)) return refuseParse();
     if (skipping()) return taken(true);
     std::string_view name(text, length);
@@ -937,6 +998,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     return taken(true, bracket());
   }
   bool EndObject(rapidjson::SizeType) {
+    kinds_.pop_back();
     if (skipping()) return taken(endSkipped(), bracket());
     if (depth_ == entryDepth_) {
       entryDepth_ = 0;
@@ -951,6 +1013,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     return taken(true, bracket());
   }
   bool EndArray(rapidjson::SizeType) {
+    kinds_.pop_back();
     if (skipping()) return taken(endSkipped(), bracket());
     if (atObjects()) inObjects_ = false;
     --depth_;
@@ -989,6 +1052,19 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     if (lineMode_ && depth_ >= DEEPEST_ON_STACK) return false;
     ++depth_;
     return taken(true, bracket());
+  }
+  // Gives the number that the parser refused at an offset, where it is one a
+  // double holds, and moves the reading position past it.
+  bool takeLongNumber(size_t offset) {
+    bool whole = false;
+    size_t end = numberEnd(
+        offset, [this](size_t at) { return stream_.at(at); }, whole);
+    if (!whole || stream_.tooLong()) return false;
+    stream_.at(end);  // read to, and no further
+    std::string_view text = stream_.text(offset, end);
+    std::string ended(text);
+    if (!std::isfinite(std::strtod(ended.c_str(), nullptr))) return false;
+    return RawNumber(text.data(), static_cast<rapidjson::SizeType>(text.size()), true);
   }
   // What the parser let by but JSON does not allow.
   bool refuseParse() {
@@ -1062,12 +1138,14 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   bool inObjects_ = false;
   bool parseFailed_ = false;
   bool lineMode_ = false;
-  bool plainText_ = false;  // the line parsed is ASCII and holds no escape
-  std::vector<char> copy_;  // of the line parsed
-  NameSet topNames_ = 0;    // the names given in the top-level object
-  NameSet entryNames_ = 0;  // the names given in a document's entry
-  int name_ = -1;           // the last name given
-  int field_ = -1;          // the plan's field it is, or -1
+  bool plainText_ = false;   // the line parsed is ASCII and holds no escape
+  std::vector<char> copy_;   // of the line parsed
+  std::vector<char> kinds_;  // of the containers open, '{' or '['
+  int replaying_ = 0;        // events still to come of the containers opened again
+  NameSet topNames_ = 0;     // the names given in the top-level object
+  NameSet entryNames_ = 0;   // the names given in a document's entry
+  int name_ = -1;            // the last name given
+  int field_ = -1;           // the plan's field it is, or -1
   Values values_;
   std::array<std::string, FIELD_COUNT> texts_;  // what values_ holds
   MilesText milesText_;
@@ -1112,6 +1190,7 @@ std::string readJson(PlanStream& stream, Entries& entries) {
         }
         stream.advance();
       }
+      reader.skipped();
     }
     reader.parseStream();
     if (stream.tooLong() || stream.error() != 0) return "";
