@@ -11,15 +11,16 @@ add_link_options(-static)
 # other builds check the formats.
 add_compile_options(-Wno-format)
 
-# The host's CLI11 and nlohmann-json headers, each through a link of its own in
-# the build tree, so that nothing else under the host's include folder is seen.
-set(SC1RESIZE_HOST_INCLUDE /usr/include CACHE PATH "Where the host's CLI11 and nlohmann-json headers are")
+# The host's CLI11, nlohmann-json and rapidjson headers, each through a link of
+# its own in the build tree, so that nothing else under the host's include
+# folder is seen.
+set(SC1RESIZE_HOST_INCLUDE /usr/include CACHE PATH "Where the host's CLI11, nlohmann-json and rapidjson headers are")
 set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${host_headers}/cmake)
-foreach(folder CLI nlohmann)
+foreach(folder CLI nlohmann rapidjson)
   if(NOT EXISTS ${SC1RESIZE_HOST_INCLUDE}/${folder})
     message(FATAL_ERROR "${SC1RESIZE_HOST_INCLUDE}/${folder} is missing "
-                        "(apt-get install libcli11-dev nlohmann-json3-dev)")
+                        "(apt-get install libcli11-dev nlohmann-json3-dev rapidjson-dev)")
   endif()
   file(CREATE_LINK ${SC1RESIZE_HOST_INCLUDE}/${folder} ${host_headers}/${folder} SYMBOLIC)
 endforeach()
@@ -53,6 +54,8 @@ sc1resize_header_version(${SC1RESIZE_HOST_INCLUDE}/CLI/Version.hpp CLI11_VERSION
 sc1resize_header_version(${SC1RESIZE_HOST_INCLUDE}/nlohmann/detail/abi_macros.hpp NLOHMANN_JSON_VERSION_ json_version)
 sc1resize_header_package(CLI11 CLI11::CLI11 ${cli11_version})
 sc1resize_header_package(nlohmann_json nlohmann_json::nlohmann_json ${json_version})
+# rapidjson is found by its header alone, here among the linked ones.
+set(RAPIDJSON_INCLUDE_DIR ${host_headers} CACHE PATH "" FORCE)
 
 # The benchmarks time runs of the POSIX program.
 set(SC1RESIZE_BENCH OFF)

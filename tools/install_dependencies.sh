@@ -14,7 +14,7 @@ case ${1:-} in
     exit 0
     ;;
 esac
-packages="cmake make g++ libcli11-dev nlohmann-json3-dev"
+packages="cmake make g++ libcli11-dev nlohmann-json3-dev rapidjson-dev"
 if [ "${1:-}" = "--tests" ]; then
   shift
   # strace makes system calls fail on purpose; man renders the manual page;

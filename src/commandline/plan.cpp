@@ -1,14 +1,19 @@
 #include "commandline/plan.h"
 
+#include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
-#include <nlohmann/json.hpp>
 
 #include "commandline/batch_edit.h"
 #include "commandline/form_status.h"
@@ -26,8 +31,6 @@
 
 namespace commandline {
 namespace {
-
-using Json = nlohmann::json;
 
 // The fields a plan entry is read from.
 enum Field { TYPE, NUMBER, OFFSET, SCALE_CODE, RANGE, RANGE_NM, FIELD_COUNT };
@@ -213,8 +216,14 @@ int nameNumber(const KnownNames& known, std::string_view name, size_t count) {
   int8_t hashed = known.byHash[nameHash(name)];
   if (hashed == NO_NAME) return -1;
   if (hashed != SHARED_HASH) {
-    bool found = static_cast<size_t>(hashed) < count && known.names[static_cast<size_t>(hashed)] == name;
-    return found ? hashed : -1;
+    if (static_cast<size_t>(hashed) >= count) return -1;
+    std::string_view held = known.names[static_cast<size_t>(hashed)];
+    if (held.size() != name.size()) return -1;
+    // Compared here: names are a few bytes, which a call to compare costs more than.
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (held[i] != name[i]) return -1;
+    }
+    return hashed;
   }
   auto end = known.names.begin() + static_cast<std::ptrdiff_t>(count);
   auto found = std::find(known.names.begin(), end, name);
@@ -351,10 +360,11 @@ class PlanStream {
   }
   // Moves the reading position to the end of what restOfLine gave.
   void skipTo(const char* at) { position_ = at; }
-  // Starts a stretch at the reading position.
-  void mark() {
-    markAt_ = offset();
+  // Starts a stretch at the reading position, or as far ahead.
+  void mark(size_t ahead = 0) {
+    markAt_ = offset() + ahead;
     markLine_ = line();
+    keepMark_ = true;
     setLimit();
   }
 
@@ -374,45 +384,79 @@ class PlanStream {
 
   // The characters from the reading position on, for the JSON parser: most
   // steps only compare the position with a limit, the end of what is held or
-  // of the stretch, where peek decides.
-  class Iterator {
+  // of the stretch, where peek decides. The end reads as a NUL, which the
+  // parser takes as the end, as it does a NUL in the plan: either ends a value
+  // unfinished.
+  class Input {
    public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
-
-    Iterator() = default;  // the end
-    explicit Iterator(PlanStream& stream) : stream_(&stream) {}
-    char operator*() const { return *stream_->position_; }
-    Iterator& operator++() {
-      ++stream_->position_;
-      return *this;
+    using Ch = char;
+    explicit Input(PlanStream& stream) : stream_(stream) {}
+    char Peek() const {
+      if (stream_.position_ < stream_.limit_) return *stream_.position_;
+      int c = stream_.peek();
+      return c == EOF ? '\0' : static_cast<char>(c);
     }
-    // Only ever compared with the end.
-    friend bool operator==(const Iterator& a, const Iterator& b) {
-      return a.stream_ == b.stream_ || (a.atEnd() && b.atEnd());
+    char Take() {
+      if (stream_.position_ >= stream_.limit_ && stream_.peek() == EOF) return '\0';
+      return *stream_.position_++;
     }
+    size_t Tell() const { return stream_.offset(); }
+    // Only parsing in place writes, which this input is never given to.
+    char* PutBegin() { return nullptr; }
+    void Put(char) {}
+    void Flush() {}
+    size_t PutEnd(char*) { return 0; }
 
    private:
-    bool atEnd() const {
-      return stream_ == nullptr || (stream_->position_ >= stream_->limit_ && stream_->peek() == EOF);
-    }
-    PlanStream* stream_ = nullptr;
+    PlanStream& stream_;
   };
 
- private:
   size_t offset() const { return base_ + static_cast<size_t>(position_ - buffer_.data()); }
+  // The character at an offset from the mark on, or EOF; one past the reading
+  // position is read up to, as peek reads.
+  int at(size_t where) {
+    if (where < offset()) return static_cast<unsigned char>(buffer_[where - base_]);
+    while (offset() < where) {
+      if (peek() == EOF) return EOF;
+      advance();
+    }
+    return peek();
+  }
+  // The line of an offset from the mark on, read up to as at reads.
+  size_t lineAt(size_t where) {
+    if (where >= offset()) {
+      at(where);
+      return line();
+    }
+    size_t number = line();
+    const char* from = buffer_.data() + (where - base_);
+    return number - static_cast<size_t>(std::count(from, position_, '\n'));
+  }
+  // For a parse of the line at the reading position, in the buffer itself:
+  // its line end, which the parser is given as a NUL, then back.
+  char* writable(const char* at) { return buffer_.data() + (at - buffer_.data()); }
+  // The text between two offsets from the mark on, as read.
+  std::string_view text(size_t from, size_t to) const {
+    return std::string_view(buffer_.data() + (from - base_), to - from);
+  }
+  // Clears what a parser reading ahead found past the stretch.
+  void forgetTooLong() { tooLong_ = false; }
+
+ private:
   // Reads more after what is held, keeping what is not read yet; false when nothing more comes.
   bool fill() {
     if (ended_) return false;
     line();
-    size_t kept = static_cast<size_t>(end_ - position_);
-    base_ = offset();
-    std::memmove(buffer_.data(), position_, kept);
-    position_ = buffer_.data();
-    end_ = position_ + kept;
+    // JSON keeps the stretch from its mark, for the place of a failed parse to
+    // be found again; a stretch is at most half the buffer.
+    const char* keep = position_;
+    if (keepMark_ && markAt_ >= base_ && markAt_ < offset()) keep = buffer_.data() + (markAt_ - base_);
+    size_t kept = static_cast<size_t>(end_ - keep);
+    size_t read = static_cast<size_t>(position_ - keep);
+    base_ += static_cast<size_t>(keep - buffer_.data());
+    std::memmove(buffer_.data(), keep, kept);
+    position_ = buffer_.data() + read;
+    end_ = buffer_.data() + kept;
     counted_ = position_;
     int error = 0;
     int64_t got = platform::readNext(fd_, buffer_.data() + kept, buffer_.size() - kept, error);
@@ -441,6 +485,7 @@ class PlanStream {
   size_t line_ = 1;
   size_t markAt_ = 0;  // where in the plan the stretch began
   size_t markLine_ = 1;
+  bool keepMark_ = false;
   bool tooLong_ = false;
   bool ended_ = false;
   int error_ = 0;
@@ -590,13 +635,209 @@ std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& is
   return "";
 }
 
+// Where the number at an offset ends, at the first character that does not
+// continue it, and whether it is a whole one by JSON's grammar.
+template <typename At>
+size_t numberEnd(size_t p, At at, bool& whole) {
+  auto digit = [&](size_t q) { return at(q) >= '0' && at(q) <= '9'; };
+  whole = false;
+  size_t q = p + (at(p) == '-');
+  if (!digit(q)) return q;
+  if (at(q++) != '0') {
+    while (digit(q)) ++q;
+  }
+  if (at(q) == '.') {
+    if (!digit(++q)) return q;
+    while (digit(q)) ++q;
+  }
+  if (at(q) == 'e' || at(q) == 'E') {
+    if (at(++q) == '+' || at(q) == '-') ++q;
+    if (!digit(q)) return q;
+    while (digit(q)) ++q;
+  }
+  whole = true;
+  return q;
+}
+
+// How far a JSON lexer that reads a token a character at a time has read
+// when the token at an offset fails, or is one that the grammar did not want
+// there: through the character that ended it, which after a number or in a
+// literal or string may be a line end. at gives a character, or EOF.
+template <typename At>
+size_t tokenEnd(size_t p, At at) {
+  auto through = [&](size_t q) { return at(q) == EOF ? q : q + 1; };
+  auto within = [&](size_t q, int low, int high) {
+    int c = at(q);
+    return c >= low && c <= high;
+  };
+  int c = at(p);
+  if (c == EOF) return p;
+  if (c == 't' || c == 'f' || c == 'n') {
+    std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+    for (size_t i = 1; i < word.size(); ++i) {
+      if (at(p + i) != word[i]) return through(p + i);
+    }
+    return p + word.size();
+  }
+  if (c == '-' || (c >= '0' && c <= '9')) {
+    bool whole = false;
+    return through(numberEnd(p, at, whole));  // the character after, read to see the number end
+  }
+  if (c != '"') return p + 1;
+  auto hex = [&](size_t q, int& value) {
+    value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      int d = at(q + i);
+      int digit = d >= '0' && d <= '9'   ? d - '0'
+                  : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                  : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                         : -1;
+      if (digit < 0) return through(q + i);
+      value = value * 16 + digit;
+    }
+    return size_t{0};
+  };
+  for (size_t q = p + 1;;) {
+    c = at(q);
+    if (c == EOF) return q;
+    if (c == '"' || c < 0x20) return q + 1;
+    if (c == '\\') {
+      int e = at(q + 1);
+      if (e == 'u') {
+        int unit = 0;
+        if (size_t failed = hex(q + 2, unit)) return failed;
+        q += 6;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return q;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          if (at(q) != '\\') return through(q);
+          if (at(q + 1) != 'u') return through(q + 1);
+          if (size_t failed = hex(q + 2, unit)) return failed;
+          q += 6;
+          if (unit < 0xDC00 || unit > 0xDFFF) return q;
+        }
+        continue;
+      }
+      if (e == EOF || std::string_view("\"\\/bfnrt").find(static_cast<char>(e)) == std::string_view::npos) {
+        return through(q + 1);
+      }
+      q += 2;
+      continue;
+    }
+    // UTF-8: the bytes that may follow each first byte.
+    int second[2] = {0x80, 0xBF};
+    size_t more = 0;
+    if (c < 0x80) {
+      ++q;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) second[0] = 0xA0;
+      if (c == 0xED) second[1] = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) second[0] = 0x90;
+      if (c == 0xF4) second[1] = 0x8F;
+    } else {
+      return q + 1;
+    }
+    for (size_t i = 1; i <= more; ++i) {
+      bool fits = i == 1 ? within(q + i, second[0], second[1]) : within(q + i, 0x80, 0xBF);
+      if (!fits) return through(q + i);
+    }
+    q += more + 1;
+  }
+}
+
+// A number as the plan reads it: an integer within 64 bits as its digits,
+// written again ("-0" is 0), else its text, which must be a finite number.
+struct NumberText {
+  bool whole;
+  bool finite;
+  std::string_view text;
+};
+
+NumberText numberText(std::string_view raw, char (&digits)[24]) {
+  if (raw.find_first_of(".eE") == std::string_view::npos) {
+    bool negative = raw.front() == '-';
+    if (negative) {
+      int64_t value = 0;
+      auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+      if (error == std::errc() && end == raw.data() + raw.size()) {
+        auto written = std::to_chars(digits, digits + sizeof digits, value);
+        return {true, true, std::string_view(digits, static_cast<size_t>(written.ptr - digits))};
+      }
+    } else {
+      uint64_t value = 0;
+      auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+      if (error == std::errc() && end == raw.data() + raw.size()) return {true, true, raw};
+    }
+  }
+  // Without an exponent, a number of fewer digits than a double's largest has is finite.
+  if (raw.size() < 300 && raw.find_first_of("eE") == std::string_view::npos) return {false, true, raw};
+  // strtod wants its text ended; a number this long is rare.
+  std::string ended(raw);
+  return {false, std::isfinite(std::strtod(ended.c_str(), nullptr)), raw};
+}
+
+// Whether a string read holds a surrogate of its own, which an escape alone
+// can give: the encoding checked refuses one written out.
+bool holdsSurrogate(const char* text, size_t length) {
+  for (const char* at = text;
+       (at = static_cast<const char*>(std::memchr(at, '\xED', length - static_cast<size_t>(at - text))));) {
+    ++at;
+    if (at < text + length && static_cast<unsigned char>(*at) >= 0xA0) return true;
+  }
+  return false;
+}
+
+// Whether text is ASCII and holds no backslash, eight bytes at a time.
+bool plainAscii(std::string_view text) {
+  constexpr uint64_t ONES = 0x0101010101010101u;
+  constexpr uint64_t HIGHS = 0x8080808080808080u;
+  uint64_t found = 0;
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    uint64_t backslashes = word ^ (ONES * '\\');
+    found |= word | ((backslashes - ONES) & ~backslashes);
+  }
+  for (; at < text.size(); ++at) {
+    auto c = static_cast<unsigned char>(text[at]);
+    found |= c == '\\' ? HIGHS : c;
+  }
+  return (found & HIGHS) == 0;
+}
+
+// The plan from the reading position on, after a text that opens the
+// containers a value being parsed was in.
+class Reopened {
+ public:
+  using Ch = char;
+  Reopened(std::string_view opening, PlanStream& stream) : opening_(opening), rest_(stream) {}
+  char Peek() const { return at_ < opening_.size() ? opening_[at_] : rest_.Peek(); }
+  char Take() { return at_ < opening_.size() ? opening_[at_++] : rest_.Take(); }
+  size_t Tell() const { return rest_.Tell(); }
+  char* PutBegin() { return nullptr; }
+  void Put(char) {}
+  void Flush() {}
+  size_t PutEnd(char*) { return 0; }
+
+ private:
+  std::string_view opening_;
+  size_t at_ = 0;
+  PlanStream::Input rest_;
+};
+
 // Reads the entries of one top-level JSON value as the parser meets it: an
 // entry, or the listing's document, whose "objects" are entries. Only the
 // fields a plan takes are kept, each in a string of its own that the next
 // entry reuses, so that an entry costs no tree of its values and no string
 // made; any other known field is skipped whole, whatever it holds. A number is
 // taken as its text, so that one check serves both formats.
-class EntryReader : public nlohmann::json_sax<Json> {
+class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EntryReader> {
  public:
   EntryReader(PlanStream& stream, Entries& entries) : stream_(stream), entries_(entries) {}
 
@@ -611,35 +852,103 @@ class EntryReader : public nlohmann::json_sax<Json> {
     inObjects_ = false;
     topNames_ = 0;
     parseFailed_ = false;
+    after_ = stream_.offset();
+    kinds_.clear();
+    replaying_ = 0;
   }
 
-  bool null() override {
-    return scalar(false, [] { return std::string("null"); });
+  // Parses a line that holds one whole value, in a copy that the parser
+  // writes each string in place in; false where it holds anything else or is
+  // refused.
+  bool parseLine(std::string_view line) {
+    copy_.resize(line.size() + 1);
+    std::memcpy(copy_.data(), line.data(), line.size());
+    copy_[line.size()] = '\0';  // which the parser takes as the end
+    // Most lines are ASCII without an escape: such a line needs no check of
+    // its encoding, nor of the surrogates that only an escape can give.
+    plainText_ = plainAscii(line);
+    rapidjson::InsituStringStream in(copy_.data());
+    lineMode_ = true;
+    bool parsed = plainText_ ? !parser_.Parse<LINE_FLAGS & ~rapidjson::kParseValidateEncodingFlag>(in, *this).IsError()
+                             : !parser_.Parse<LINE_FLAGS>(in, *this).IsError();
+    lineMode_ = false;
+    plainText_ = false;
+    if (!parsed) return false;
+    // After the value, a NUL ends the line as its end does, and what is after it is not read.
+    for (size_t at = in.Tell(); at < line.size() && line[at] != '\0'; ++at) {
+      if (line[at] != ' ' && line[at] != '\t' && line[at] != '\r') return false;
+    }
+    return true;
   }
-  bool boolean(bool value) override {
-    return scalar(
-        false, [value] { return std::string(value ? "true" : "false"); }, true);
-  }
-  bool number_integer(number_integer_t value) override { return wholeNumber(value); }
-  bool number_unsigned(number_unsigned_t value) override { return wholeNumber(value); }
-  bool number_float(number_float_t, const string_t& text) override {
-    if (field_ == RANGE_NM)
-      return scalar(
-          true, [&text] { return text; }, false, text);
-    return scalar(
-        false, [&text] { return text; }, true);
-  }
-  bool string(string_t& value) override {
-    return scalar(
-        !value.empty(), [&value] { return "\"" + value + "\""; }, false, value);
-  }
-  bool binary(binary_t&) override {
-    return scalar(
-        false, [] { return std::string("binary"); }, true);
+  // After a byte order mark, which no token is.
+  void skipped() { after_ = stream_.offset(); }
+  // Parses the value at the reading position by the stream, which stops at its end.
+  void parseStream() {
+    PlanStream::Input input(stream_);
+    rapidjson::ParseResult result = parser_.Parse<STREAM_FLAGS>(input, *this);
+    // rapidjson refuses some numbers that a double holds, 0e999 or a long
+    // integer with a negative exponent: such a one is taken, and the parse
+    // goes on after it from the same containers, opened again.
+    while (result.Code() == rapidjson::kParseErrorNumberTooBig && takeLongNumber(result.Offset())) {
+      std::string opened;
+      for (char kind : kinds_) opened += kind == '{' ? "{\"\":" : "[";
+      opened += "null";  // for the number taken, ended whatever follows it
+      replaying_ = static_cast<int>(kinds_.size() + std::count(kinds_.begin(), kinds_.end(), '{') + 1);
+      Reopened in(opened, stream_);
+      result = parser_.Parse<STREAM_FLAGS>(in, *this);
+    }
+    if (!problem_.empty()) return;
+    if (!result.IsError() || (result.Code() == rapidjson::kParseErrorTermination && !parseFailed_)) return;
+    parseFailed_ = true;
+    size_t failedAt = result.Code() == rapidjson::kParseErrorTermination ? SIZE_MAX : result.Offset();
+    // The token that failed begins after the last one taken, past blanks and
+    // a comma or colon that was not the fault.
+    auto at = [this](size_t offset) { return stream_.at(offset); };
+    auto blanks = [&](size_t offset) {
+      for (int c = at(offset); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = at(++offset)) {
+      }
+      return offset;
+    };
+    size_t start = blanks(after_);
+    int c = at(start);
+    if ((c == ',' || c == ':') && start != failedAt) start = blanks(start + 1);
+    // Read as a lexer would have, which may reach past the stretch where the
+    // parser did not, or not reach where it did.
+    stream_.forgetTooLong();
+    failedLine_ = stream_.lineAt(tokenEnd(start, at));
   }
 
-  bool start_object(std::size_t) override {
-    if (skipping()) return ++depth_, true;
+  bool Null() {
+    if (replaying_ > 0) return --replaying_, true;
+    return taken(scalar(false, [] { return std::string("null"); }));
+  }
+  bool Bool(bool value) {
+    if (replaying_ > 0) return --replaying_, true;
+    return taken(scalar(
+        false, [value] { return std::string(value ? "true" : "false"); }, true));
+  }
+  bool RawNumber(const char* raw, rapidjson::SizeType length, bool) {
+    if (replaying_ > 0) return --replaying_, true;
+    char digits[24];
+    NumberText number = numberText(std::string_view(raw, length), digits);
+    if (!number.finite) return refuseParse();
+    std::string_view text = number.text;
+    auto shown = [text] { return std::string(text); };
+    if (number.whole || field_ == RANGE_NM) return taken(scalar(true, shown, false, text, true));
+    return taken(scalar(false, shown, true, {}, true));
+  }
+  bool String(const char* value, rapidjson::SizeType length, bool) {
+    if (replaying_ > 0) return --replaying_, true;
+    if (!plainText_ && holdsSurrogate(value, length)) return refuseParse();
+    std::string_view text(value, length);
+    return taken(scalar(
+        length > 0, [text] { return "\"" + std::string(text) + "\""; }, false, text));
+  }
+
+  bool StartObject() {
+    if (replaying_ > 0) return --replaying_, true;
+    kinds_.push_back('{');
+    if (skipping()) return opened();
     if (depth_ == 0 || atObjects()) {
       // A top-level object is an entry until its list of objects makes it the document.
       ++depth_;
@@ -648,44 +957,49 @@ class EntryReader : public nlohmann::json_sax<Json> {
       entryNames_ = 0;
       values_ = Values{};
       field_ = -1;
-      if (document_) stream_.mark();
-      return true;
+      if (document_) stream_.mark(bracket());
+      return taken(true, bracket());
     }
-    return valueHolding("an object");
+    return taken(valueHolding("an object"), bracket());
   }
-  bool start_array(std::size_t) override {
-    if (skipping()) return ++depth_, true;
+  bool StartArray() {
+    if (replaying_ > 0) return --replaying_, true;
+    kinds_.push_back('[');
+    if (skipping()) return opened();
     if (depth_ == 0) return fail(lineLabel(topLine_) + ": an entry must be a JSON object, not an array");
     if (atObjects()) return fail(lineLabel(stream_.line()) + ": an entry must be a JSON object, not an array");
-    if (depth_ == 1 && name_ == knownNames().objects) {
+    if (depth_ == 1 && name_ == known_.objects) {
       // The listing's document: its objects are the entries.
       // Only the document's own keys may stand beside its objects.
-      if (NameSet others = topNames_ & (nameBit(static_cast<int>(knownNames().columns)) - 1)) {
+      if (NameSet others = topNames_ & (nameBit(static_cast<int>(known_.columns)) - 1)) {
         return neitherEntryNorDocument(firstName(others));
       }
       document_ = true;
       inObjects_ = true;
       entryDepth_ = 0;
       ++depth_;
-      return true;
+      return taken(true, bracket());
     }
-    return valueHolding("an array");
+    return taken(valueHolding("an array"), bracket());
   }
-  bool key(string_t& name) override {
-    if (skipping()) return true;
-    const KnownNames& known = known_;
-    int number = nameNumber(known, name, known.names.size());
-    if (number < 0) return fail(where() + ": " + unknownName("key", name, known.names.size()));
-    if (document_ && depth_ == 1 && number < static_cast<int>(known.columns)) return neitherEntryNorDocument(name);
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (replaying_ > 0) return --replaying_, true;
+    if (!plainText_ && holdsSurrogate(text, length)) return refuseParse();
+    if (skipping()) return taken(true);
+    std::string_view name(text, length);
+    int number = nameNumber(known_, name, known_.names.size());
+    if (number < 0) return fail(where() + ": " + unknownName("key", name, known_.names.size()));
+    if (document_ && depth_ == 1 && number < static_cast<int>(known_.columns)) return neitherEntryNorDocument(name);
     NameSet& given = depth_ == 1 ? topNames_ : entryNames_;
-    if (given & nameBit(number)) return fail(where() + ": " + name + " is given twice");
+    if (given & nameBit(number)) return fail(where() + ": " + std::string(name) + " is given twice");
     given |= nameBit(number);
     name_ = number;
     field_ = number < FIELD_COUNT ? number : -1;
-    return true;
+    return taken(true, bracket());
   }
-  bool end_object() override {
-    if (skipping()) return endSkipped();
+  bool EndObject(rapidjson::SizeType) {
+    kinds_.pop_back();
+    if (skipping()) return taken(endSkipped(), bracket());
     if (depth_ == entryDepth_) {
       entryDepth_ = 0;
       PlanEntry entry{};
@@ -693,34 +1007,70 @@ class EntryReader : public nlohmann::json_sax<Json> {
       if (!wrong.empty()) return fail(lineLabel(entryLine_) + ": " + wrong);
       wrong = entries_.add(entry);
       if (!wrong.empty()) return fail(wrong);
-      if (document_) stream_.mark();
+      if (document_) stream_.mark(bracket());
     }
     --depth_;
-    return true;
+    return taken(true, bracket());
   }
-  bool end_array() override {
-    if (skipping()) return endSkipped();
+  bool EndArray(rapidjson::SizeType) {
+    kinds_.pop_back();
+    if (skipping()) return taken(endSkipped(), bracket());
     if (atObjects()) inObjects_ = false;
     --depth_;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    parseFailed_ = true;
-    return false;
+    return taken(true, bracket());
   }
 
   const std::string& problem() const { return problem_; }
   // Where the JSON stopped parsing: in the entry it began, or where it stopped.
-  std::string parseFailure() {
+  std::string parseFailure() const {
     if (!parseFailed_) return "";
-    return (entryDepth_ > 0 ? lineLabel(entryLine_) : lineLabel(stream_.line())) + ": not a JSON object";
+    return (entryDepth_ > 0 ? lineLabel(entryLine_) : lineLabel(failedLine_)) + ": not a JSON object";
   }
 
  private:
+  // Numbers as their text, to be judged as the plan's; the encoding checked.
+  // Parsed by the stream, a value nests on the heap, however deep.
+  static constexpr unsigned STREAM_FLAGS = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag |
+                                           rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+  static constexpr unsigned LINE_FLAGS = (STREAM_FLAGS & ~rapidjson::kParseIterativeFlag) | rapidjson::kParseInsituFlag;
+  // Parsed where it lies, a line nests on the stack, which this much bounds;
+  // a line nested deeper is parsed again by the stream.
+  static constexpr int DEEPEST_ON_STACK = 64;
+
   bool skipping() const { return skipFrom_ >= 0; }
   bool atObjects() const { return inObjects_ && depth_ == 2; }
   std::string where() const { return lineLabel(entryDepth_ > 0 ? entryLine_ : topLine_); }
 
+  // After each value or mark taken, where the next token's search begins.
+  bool taken(bool ok, size_t ahead = 0) {
+    if (ok) after_ = stream_.offset() + ahead;
+    return ok;
+  }
+  // By the stream, the parser gives a bracket before it reads it.
+  size_t bracket() const { return lineMode_ ? 0 : 1; }
+  bool opened() {
+    if (lineMode_ && depth_ >= DEEPEST_ON_STACK) return false;
+    ++depth_;
+    return taken(true, bracket());
+  }
+  // Gives the number that the parser refused at an offset, where it is one a
+  // double holds, and moves the reading position past it.
+  bool takeLongNumber(size_t offset) {
+    bool whole = false;
+    size_t end = numberEnd(
+        offset, [this](size_t at) { return stream_.at(at); }, whole);
+    if (!whole || stream_.tooLong()) return false;
+    stream_.at(end);  // read to, and no further
+    std::string_view text = stream_.text(offset, end);
+    std::string ended(text);
+    if (!std::isfinite(std::strtod(ended.c_str(), nullptr))) return false;
+    return RawNumber(text.data(), static_cast<rapidjson::SizeType>(text.size()), true);
+  }
+  // What the parser let by but JSON does not allow.
+  bool refuseParse() {
+    parseFailed_ = true;
+    return false;
+  }
   bool fail(std::string problem) {
     problem_ = std::move(problem);
     return false;
@@ -732,11 +1082,12 @@ class EntryReader : public nlohmann::json_sax<Json> {
   std::string_view firstName(NameSet names) const {
     int number = 0;
     while (!(names & nameBit(number))) ++number;
-    return knownNames().names[static_cast<size_t>(number)];
+    return known_.names[static_cast<size_t>(number)];
   }
   // An object or array as a field's value: wrong for a plan's field, else skipped whole.
   bool valueHolding(const std::string& shown) {
     if (field_ >= 0) return wrongValue(shown);
+    if (lineMode_ && depth_ >= DEEPEST_ON_STACK) return false;
     skipFrom_ = depth_++;
     return true;
   }
@@ -747,21 +1098,19 @@ class EntryReader : public nlohmann::json_sax<Json> {
   bool wrongValue(const std::string& shown) {
     return fail(where() + ": " + FIELD_NAMES[field_] + " must be a whole number, not " + inQuotes(shown));
   }
-  template <typename Number>
-  bool wholeNumber(Number value) {
-    char text[24];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    std::string_view digits(text, static_cast<size_t>(end - text));
-    return scalar(
-        true, [digits] { return std::string(digits); }, false, digits);
+  // The line of a value among the document's objects: a number is read to
+  // the character after it, which may end the line.
+  size_t valueLine(bool number) {
+    size_t line = stream_.line();
+    return number && !lineMode_ && stream_.at(stream_.offset()) == '\n' ? line + 1 : line;
   }
   // A value: kept, as text, when it is one of the plan's fields of an entry;
   // given is false for one that gives nothing. shown makes its text for a message.
   template <typename Shown>
-  bool scalar(bool given, const Shown& shown, bool wrong = false, std::string_view text = {}) {
+  bool scalar(bool given, const Shown& shown, bool wrong = false, std::string_view text = {}, bool number = false) {
     if (skipping()) return true;
     if (depth_ == 0) return fail(lineLabel(topLine_) + ": an entry must be a JSON object, not " + shown());
-    if (atObjects()) return fail(lineLabel(stream_.line()) + ": an entry must be a JSON object, not " + shown());
+    if (atObjects()) return fail(lineLabel(valueLine(number)) + ": an entry must be a JSON object, not " + shown());
     if (field_ < 0) return true;
     if (wrong) return wrongValue(shown());
     if (!given) {
@@ -777,23 +1126,33 @@ class EntryReader : public nlohmann::json_sax<Json> {
   PlanStream& stream_;
   Entries& entries_;
   const KnownNames& known_ = knownNames();
+  rapidjson::Reader parser_;
   size_t topLine_ = 1;    // where the top-level value began
   size_t entryLine_ = 1;  // where the entry being read began
-  int depth_ = 0;         // of the containers open
-  int skipFrom_ = -1;     // the depth outside a value being skipped, or -1
-  int entryDepth_ = 0;    // the depth inside the entry being read, or 0
+  size_t failedLine_ = 1;
+  size_t after_ = 0;    // the offset past the last token taken, by the stream
+  int depth_ = 0;       // of the containers open
+  int skipFrom_ = -1;   // the depth outside a value being skipped, or -1
+  int entryDepth_ = 0;  // the depth inside the entry being read, or 0
   bool document_ = false;
   bool inObjects_ = false;
   bool parseFailed_ = false;
-  NameSet topNames_ = 0;    // the names given in the top-level object
-  NameSet entryNames_ = 0;  // the names given in a document's entry
-  int name_ = -1;           // the last name given
-  int field_ = -1;          // the plan's field it is, or -1
+  bool lineMode_ = false;
+  bool plainText_ = false;   // the line parsed is ASCII and holds no escape
+  std::vector<char> copy_;   // of the line parsed
+  std::vector<char> kinds_;  // of the containers open, '{' or '['
+  int replaying_ = 0;        // events still to come of the containers opened again
+  NameSet topNames_ = 0;     // the names given in the top-level object
+  NameSet entryNames_ = 0;   // the names given in a document's entry
+  int name_ = -1;            // the last name given
+  int field_ = -1;           // the plan's field it is, or -1
   Values values_;
   std::array<std::string, FIELD_COUNT> texts_;  // what values_ holds
   MilesText milesText_;
   std::string problem_;
 };
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 std::string readJson(PlanStream& stream, Entries& entries) {
   EntryReader reader(stream, entries);
@@ -809,16 +1168,31 @@ std::string readJson(PlanStream& stream, Entries& entries) {
     // Most plans are JSON Lines: a line that holds one whole value is parsed
     // where it lies, which is quicker than by the stream. Any other is parsed
     // again by the stream, from the same state but for the entries already
-    // taken, which are then given again with the same values.
+    // taken, which are then given again with the same values. Each value may
+    // begin with a byte order mark, as each plan may.
     if (std::string_view line; stream.restOfLine(line)) {
-      if (Json::sax_parse(line.data(), line.data() + line.size(), &reader, Json::input_format_t::json, true)) {
+      std::string_view value = line;
+      if (value.starts_with(BYTE_ORDER_MARK)) value.remove_prefix(BYTE_ORDER_MARK.size());
+      if (reader.parseLine(value)) {
         stream.skipTo(line.data() + line.size());
         continue;
       }
       reader.begin();
     }
-    // Not strict: the parser stops at the end of the value, and the next one is read the same way.
-    Json::sax_parse(PlanStream::Iterator(stream), PlanStream::Iterator(), &reader, Json::input_format_t::json, false);
+    if (stream.peek() == static_cast<unsigned char>(BYTE_ORDER_MARK[0])) {
+      for (char mark : BYTE_ORDER_MARK) {
+        int c = stream.peek();
+        if (c != static_cast<unsigned char>(mark)) {
+          // A mark begun but not finished: read through the byte that is wrong.
+          if (c != EOF) stream.advance();
+          if (stream.tooLong()) return "";
+          return lineLabel(stream.line()) + ": not a JSON object";
+        }
+        stream.advance();
+      }
+      reader.skipped();
+    }
+    reader.parseStream();
     if (stream.tooLong() || stream.error() != 0) return "";
     if (!reader.problem().empty()) return reader.problem();
     std::string failure = reader.parseFailure();
