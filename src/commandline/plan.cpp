@@ -860,10 +860,13 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   // Parses a line that holds one whole value, in a copy that the parser
   // writes each string in place in; false where it holds anything else or is
   // refused.
+  static constexpr size_t MAX_UTF8_BYTES = 4;
+
   bool parseLine(std::string_view line) {
-    copy_.resize(line.size() + 1);
+    // The parser takes a NUL as the end, yet checks a character of several
+    // bytes without looking for one: as many as the longest takes follow.
+    copy_.assign(line.size() + MAX_UTF8_BYTES, '\0');
     std::memcpy(copy_.data(), line.data(), line.size());
-    copy_[line.size()] = '\0';  // which the parser takes as the end
     // Most lines are ASCII without an escape: such a line needs no check of
     // its encoding, nor of the surrogates that only an escape can give.
     plainText_ = plainAscii(line);
