@@ -31,15 +31,6 @@ Bytes everyBuildingScenery(int count) {
 const std::vector<std::string> ENLARGE_EVERY_BUILDING = {"--enlarge", "16",  "--range", "10",      "--quiet",
                                                          "--output",  "OUT", "FIELD",   "building"};
 
-std::vector<std::string> hiddenEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
-    if (name.starts_with(".")) names.push_back(name);
-  }
-  return names;
-}
-
 class Writeback : public ::testing::Test {
  protected:
   void SetUp() override {

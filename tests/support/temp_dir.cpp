@@ -29,4 +29,13 @@ void TempDir::write(const std::string& name, const sceneryimage::Bytes& bytes) c
 
 sceneryimage::Bytes TempDir::read(const std::string& name) const { return sceneryimage::readFile(file(name)); }
 
+std::vector<std::string> hiddenEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(".")) names.push_back(name);
+  }
+  return names;
+}
+
 }  // namespace testsupport

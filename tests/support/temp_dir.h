@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "scenery_image.h"
 
@@ -26,5 +27,8 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The names in folder that start with a dot: files being made, kept aside.
+std::vector<std::string> hiddenEntries(const std::string& folder);
 
 }  // namespace testsupport
