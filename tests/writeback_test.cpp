@@ -68,7 +68,8 @@ class Writeback : public ::testing::Test {
     return std::string(text.begin(), text.end());
   }
 
-  const Bytes input = everyBuildingScenery(300);
+  // 24 MiB: far enough for the written bytes to be waited for and let go.
+  const Bytes input = everyBuildingScenery(3000);
   TempDir dir{SC1RESIZE_BUILD_FOLDER};
 };
 
@@ -105,6 +106,8 @@ TEST_F(Writeback, AFailingDiskIsAFailedWriteThatLeavesNothing) {
     const char* report;
   } cases[] = {
       {"a block sent on to a failing disk", {"sync_file_range:error=EIO:when=2"}, "Input/output error"},
+      // The sixteenth MiB sent on, then the first 8 MiB waited for.
+      {"blocks waited for on a failing disk", {"sync_file_range:error=EIO:when=17"}, "Input/output error"},
       {"a full disk at a block's write", {"write:error=ENOSPC:when=2"}, "No space left on device"},
       {"a disk failing at the last block's write", {"write:error=EIO:when=3"}, "Input/output error"},
   };
@@ -122,7 +125,8 @@ TEST_F(Writeback, AFailingDiskIsAFailedWriteThatLeavesNothing) {
 }
 
 TEST_F(Writeback, AFullDiskIsAFailedWriteThatLeavesNothing) {
-  SmallDisk disk("size=3m");
+  // Room for the input and two thirds of the output, past the bytes let go.
+  SmallDisk disk("size=40m");
   if (!disk.unusable().empty()) GTEST_SKIP() << disk.unusable();
   disk.folder.write("FIELD.sc1", input);
   std::vector<std::string> argv = {SC1RESIZE_BINARY};

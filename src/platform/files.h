@@ -206,6 +206,11 @@ int64_t seekBy(int fd, int64_t offset, int& error);
 // 0, ENOTSUP where this system or this file cannot, or the errno of a failure.
 int startWriteback(int fd, int64_t at, int64_t size);
 
+// Waits until fd's bytes from at on, size of them, are on the disk, then lets
+// the system's cache drop them, so that a long file being written takes the
+// same memory again and again. 0, ENOTSUP as startWriteback, or errno.
+int releaseWritten(int fd, int64_t at, int64_t size);
+
 // Moves from onto to, replacing the file there, which the caller holds open as
 // lockedFd under lockExclusive (or -1 when it holds nothing); lockedFd is
 // closed either way. Where an open file can be replaced, the lock lasts through

@@ -443,6 +443,24 @@ int startWriteback(int fd, int64_t at, int64_t size) {
 #endif
 }
 
+int releaseWritten(int fd, int64_t at, int64_t size) {
+#ifdef __linux__
+  unsigned flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  for (;;) {
+    if (sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(size), flags) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == ENOSYS || errno == EINVAL || errno == ESPIPE) return ENOTSUP;
+    return errno;
+  }
+  // Only advice: the bytes are on the disk whether the cache keeps them or not.
+  posix_fadvise(fd, static_cast<off_t>(at), static_cast<off_t>(size), POSIX_FADV_DONTNEED);
+  return 0;
+#else
+  (void)fd, (void)at, (void)size;
+  return ENOTSUP;
+#endif
+}
+
 int replaceLockedFile(const char* from, const char* to, int lockedFd) {
   int error = std::rename(from, to) == 0 ? 0 : errno;
   // The held file was only read and locked: a failed close loses nothing.

@@ -869,6 +869,8 @@ int64_t seekBy(int fd, int64_t offset, int& error) {
 // Nothing here starts the writing of a range without waiting for it.
 int startWriteback(int, int64_t, int64_t) { return ENOTSUP; }
 
+int releaseWritten(int, int64_t, int64_t) { return ENOTSUP; }
+
 // Windows refuses to replace a file that is open, even by this process.
 int replaceLockedFile(const char* from, const char* to, int lockedFd) {
   // The held file was only read and locked: a failed close loses nothing.

@@ -74,6 +74,7 @@ int64_t blockStart(int64_t at) { return at / PATCH_BLOCK_SIZE * PATCH_BLOCK_SIZE
 // is written, without waiting for it: the disk writes while the next blocks are
 // read and patched, and the flush that follows has next to nothing left to do.
 // (Writes past the system's cache measured slower: each waits for the disk.)
+// Far enough behind, the written bytes are let go from the cache.
 class OutputWriter {
  public:
   explicit OutputWriter(int to);
@@ -90,7 +91,14 @@ class OutputWriter {
   int to_;
   bool sending_ = false;
   int64_t position_ = 0;  // to's
+  int64_t released_ = 0;  // up to where the cache may drop what was written
 };
+
+// How far behind the writing the written bytes are waited for and dropped
+// from the cache: far enough that the disk is seldom waited for. The pages
+// dropped are the next ones written, where a large file would otherwise take
+// new memory for each (in place at 1 GiB: 0.9 to 1.1 s against 2.1 to 2.6).
+constexpr int64_t RELEASE_LAG = 8 * 1024 * 1024;
 
 OutputWriter::OutputWriter(int to) : to_(to) {
   int error = 0;
@@ -98,6 +106,7 @@ OutputWriter::OutputWriter(int to) : to_(to) {
   if (at < 0) return;  // left to the flush
   sending_ = true;
   position_ = at;
+  released_ = at;
 }
 
 int OutputWriter::copied(int64_t size) {
@@ -108,6 +117,13 @@ int OutputWriter::copied(int64_t size) {
   if (error == ENOTSUP) {
     sending_ = false;  // left to the flush
     return 0;
+  }
+  if (error != 0) return error;
+  if (position_ - released_ >= 2 * RELEASE_LAG) {
+    int64_t end = position_ - RELEASE_LAG;
+    error = platform::releaseWritten(to_, released_, end - released_);
+    if (error == ENOTSUP) return 0;
+    released_ = end;
   }
   return error;
 }
