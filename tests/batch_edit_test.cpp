@@ -52,12 +52,6 @@ Snapshot snapshot(const std::string& folder) {
   return entries;
 }
 
-std::string joined(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
-  return text;
-}
-
 // An object as TYPE and NUMBER.
 struct Object {
   int type;

@@ -7,12 +7,6 @@ namespace {
 using namespace testsupport;
 using sceneryimage::Bytes;
 
-std::string joined(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
-  return text;
-}
-
 class Messages : public SceneryFolder {
  protected:
   void writePlan(const std::string& name, const std::string& text) { dir.write(name, Bytes(text.begin(), text.end())); }

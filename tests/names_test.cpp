@@ -10,12 +10,6 @@ namespace {
 using namespace testsupport;
 using sceneryimage::Bytes;
 
-std::string joined(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
-  return text;
-}
-
 const char PLAN[] = "type\tnumber\toffset\tscale_code\n9\t3\t300\t6\n";
 
 class Names : public SceneryFolder {

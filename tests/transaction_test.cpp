@@ -186,6 +186,14 @@ class Transaction : public TracedSceneryFolder {
     return run(traced(joined(log, strace), args), input, options);
   }
 
+  // The example file, readable by all, and no output of an earlier row.
+  void freshInput() {
+    dir.write("FIELD.sc1", sceneryimage::makeExampleScenery());
+    ASSERT_EQ(chmod(dir.file("FIELD.sc1").c_str(), 0644), 0);
+    dir.remove("FIELD_.sc1");
+    dir.remove("FIELD.sc1.orig");
+  }
+
   // The program's status and standard error for args with --dry-run added.
   RunResult dryRun(std::vector<std::string> args) {
     args.insert(args.begin(), "--dry-run");
@@ -226,10 +234,7 @@ TEST_F(Transaction, HiddenFilesArePrivateFromTheirCreationAndGetTheirModeLast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir.write("FIELD.sc1", sceneryimage::makeExampleScenery());
-    ASSERT_EQ(chmod(dir.file("FIELD.sc1").c_str(), 0644), 0);
-    dir.remove("FIELD_.sc1");
-    dir.remove("FIELD.sc1.orig");
+    ASSERT_NO_FATAL_FAILURE(freshInput());
     if (c.existing) dir.write("FIELD_.sc1", Bytes(100, 0x55));
     std::string log = dir.file("trace");
     RunResult r = runTraced(joined({"-y", "-o", log, "-e",
@@ -303,10 +308,7 @@ TEST_F(Transaction, AnotherUserCannotOpenAHiddenFileAtAnyMoment) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir.write("FIELD.sc1", sceneryimage::makeExampleScenery());
-    ASSERT_EQ(chmod(dir.file("FIELD.sc1").c_str(), 0644), 0);
-    dir.remove("FIELD_.sc1");
-    dir.remove("FIELD.sc1.orig");
+    ASSERT_NO_FATAL_FAILURE(freshInput());
     auto edit = std::async(std::launch::async, [&] {
       return runTraced(joined(joined(onFile(c.hidden), {"-e", "inject=openat:delay_exit=1500000:when=1"}), c.strace),
                        c.args, c.script);

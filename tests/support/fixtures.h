@@ -17,6 +17,13 @@ inline size_t recordPosition(const sceneryimage::Bytes& image, int type, int num
   return at;
 }
 
+// The arguments as one line, for a trace that names a table's row.
+inline std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+  return text;
+}
+
 // The offsets at which two files differ, and any length difference as one more.
 inline std::vector<size_t> differingOffsets(const sceneryimage::Bytes& a, const sceneryimage::Bytes& b) {
   std::vector<size_t> offsets;
