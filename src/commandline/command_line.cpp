@@ -509,7 +509,12 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
   for (size_t i = 0; i < paths.size(); ++i) {
     if (auto refused = findInputPath(con, paths[i], found[i])) return *refused;
   }
-  if (found.size() > 1) return produce(con, true, [&] { return runManyListings(con, request, found, jobs); });
+  // With --select, the forms of many files, however many are named; a map
+  // draws one file and has no such form.
+  bool drawn = request.format == ListFormat::svg || request.format == ListFormat::html;
+  if (g.select->count() > 0 && !drawn) {
+    return produce(con, true, [&] { return runManyListings(con, request, found, jobs); });
+  }
   if (auto refused = findInputPath(con, found.empty() ? a.list : found.front(), request.path)) return *refused;
   return produce(con, true, [&] { return listObjects(con, request); });
 }
@@ -602,6 +607,8 @@ int runApply(console::Console& con, const Arguments& a, const Given& g) {
 
 // The edit of every NAME, with the objects of --select: each file's request
 // made as a single edit's, and the whole checked before anything is written.
+// One NAME too is told as many are, so that a script over a pattern reads the
+// same whatever the pattern matches.
 int runEdits(console::Console& con, const Arguments& a, const Given& g, const EditRequest& edit) {
   int jobs = 0;
   if (std::string wrong = jobsWanted(a, g, jobs); !wrong.empty()) return usageError(con, wrong);
@@ -624,7 +631,6 @@ int runEdits(console::Console& con, const Arguments& a, const Given& g, const Ed
     if (!wrong.empty()) return usageError(con, wrong);
     requests.push_back(std::move(request));
   }
-  if (requests.size() == 1) return produce(con, false, [&] { return runBatchEdit(con, requests.front()); });
   wrong = conflictingFiles(requests);
   if (!wrong.empty()) return usageError(con, wrong);
   return produce(con, false, [&] { return runManyEdits(con, requests, jobs); });

@@ -121,8 +121,6 @@ HANDLE handleOf(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-namespace {
-
 // The wide form of a narrow name, or false with error set.
 bool widen(const char* path, std::wstring& wide, int& error) {
   int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
@@ -138,6 +136,8 @@ bool widen(const char* path, std::wstring& wide, int& error) {
   wide.pop_back();  // the terminator, which length counts
   return true;
 }
+
+namespace {
 
 HANDLE openPath(const char* path, DWORD access, DWORD disposition, DWORD flags, int& error) {
   std::wstring wide;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -19,6 +20,10 @@ struct FileIdentity {
 // The identity of the file open as handle, as the system tells it now. False
 // when it cannot be read.
 bool readIdentity(HANDLE handle, FileIdentity& identity);
+
+// The wide form of a narrow name (in the code page narrow names are in), or
+// false with error set.
+bool widen(const char* path, std::wstring& wide, int& error);
 
 // The system's handle of the C runtime's descriptor fd; INVALID_HANDLE_VALUE
 // when it has none.

@@ -1,0 +1,33 @@
+#!/usr/bin/env python3
+"""Writes src/common/case_fold_table.h: every code point that Unicode's full
+case folding changes, with what it folds to, as python3's str.casefold() folds
+it. Run again only to follow a newer Unicode; the table is kept in the tree.
+
+    python3 tools/make_case_fold_table.py > src/common/case_fold_table.h
+"""
+import sys
+import unicodedata
+
+rows = []
+for code in range(0x110000):
+    if 0xD800 <= code <= 0xDFFF:
+        continue
+    folded = chr(code).casefold()
+    if folded != chr(code):
+        if len(folded) > 3:
+            sys.exit(f"U+{code:04X} folds to {len(folded)} code points; the table holds 3")
+        rows.append((code, [ord(c) for c in folded]))
+
+out = sys.stdout
+out.write("// Written by tools/make_case_fold_table.py from python3's str.casefold(), which is\n")
+out.write(f"// Unicode's full case folding (Unicode {unicodedata.unidata_version}). Do not edit.\n")
+out.write("#pragma once\n\n#include <cstdint>\n\nnamespace common {\n\n")
+out.write("// A code point and the up to three that it folds to (0 where fewer), by code point.\n")
+out.write("struct CaseFold {\n  uint32_t code;\n  uint32_t folded[3];\n};\n\n")
+out.write(f"constexpr CaseFold CASE_FOLDS[{len(rows)}] = {{\n")
+out.write("    // clang-format off\n")
+for code, folded in rows:
+    parts = ", ".join(f"0x{c:04X}" for c in folded + [0] * (3 - len(folded)))
+    out.write(f"    {{0x{code:04X}, {{{parts}}}}},\n")
+out.write("    // clang-format on\n")
+out.write("};\n\n}  // namespace common\n")
