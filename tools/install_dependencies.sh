@@ -24,6 +24,10 @@ if [ "${1:-}" = "--tests" ]; then
   packages="$packages chromium chromium-driver python3-selenium"
   # setfacl gives a folder a default ACL, and getfacl reads what a new file got.
   packages="$packages acl"
+  # bindfs shows a folder as a FUSE file system, which does not say how it
+  # compares names; mkfs.vfat (dosfstools) and mkfs.ext4 with chattr
+  # (e2fsprogs) make file systems that fold case, where the kernel mounts them.
+  packages="$packages bindfs dosfstools e2fsprogs"
 elif [ "${1:-}" = "--format" ]; then
   shift
   # One version, by its own name: another formats the same files differently.

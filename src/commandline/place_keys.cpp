@@ -2,21 +2,23 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "common/case_fold.h"
+#include "platform/files.h"
 
 namespace commandline {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A name as a file system that compares names so would.
 std::string compared(const std::string& name, platform::NameMatch match) {
   if (match == platform::NameMatch::exact) return name;
   std::string utf8;
   if (!platform::nameAsUtf8(name, utf8)) return name;
-  return common::caseFolded(utf8);
+  // Where the file system does not tell, the widest folding.
+  bool simple = match == platform::NameMatch::folded;
+  return common::caseFolded(utf8, simple ? common::CaseFolding::simple : common::CaseFolding::full);
 }
 
 std::string identityKey(const platform::FolderNames& names) {
@@ -26,55 +28,68 @@ std::string identityKey(const platform::FolderNames& names) {
   return text;
 }
 
+// Where path's last part starts, past its folder's separator; 0 for none.
+size_t lastPartAt(std::string_view path) {
+  size_t slash = path.find_last_of(platform::FOLDER_SEPARATORS);
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
 }  // namespace
 
+// The names are taken as the bytes given, never through another encoding and
+// back, so that two that differ stay two.
 const PlaceKeys::Folder& PlaceKeys::folderOf(const std::string& given) {
   auto [known, fresh] = folders_.emplace(given, Folder());
   if (!fresh) return known->second;
   Folder& folder = known->second;
-  std::error_code error;
-  fs::path there = fs::absolute(given.empty() ? "." : given, error);
-  if (error) {
-    // Nothing here can be looked at: only the text tells, and it may be of a
-    // file system that ignores case.
-    folder.exact = given;
-    folder.match = platform::NameMatch::unknown;
-    folder.key = "?" + compared(given, folder.match);
-    return folder;
-  }
   // The nearest folder that is there stands for the ones still to be made in
   // it, which take its file system and, where folders fold case each on its
   // own, its flag.
-  fs::path toMake;
+  std::string there = given.empty() ? "." : given;
+  std::vector<std::string> toMake;
   platform::FolderNames names;
   int looked = 0;
-  while ((looked = platform::lookAtFolder(there.string().c_str(), names)) == ENOENT || looked == ENOTDIR) {
-    if (!there.has_relative_path()) break;
-    toMake = toMake.empty() ? there.filename() : there.filename() / toMake;
-    there = there.parent_path();
+  while ((looked = platform::lookAtFolder(there.c_str(), names)) == ENOENT || looked == ENOTDIR) {
+    size_t at = lastPartAt(there);
+    std::string part = there.substr(at);
+    if (part.empty() || part == ".") break;
+    toMake.push_back(part);
+    if (at == 0) {
+      there = ".";
+    } else if (at == 1 || there[at - 2] == ':') {
+      there.resize(at);  // a root keeps its separator
+    } else {
+      there.resize(at - 1);
+    }
   }
-  toMake = toMake.lexically_normal();
-  fs::path place = fs::canonical(there, error);
-  folder.exact = ((error ? there : place) / toMake).generic_string();
-  if (!folder.exact.empty() && folder.exact.back() == '/' && toMake.empty()) folder.exact.pop_back();
   if (looked == 0) {
     folder.match = names.match;
     folder.key = identityKey(names);
+    folder.exact = folder.key;
   } else {
+    // Nothing here can be looked at: only the text tells, and it may be of a
+    // file system that ignores case.
     folder.match = platform::NameMatch::unknown;
-    folder.key = "?" + compared(there.generic_string(), folder.match);
+    folder.key = "?" + compared(there, folder.match);
+    folder.exact = "?" + there;
   }
-  for (const fs::path& name : toMake) {
-    if (!name.empty() && name != ".") folder.key += "/" + compared(name.string(), folder.match);
+  for (auto part = toMake.rbegin(); part != toMake.rend(); ++part) {
+    folder.key += "/" + compared(*part, folder.match);
+    folder.exact += "/" + *part;
   }
   return folder;
 }
 
 Place PlaceKeys::of(const std::string& path) {
-  fs::path given(path);
-  std::string folderText = given.parent_path().generic_string();
+  size_t at = lastPartAt(path);
+  std::string folderText = path.substr(0, at);
+  // "a/b/" and "a/b" are one folder, and "/" is itself.
+  while (folderText.size() > 1 && lastPartAt(folderText) == folderText.size() &&
+         folderText[folderText.size() - 2] != ':') {
+    folderText.pop_back();
+  }
   const Folder& folder = folderOf(folderText);
-  std::string name = given.filename().generic_string();
+  std::string name = path.substr(at);
   Place place;
   place.key = folder.key + "/" + compared(name, folder.match);
   place.exact = folder.exact + "/" + name;

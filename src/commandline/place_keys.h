@@ -13,8 +13,8 @@ struct Place {
   // Equal for two paths that lead to one name: the folder by its identity
   // where it is there, and the rest as the file system compares names.
   std::string key;
-  // The folder with every link followed, and the name as given: equal only
-  // for the same name in the same folder.
+  // The folder by its identity, and the rest as given: equal only for the
+  // same name in the same folder.
   std::string exact;
   platform::NameMatch match = platform::NameMatch::exact;
   std::string folder;  // as the path gives it, "." when it gives none

@@ -29,7 +29,7 @@ void appendUtf8(std::string& out, uint32_t code) {
 
 }  // namespace
 
-std::string caseFolded(std::string_view text) {
+std::string caseFolded(std::string_view text, CaseFolding folding) {
   if (!isUtf8(text)) return std::string(text);
   std::string folded;
   folded.reserve(text.size());
@@ -44,7 +44,9 @@ std::string caseFolded(std::string_view text) {
       const CaseFold* end = std::end(CASE_FOLDS);
       const CaseFold* found = std::lower_bound(std::begin(CASE_FOLDS), end, code,
                                                [](const CaseFold& row, uint32_t c) { return row.code < c; });
-      if (found != end && found->code == code) {
+      if (found != end && found->code == code && folding == CaseFolding::simple) {
+        appendUtf8(folded, found->simple);
+      } else if (found != end && found->code == code) {
         for (uint32_t part : found->folded) {
           if (part != 0) appendUtf8(folded, part);
         }

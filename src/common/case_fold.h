@@ -6,10 +6,14 @@
 
 namespace common {
 
-// text with Unicode's full case folding ("FIELD" and "field" alike, "STRASSE"
-// and "straße" too), so that two names that fold alike are one name to a file
-// system that ignores case. Text that is not UTF-8 is left as it is: its bytes
+// Simple folding takes each letter to one other ("FIELD" and "field" alike),
+// as Windows and vfat compare names; full folding may take one to several
+// ("STRASSE" and "straße" alike too), as ext4's case-folding folders do.
+enum class CaseFolding { simple, full };
+
+// text folded, so that two names that fold alike are one name to a file
+// system that folds so. Text that is not UTF-8 is left as it is: its bytes
 // are all there is to compare.
-std::string caseFolded(std::string_view text);
+std::string caseFolded(std::string_view text, CaseFolding folding);
 
 }  // namespace common

@@ -9,9 +9,10 @@
 namespace platform {
 
 enum class NameMatch {
-  exact,    // names differ whenever their bytes do
-  folded,   // names that differ in case alone are one name
-  unknown,  // the file system decides, and does not say how (FUSE, a network share)
+  exact,        // names differ whenever their bytes do
+  folded,       // names that differ in case letter by letter are one name
+  foldedFully,  // and those that fold alike with letters that fold to several ("ß", "ss")
+  unknown,      // the file system decides, and does not say how (FUSE, a network share)
 };
 
 struct FolderNames {

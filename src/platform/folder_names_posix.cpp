@@ -76,7 +76,8 @@ int matchOf(const char* path, int fd, NameMatch& match) {
     match = errno == ENOTTY || errno == ENOTSUP || errno == EINVAL ? NameMatch::exact : NameMatch::unknown;
     return 0;
   }
-  if (flags & CASEFOLD_FLAG) match = NameMatch::folded;
+  // These fold as Unicode's full folding does.
+  if (flags & CASEFOLD_FLAG) match = NameMatch::foldedFully;
   return 0;
 }
 #else
