@@ -9,7 +9,7 @@ install(TARGETS sc1resize RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Lintian refuses an address on localhost; whoever publishes the package sets theirs.
 set(SC1RESIZE_MAINTAINER "sc1resize developers <sc1resize@example.org>"
     CACHE STRING "The Debian package's maintainer, as \"Name <address>\"")
-# The package's own revision of the program's version: 1.0.0-1. With it the
+# The package's own revision of the program's version: 1.1.0-1. With it the
 # package is not a native one, whose changelog Debian would name changelog.gz.
 set(package_release 1)
 

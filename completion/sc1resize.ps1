@@ -2,7 +2,7 @@
 # without ".sc1", object types and building kinds. Load it in each session, for
 # instance from $PROFILE:
 #
-#   . C:\tools\sc1resize-1.0.0-win64\sc1resize.ps1
+#   . C:\tools\sc1resize-1.1.0-win64\sc1resize.ps1
 #
 # Like the bash completion, it reads the options, the kinds, the types and the
 # factors from the program's own help, so that nothing here is a copy of its

@@ -71,16 +71,18 @@ const char DESCRIPTION[] =
     "\n"
     "With --select, every argument that is no option is the NAME of a scenery\n"
     "file, and the objects are those selected: the edit or listing is made in each\n"
-    "file on its own, several at once, and an edit tells one summary at the end.\n";
+    "file on its own, several at once, and an edit tells one summary at the end.\n"
+    "One NAME is told as several are (each line names its file; the file column,\n"
+    "the files and summary JSON document), which changed in 1.1.0.\n";
 
 const char EXIT_STATUS[] =
     "Exit status: 0 when the session ends (also after out of memory) or the edit is\n"
     "written; 1 when input ends before the working copy is made, or an edit is\n"
     "refused; 2 for a wrong argument; 255 after a file could not be opened, read or\n"
     "written. --compare: 0 when the files are the same, 1 when they differ.\n"
-    "With --select over several NAMEs: 0 when every file was edited or listed or\n"
-    "had nothing to change, 1 when every file was refused, 3 when some were\n"
-    "refused and the others written, 255 when any failed.\n";
+    "With --select, over one NAME or several: 0 when every file was edited or\n"
+    "listed or had nothing to change, 1 when every file was refused, 3 when some\n"
+    "were refused and the others written, 255 when any failed.\n";
 
 // The usage lines first, then what the program does, then CLI11's lists.
 class HelpFormatter : public CLI::Formatter {
