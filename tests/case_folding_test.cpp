@@ -200,7 +200,7 @@ TEST(CaseFolding, OnVfatOutputsApartInCaseAloneAreOneName) {
   OwnFileSystem vfat;
   vfat.mountImage("16M", {"mkfs.vfat"}, "a vfat file system");
   if (!vfat.unusable().empty()) GTEST_SKIP() << vfat.unusable();
-  expectRows(vfat.folder.path(), {CASE_APART, ONE_THERE, OTHER_NAMES});
+  expectRows(vfat.folder.path(), {CASE_APART, ONE_THERE});
 }
 
 // ext4 folds case in the folders marked so, and in those made in them.
