@@ -72,8 +72,8 @@ const char DESCRIPTION[] =
     "With --select, every argument that is no option is the NAME of a scenery\n"
     "file, and the objects are those selected: the edit or listing is made in each\n"
     "file on its own, several at once, and an edit tells one summary at the end.\n"
-    "One NAME is told as several are (each line names its file; the file column,\n"
-    "the files and summary JSON document), which changed in 1.1.0.\n";
+    "One NAME is told as several are (its name on each line, the file column, the\n"
+    "files and summary JSON document, the summary): a change in 1.1.0.\n";
 
 const char EXIT_STATUS[] =
     "Exit status: 0 when the session ends (also after out of memory) or the edit is\n"
