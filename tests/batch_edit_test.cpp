@@ -672,7 +672,7 @@ TEST_F(BatchEdit, AnUnwritableFolderIsAFailureToCreate) {
 TEST_F(BatchEdit, AFailedWriteToStandardOutputIsAWriteError) {
   RunResult r = runWith({"--reduce", "4", "FIELD", "9:1"}, {.outputTo = "/dev/full"});
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_EQ(r.err, "sc1resize: Write error:: No space left on device\n");
+  EXPECT_EQ(r.err, "sc1resize: Write error:: No space left on device\nsc1resize: FIELD_.sc1 is in place, whole\n");
 }
 
 // Fault injection. A run that succeeds is traced first to find which call of a

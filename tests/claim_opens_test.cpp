@@ -18,9 +18,11 @@ class ClaimOpens : public SceneryFolder {
   // into trace, one line a call, each descriptor with its path.
   RunResult runTraced(const std::vector<std::string>& args, const std::vector<std::string>& injections = {}) {
     // A sanitizer build's leak check cannot run under a tracer.
-    std::vector<std::string> argv = {
-        findStrace(), "-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", logs.file("trace"),
-        "-e",         "trace=open,openat,flock"};
+    std::vector<std::string> argv = {findStrace(), "-f",
+                                     "-qq",        "-y",
+                                     "-E",         "ASAN_OPTIONS=detect_leaks=0",
+                                     "-o",         logs.file("trace"),
+                                     "-e",         "trace=open,openat,flock"};
     for (const std::string& injection : injections) argv.insert(argv.end(), {"-e", "inject=" + injection});
     argv.push_back(SC1RESIZE_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
