@@ -135,7 +135,7 @@ TEST_F(StandardOutput, AFullDeviceEndsAListingAtItsFirstFailedWrite) {
     int writes = 0, failed = 0;
     RunResult r = runCountingWrites(args, writes, failed, {.outputTo = "/dev/full"});
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_EQ(r.err, "sc1resize: Write error:: No space left on device\n");
+    EXPECT_EQ(r.err, "sc1resize: standard output: Write error: No space left on device\n");
     // The one that failed, and the closing of a document on the way out; a
     // listing that went on would try hundreds.
     EXPECT_GE(failed, 1);
@@ -166,7 +166,7 @@ TEST_F(StandardOutput, AReaderThatGoesAwayEndsAListingAtOnce) {
     argv.insert(argv.end(), args.begin(), args.end());
     RunResult r = run(argv, "", {.cwd = dir.path()});
     EXPECT_TRUE(r.out.ends_with("status 255\n")) << r.out;
-    EXPECT_EQ(r.err, "sc1resize: Write error:: Broken pipe\n");
+    EXPECT_EQ(r.err, "sc1resize: standard output: Write error: Broken pipe\n");
     int failed = 0;
     std::ifstream lines(logs.file("trace"));
     for (std::string line; std::getline(lines, line);) {
@@ -256,7 +256,7 @@ TEST_F(LateOutput, AnEditWhoseReportIsNotTakenTellsWhatIsInPlace) {
       RunResult r = edit(c, o.options, o.signalAtDefault);
       EXPECT_EQ(r.signal, 0);
       EXPECT_EQ(r.exitStatus, 255);
-      EXPECT_EQ(r.err, std::string("sc1resize: Write error:: ") + o.error + "\n" + told);
+      EXPECT_EQ(r.err, std::string("sc1resize: standard output: Write error: ") + o.error + "\n" + told);
       EXPECT_EQ(files(), edited);
     }
   }

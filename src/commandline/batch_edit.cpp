@@ -195,7 +195,8 @@ void reportResults(console::Console& con, std::FILE* stream, const EditRequest& 
     case output::Outcome::readFailed:
     case output::Outcome::writeFailed:
     case output::Outcome::publishFailed:
-      console::reportFailure(con, text.c_str(), scenery::describe({false, result.error}));
+      console::reportFailure(con, common::namedFailure(result.path, text.c_str()).c_str(),
+                             scenery::describe({false, result.error}));
       break;
     case output::Outcome::createFailed:
     case output::Outcome::claimFailed:
@@ -215,7 +216,7 @@ void reportResults(console::Console& con, std::FILE* stream, const EditRequest& 
 EditChanges findChanges(console::Console& con, std::FILE* stream, const EditRequest& request,
                         scenery::ObjectTypeTable& table, bool keepAll, bool& overlapping) {
   scenery::IoStatus read = scenery::readSectionDirectory(stream, table);
-  if (!read.ok) common::endWithIoError(con, "Read error:", read);
+  if (!read.ok) common::endWithIoError(con, request.inputPath, "Read error:", read);
   EditChanges changes;
   struct Extent {
     int64_t first;
@@ -344,7 +345,8 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     late->pipeWritesFail.emplace();
   }
   if (int error = files.output().close()) {
-    console::reportFailure(con, "Write error:", scenery::describe({false, error}));
+    console::reportFailure(con, common::namedFailure(request.outputPath, "Write error:").c_str(),
+                           scenery::describe({false, error}));
     endInPlace(con, request, late);
   }
   try {
