@@ -221,10 +221,9 @@ class LateOutput : public StandardOutput {
   }
   RunResult edit(const LateCase& c, RunOptions options, bool signalAtDefault = false) {
     reset();
-    std::vector<std::string> argv;
+    std::vector<std::string> argv = {SC1RESIZE_BINARY};
     // As a shell that leaves the signal as it found it starts the program.
-    if (signalAtDefault) argv = {"env", "--default-signal=PIPE"};
-    argv.insert(argv.end(), programCommand().begin(), programCommand().end());
+    if (signalAtDefault) argv.insert(argv.begin(), {"env", "--default-signal=PIPE"});
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     options.cwd = dir.path();
     return run(argv, plan(), options);
