@@ -493,12 +493,12 @@ const RefusalCase REFUSAL_CASES[] = {
      [](TempDir& d) { d.write("CUT.sc1", CUT); },
      {"--reduce", "4", "CUT", "9"},
      255,
-     "sc1resize: Read error:: the file ended too early\n"},
+     "sc1resize: CUT.sc1: Read error: the file ended too early\n"},
     {"a file too short for its directory",
      [](TempDir& d) { d.write("SHORT.sc1", Bytes(20, 0)); },
      {"--reduce", "4", "SHORT", "9"},
      255,
-     "sc1resize: Read error:: the file ended too early\n"},
+     "sc1resize: SHORT.sc1: Read error: the file ended too early\n"},
     {"an existing output",
      writeOldOutput,
      {"--reduce", "4", "FIELD", "9:1"},
@@ -672,7 +672,9 @@ TEST_F(BatchEdit, AnUnwritableFolderIsAFailureToCreate) {
 TEST_F(BatchEdit, AFailedWriteToStandardOutputIsAWriteError) {
   RunResult r = runWith({"--reduce", "4", "FIELD", "9:1"}, {.outputTo = "/dev/full"});
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_EQ(r.err, "sc1resize: Write error:: No space left on device\n");
+  EXPECT_EQ(r.err,
+            "sc1resize: standard output: Write error: No space left on device\n"
+            "sc1resize: FIELD_.sc1 is in place, whole\n");
 }
 
 // Fault injection. A run that succeeds is traced first to find which call of a
@@ -683,6 +685,7 @@ struct FaultCase {
   const char* syscalls;                 // the calls among which the failing one is found
   std::vector<std::string> injections;  // made in both runs, besides the failure
   const char* injected;                 // the calls that those injections change, traced too
+  const char* named;                    // the file that the failure names
   bool published = false;               // the call comes after the output is in place
 };
 
@@ -735,13 +738,17 @@ class BatchEditFaults : public BatchEdit {
 };
 
 const FaultCase FAULT_CASES[] = {
-    {"the copy's write", "write", {NO_KERNEL_COPY}, "copy_file_range"},
+    {"the copy's write", "write", {NO_KERNEL_COPY}, "copy_file_range", ".FIELD_.sc1.part"},
     // Where the kernel copies the rest, the bytes around a change are written.
-    {"a changed record's write", "write", {}, ""},
-    {"the flush to disk", "fsync", {}, ""},
-    {"the close", "close", {}, "", true},
-    {"the rename", "rename,renameat,renameat2", {}, ""},
-    {"the link where the rename cannot refuse to replace", "link,linkat", {"renameat2:error=EINVAL"}, "renameat2"},
+    {"a changed record's write", "write", {}, "", ".FIELD_.sc1.part"},
+    {"the flush to disk", "fsync", {}, "", ".FIELD_.sc1.part"},
+    {"the close", "close", {}, "", "FIELD_.sc1", true},
+    {"the rename", "rename,renameat,renameat2", {}, "", "FIELD_.sc1"},
+    {"the link where the rename cannot refuse to replace",
+     "link,linkat",
+     {"renameat2:error=EINVAL"},
+     "renameat2",
+     "FIELD_.sc1"},
 };
 
 std::string BatchEditFaults::traced(const FaultCase& c, const std::string& sought) {
@@ -778,7 +785,7 @@ TEST_F(BatchEditFaults, AFailureWhileWritingLeavesNoTemporaryFileAndTheOldOutput
       EXPECT_EQ(r.exitStatus, 255);
       EXPECT_EQ(r.out, "");
       // Once in place, what is there is told too.
-      EXPECT_EQ(r.err, std::string("sc1resize: Write error:: Input/output error\n") +
+      EXPECT_EQ(r.err, std::string("sc1resize: ") + c.named + ": Write error: Input/output error\n" +
                            (c.published ? "sc1resize: FIELD_.sc1 is in place, whole\n" : ""));
       EXPECT_EQ(dir.read("FIELD.sc1"), example);
       EXPECT_FALSE(dir.exists(".FIELD_.sc1.part"));
@@ -820,7 +827,7 @@ TEST_F(BatchEditFaults, AFailedReadOfTheInputWritesNothing) {
     RunResult r = run(straceArgs(strace, c.args), "", {.cwd = dir.path()});
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "sc1resize: Read error:: Input/output error\n");
+    EXPECT_EQ(r.err, "sc1resize: FIELD.sc1: Read error: Input/output error\n");
     EXPECT_EQ(snapshot(dir.path()), before);
   }
 }

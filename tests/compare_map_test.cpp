@@ -150,7 +150,7 @@ TEST_F(CompareMap, ACutOffFileStillGivesAWholeMapAndStatus255) {
     SCOPED_TRACE(format);
     RunResult r = runWith({"--compare", "OLD", "CUT", "--format", format});
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_EQ(r.err, "sc1resize: Read error:: the file ended too early\n");
+    EXPECT_EQ(r.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
     EXPECT_TRUE(r.out.ends_with(std::string(format) == "svg" ? "</svg>\n" : "</html>\n"));
   }
 }

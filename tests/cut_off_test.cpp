@@ -63,7 +63,7 @@ TEST_F(CutOff, EditsTellARecordCutOffAfterTheSelectedOnesAndGoOn) {
     // Among the selected ones it is a read error, as a record cut in its body is.
     RunResult among = runWith({"--reduce", "4", "CUT", "9"});
     EXPECT_EQ(among.exitStatus, 255);
-    EXPECT_EQ(among.err, "sc1resize: Read error:: the file ended too early\n");
+    EXPECT_EQ(among.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
     EXPECT_FALSE(dir.exists("CUT_.sc1"));
   }
 }
@@ -74,7 +74,7 @@ TEST_F(CutOff, ListingsShowTheRecordCutOffWithItsLengthWhereTheFileHoldsIt) {
     size_t second = writeCut(cut);
     RunResult r = runWith({"--list", "CUT", "--format", "json"});
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_EQ(r.err, "sc1resize: Read error:: the file ended too early\n");
+    EXPECT_EQ(r.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
     json objects = json::parse(r.out)["objects"];
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0]["state"], "ok");
@@ -98,7 +98,7 @@ TEST_F(CutOff, ListingsShowTheRecordCutOffWithItsLengthWhereTheFileHoldsIt) {
     EXPECT_EQ(text.exitStatus, 255);
     EXPECT_NE(text.out.find("  object 1: "), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("  object 2"), std::string::npos) << text.out;
-    EXPECT_EQ(text.err, "sc1resize: Read error:: the file ended too early\n");
+    EXPECT_EQ(text.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
 
     // Listing only the whole one does not reach it.
     EXPECT_EQ(runWith({"--list", "CUT", "9:1"}).exitStatus, 0);
@@ -114,7 +114,7 @@ TEST_F(CutOff, CompareTellsTheRecordCutOffWithoutALengthWhereTheFileHoldsNone) {
     RunResult r = runWith({"--compare", "WHOLE", "CUT"});
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_NE(r.out.find("\n9:2 Building  state ok -> cut_off\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "sc1resize: Read error:: the file ended too early\n");
+    EXPECT_EQ(r.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
   }
 }
 

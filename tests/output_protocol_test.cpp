@@ -147,7 +147,10 @@ TEST_F(OutputProtocol, AFullDiskLeavesNoCopyAndTheOldOutputWhole) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     RunResult r = run(argv, c.script, {.cwd = small.path()});
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_TRUE(r.err.ends_with("Write error:: No space left on device\n")) << r.err;
+    // The command line names the file that failed; the dialogue has its own words.
+    const char* told = c.args.empty() ? "Write error:: No space left on device\n"
+                                      : "sc1resize: .FIELD_.sc1.part: Write error: No space left on device\n";
+    EXPECT_TRUE(r.err.ends_with(told)) << r.err;
     EXPECT_FALSE(small.exists(".FIELD_.sc1.part"));
     if (c.existing) {
       EXPECT_EQ(small.read("FIELD_.sc1"), oldOutput);

@@ -325,7 +325,10 @@ TEST_F(Reliability, StandardOutputThatCannotBeWrittenIsAWriteError) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     RunResult r = run(argv, c.script, {.cwd = dir.path(), .outputTo = "/dev/full"});
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_TRUE(r.err.ends_with("Write error:: No space left on device\n")) << r.err;
+    // The command line names the stream, as it names files; the dialogue has its own words.
+    const char* told = c.args.empty() ? "Write error:: No space left on device\n"
+                                      : "sc1resize: standard output: Write error: No space left on device\n";
+    EXPECT_TRUE(r.err.ends_with(told)) << r.err;
     EXPECT_EQ(dir.read("FIELD.sc1"), example());
     // The files keep what was done.
     if (c.args.empty()) {

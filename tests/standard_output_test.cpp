@@ -135,7 +135,7 @@ TEST_F(StandardOutput, AFullDeviceEndsAListingAtItsFirstFailedWrite) {
     int writes = 0, failed = 0;
     RunResult r = runCountingWrites(args, writes, failed, {.outputTo = "/dev/full"});
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_EQ(r.err, "sc1resize: Write error:: No space left on device\n");
+    EXPECT_EQ(r.err, "sc1resize: standard output: Write error: No space left on device\n");
     // The one that failed, and the closing of a document on the way out; a
     // listing that went on would try hundreds.
     EXPECT_GE(failed, 1);
@@ -166,7 +166,7 @@ TEST_F(StandardOutput, AReaderThatGoesAwayEndsAListingAtOnce) {
     argv.insert(argv.end(), args.begin(), args.end());
     RunResult r = run(argv, "", {.cwd = dir.path()});
     EXPECT_TRUE(r.out.ends_with("status 255\n")) << r.out;
-    EXPECT_EQ(r.err, "sc1resize: Write error:: Broken pipe\n");
+    EXPECT_EQ(r.err, "sc1resize: standard output: Write error: Broken pipe\n");
     int failed = 0;
     std::ifstream lines(logs.file("trace"));
     for (std::string line; std::getline(lines, line);) {
@@ -182,6 +182,82 @@ TEST_F(StandardOutput, AReaderThatGoesAwayEndsAListingAtOnce) {
     r = run(argv, "", {.cwd = dir.path()});
     EXPECT_EQ(r.out, "status " + std::to_string(128 + SIGPIPE) + "\n");
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// An edit whose report standard output does not take is made all the same:
+// the failure tells where its files are, and the run ends as failed.
+struct LateCase {
+  std::vector<std::string> args;
+  std::vector<std::string> inPlace;  // the files told, in the order told
+};
+
+const LateCase LATE_CASES[] = {
+    {{"--reduce", "4", "FIELD", "9:1"}, {"FIELD_.sc1"}},
+    {{"--reduce", "4", "--output", "OUT", "FIELD", "9:1"}, {"OUT.sc1"}},
+    {{"--force", "--reduce", "4", "--output", "OLD", "FIELD", "9:1"}, {"OLD.sc1"}},
+    {{"--reduce", "4", "--in-place", "FIELD", "9:1"}, {"FIELD.sc1"}},
+    {{"--enlarge", "16", "--range", "10", "--in-place=.orig", "FIELD", "9:1"}, {"FIELD.sc1.orig", "FIELD.sc1"}},
+    {{"--reduce", "4", "--format", "json", "--in-place", "FIELD", "9:1"}, {"FIELD.sc1"}},
+    {{"--apply", "PLAN.tsv", "--in-place", "FIELD"}, {"FIELD.sc1"}},
+    {{"--quiet", "--apply", "-", "FIELD"}, {"FIELD_.sc1"}},
+    // Nothing published: the failure is only that, and a reader that goes
+    // away ends it by the signal, as it ends a listing.
+    {{"--dry-run", "--reduce", "4", "--in-place", "FIELD", "9:1"}, {}},
+};
+
+class LateOutput : public StandardOutput {
+ protected:
+  void reset() {
+    for (const char* name : {"FIELD_.sc1", "OUT.sc1", "FIELD.sc1.orig"}) dir.remove(name);
+    dir.write("FIELD.sc1", sceneryimage::makeExampleScenery());
+    dir.write("OLD.sc1", manyBuildings(2));
+    dir.write("PLAN.tsv", Bytes(plan().begin(), plan().end()));
+  }
+  static const std::string& plan() {
+    static const std::string text = "type\tnumber\toffset\tscale_code\n9\t1\t" +
+                                    std::to_string(recordPosition(sceneryimage::makeExampleScenery(), 9, 1)) + "\t7\n";
+    return text;
+  }
+  RunResult edit(const LateCase& c, RunOptions options, bool signalAtDefault = false) {
+    reset();
+    std::vector<std::string> argv = {SC1RESIZE_BINARY};
+    // As a shell that leaves the signal as it found it starts the program.
+    if (signalAtDefault) argv.insert(argv.begin(), {"env", "--default-signal=PIPE"});
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    options.cwd = dir.path();
+    return run(argv, plan(), options);
+  }
+};
+
+TEST_F(LateOutput, AnEditWhoseReportIsNotTakenTellsWhatIsInPlace) {
+  for (const LateCase& c : LATE_CASES) {
+    SCOPED_TRACE(words(c.args));
+    RunResult done = edit(c, {});
+    ASSERT_EQ(done.exitStatus, 0) << done.err;
+    std::map<std::string, Bytes> edited = files();
+    std::string told;
+    for (const std::string& name : c.inPlace) told += "sc1resize: " + name + " is in place, whole\n";
+    struct Output {
+      const char* what;
+      RunOptions options;
+      bool signalAtDefault;
+      const char* error;
+    } outputs[] = {
+        {"a full device", {.outputTo = "/dev/full"}, false, "No space left on device"},
+        {"a reader gone, the signal ignored", {.readerGone = true}, false, "Broken pipe"},
+        {"a reader gone, the signal at its default", {.readerGone = true}, true, "Broken pipe"},
+    };
+    for (const Output& o : outputs) {
+      SCOPED_TRACE(o.what);
+      // No such signal on Windows; a dry run ends by it.
+      if (o.signalAtDefault && (testingWindowsProgram() || c.inPlace.empty())) continue;
+      RunResult r = edit(c, o.options, o.signalAtDefault);
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.exitStatus, 255);
+      EXPECT_EQ(r.err, std::string("sc1resize: standard output: Write error: ") + o.error + "\n" + told);
+      EXPECT_EQ(files(), edited);
+    }
   }
 }
 

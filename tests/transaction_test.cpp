@@ -733,9 +733,10 @@ TEST_F(Transaction, ANameWhoseIdentityKeepsChangingEndsTheRun) {
   }
 }
 
-// The file a run claims is locked through a descriptor open for writing, and
-// an edit in place reads its input through that very descriptor.
-TEST_F(Transaction, TheClaimedFileIsLockedOpenForWriting) {
+// The file a run claims is locked through a descriptor open for reading alone
+// (a file opened for writing shows as written once it is closed), and an edit
+// in place reads its input through that very descriptor.
+TEST_F(Transaction, TheClaimedFileIsLockedOpenForReadingAlone) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -775,7 +776,7 @@ TEST_F(Transaction, TheClaimedFileIsLockedOpenForWriting) {
     // opened for writing, and whether it is locked.
     std::map<int, int> description;
     std::vector<bool> writable, locked;
-    std::map<std::string, bool> lockedForWriting;
+    std::map<std::string, bool> lockedExclusive, lockedForWriting;
     bool readUnlocked = false;
     std::string input = realFile("FIELD.sc1");
     for (const Call& call : readTrace(log)) {
@@ -791,6 +792,7 @@ TEST_F(Transaction, TheClaimedFileIsLockedOpenForWriting) {
       } else if (call.name == "flock" && call.result == 0 && description.count(call.fd)) {
         bool exclusive = call.text.find("LOCK_EX") != std::string::npos;
         locked[static_cast<size_t>(description[call.fd])] = exclusive;
+        lockedExclusive[call.fdPath] |= exclusive;
         if (exclusive) lockedForWriting[call.fdPath] |= writable[static_cast<size_t>(description[call.fd])];
       } else if (call.fdPath == input &&
                  isOneOf(call.name, {"read", "pread64", "readv", "preadv", "copy_file_range"})) {
@@ -802,7 +804,8 @@ TEST_F(Transaction, TheClaimedFileIsLockedOpenForWriting) {
     }
     dir.remove("trace");
     for (const std::string& name : c.claimed) {
-      EXPECT_TRUE(lockedForWriting[realFile(name)]) << name << " is not locked through a descriptor open for writing";
+      EXPECT_TRUE(lockedExclusive[realFile(name)]) << name << " is not locked";
+      EXPECT_FALSE(lockedForWriting[realFile(name)]) << name << " is locked through a descriptor open for writing";
     }
   }
 }

@@ -330,7 +330,7 @@ TEST_F(LongRecords, ListShowsEveryRecordAndACutOffLastOneIsAReadError) {
   dir.write("LONG.sc1", input);
   RunResult r = run({SC1RESIZE_BINARY, "--list", "LONG"}, "", {.cwd = dir.path()});
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_TRUE(r.err.ends_with("Read error:: the file ended too early\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("LONG.sc1: Read error: the file ended too early\n")) << r.err;
   for (int number = 1; number < COUNT; ++number) {
     EXPECT_EQ(countOf(r.out, "  object " + std::to_string(number) + ": "), 1) << number;
   }

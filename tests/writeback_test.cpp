@@ -117,7 +117,7 @@ TEST_F(Writeback, AFailingDiskIsAFailedWriteThatLeavesNothing) {
     std::string calls = traced("trace");
     EXPECT_NE(calls.find("(INJECTED)"), std::string::npos) << "nothing failed:\n" << calls;
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_TRUE(r.err.ends_with(std::string("Write error:: ") + c.report + "\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(std::string(".OUT.sc1.part: Write error: ") + c.report + "\n")) << r.err;
     EXPECT_FALSE(dir.exists("OUT.sc1"));
     EXPECT_TRUE(hiddenEntries(dir.path()).empty());
     EXPECT_EQ(dir.read("FIELD.sc1"), input);
@@ -133,7 +133,7 @@ TEST_F(Writeback, AFullDiskIsAFailedWriteThatLeavesNothing) {
   argv.insert(argv.end(), ENLARGE_EVERY_BUILDING.begin(), ENLARGE_EVERY_BUILDING.end());
   RunResult r = run(argv, "", {.cwd = disk.folder.path(), .noInput = true});
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_TRUE(r.err.ends_with("Write error:: No space left on device\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with(".OUT.sc1.part: Write error: No space left on device\n")) << r.err;
   EXPECT_FALSE(disk.folder.exists("OUT.sc1"));
   EXPECT_TRUE(hiddenEntries(disk.folder.path()).empty());
   EXPECT_EQ(disk.folder.read("FIELD.sc1"), input);

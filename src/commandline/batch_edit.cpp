@@ -14,6 +14,7 @@
 #include "output/naming.h"
 #include "output/transaction.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace commandline {
 namespace {
@@ -194,7 +195,8 @@ void reportResults(console::Console& con, std::FILE* stream, const EditRequest& 
     case output::Outcome::readFailed:
     case output::Outcome::writeFailed:
     case output::Outcome::publishFailed:
-      console::reportFailure(con, text.c_str(), scenery::describe({false, result.error}));
+      console::reportFailure(con, common::namedFailure(result.path, text.c_str()).c_str(),
+                             scenery::describe({false, result.error}));
       break;
     case output::Outcome::createFailed:
     case output::Outcome::claimFailed:
@@ -214,7 +216,7 @@ void reportResults(console::Console& con, std::FILE* stream, const EditRequest& 
 EditChanges findChanges(console::Console& con, std::FILE* stream, const EditRequest& request,
                         scenery::ObjectTypeTable& table, bool keepAll, bool& overlapping) {
   scenery::IoStatus read = scenery::readSectionDirectory(stream, table);
-  if (!read.ok) common::endWithIoError(con, "Read error:", read);
+  if (!read.ok) common::endWithIoError(con, request.inputPath, "Read error:", read);
   EditChanges changes;
   struct Extent {
     int64_t first;
@@ -250,6 +252,30 @@ EditChanges findChanges(console::Console& con, std::FILE* stream, const EditRequ
   return changes;
 }
 
+// What a single edit tells after it is in place, should standard output fail:
+// where its files are, unless a failure told it already. A reader that goes
+// away from then on fails a write instead of ending the run untold; before,
+// the signal ends it as any other, removing what was being made.
+struct LateTelling {
+  std::vector<std::string> inPlace;
+  std::optional<platform::PipeWritesFail> pipeWritesFail;
+};
+
+// Where a done edit's files are, as a failure after it tells them: the kept
+// original, published first, then the output.
+std::vector<std::string> whatIsInPlace(const EditRequest& request) {
+  output::Result done;
+  if (!request.backupPath.empty()) done.inPlace.push_back(request.backupPath);
+  done.inPlace.push_back(request.outputPath);
+  return output::whatIsInPlace(done);
+}
+
+[[noreturn]] void endInPlace(console::Console& con, const EditRequest& request, LateTelling* late) {
+  if (late != nullptr) late->inPlace.clear();
+  for (const std::string& line : whatIsInPlace(request)) console::reportProblem(con, line);
+  throw ProgramEnd{common::EndReason::systemError};
+}
+
 output::EditFiles editFiles(const EditRequest& request) {
   output::EditFiles files;
   files.input = request.inputPath;
@@ -264,8 +290,8 @@ output::EditFiles editFiles(const EditRequest& request) {
 
 // The selection is checked against a read of the input before anything is
 // made, so that a refusal writes nothing and costs a walk; the copy is then of
-// that very version.
-int batchEdit(console::Console& con, const EditRequest& request, EditTally* tally) {
+// that very version. late: for a single edit, what it tells late.
+int batchEdit(console::Console& con, const EditRequest& request, EditTally* tally, LateTelling* late) {
   output::Transaction files(editFiles(request));
   platform::Opened opened = files.openInput();
   if (!opened.ok()) {
@@ -314,19 +340,21 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
   if (!files.madeFolder().empty()) console::reportProblem(con, "made the folder " + files.madeFolder());
   if (!committed.ok()) endWithOutcome(con, committed);
   // From here the output is in place, whatever fails.
+  if (late != nullptr) {
+    late->inPlace = whatIsInPlace(request);
+    late->pipeWritesFail.emplace();
+  }
   if (int error = files.output().close()) {
-    console::reportFailure(con, "Write error:", scenery::describe({false, error}));
-    console::reportProblem(con, request.outputPath + " is in place, whole");
-    throw ProgramEnd{common::EndReason::systemError};
+    console::reportFailure(con, common::namedFailure(request.outputPath, "Write error:").c_str(),
+                           scenery::describe({false, error}));
+    endInPlace(con, request, late);
   }
   try {
     reportResults(con, stream.get(), request, table, changes);
   } catch (const ProgramEnd& end) {
     // A report read again from the input that fails to be read or written
     // leaves the edit as it is.
-    if (end.reason == common::EndReason::systemError) {
-      console::reportProblem(con, request.outputPath + " is in place, whole");
-    }
+    if (end.reason == common::EndReason::systemError) endInPlace(con, request, late);
     throw;
   }
   return common::STATUS_DONE;
@@ -334,14 +362,22 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
 
 }  // namespace
 
+// A failed write of the report, however late, comes after the edit is in
+// place: it tells so, after the failure itself.
 int runBatchEdit(console::Console& con, const EditRequest& request) {
-  return runForm(
-      con, [&] { return batchEdit(con, request, nullptr); }, [] {});
+  LateTelling late;
+  int status = runForm(
+      con, [&] { return batchEdit(con, request, nullptr, &late); }, [] {});
+  if (con.outError != 0) {
+    for (const std::string& line : late.inPlace) console::reportProblem(con, line);
+  }
+  return status;
 }
 
+// Each file's report goes to a stream of its own, which the run of many tells.
 int runEditOfMany(console::Console& con, const EditRequest& request, EditTally& tally) {
   return runForm(
-      con, [&] { return batchEdit(con, request, &tally); }, [] {});
+      con, [&] { return batchEdit(con, request, &tally, nullptr); }, [] {});
 }
 
 }  // namespace commandline

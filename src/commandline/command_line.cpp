@@ -685,6 +685,8 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
 
 int runCommandLine(console::Console& con, const std::vector<std::string>& arguments) {
   con.errorPrefix = "sc1resize: ";
+  static const std::string outputFailure = common::namedFailure("standard output", "Write error:");
+  con.outputFailure = outputFailure.c_str();
   Arguments a;
   CLI::App app;
   Given g = declare(app, a);

@@ -215,12 +215,20 @@ class Comparison {
 
   int64_t changed = 0, onlyOld = 0, onlyNew = 0;
   bool differs() const { return differs_; }
+  // The first file found cut off by its end, or empty.
+  const std::string& cutOffIn() const { return cutOffIn_; }
 
  private:
+  bool cutOff(const std::string& path) {
+    if (cutOffIn_.empty()) cutOffIn_ = path;
+    return false;
+  }
+
   bool compareSection(int type) {
     const scenery::ObjectTypeEntry& entry = old_.table[static_cast<size_t>(type)];
-    common::SectionWalk oldWalk(con_, old_.stream.get(), entry.sectionOffset);
-    common::SectionWalk newWalk(con_, new_.stream.get(), new_.table[static_cast<size_t>(type)].sectionOffset);
+    common::SectionWalk oldWalk(con_, old_.stream.get(), request_.oldPath, entry.sectionOffset);
+    common::SectionWalk newWalk(con_, new_.stream.get(), request_.newPath,
+                                new_.table[static_cast<size_t>(type)].sectionOffset);
     bool oldEnded = false, newEnded = false;
     while (true) {
       Found inOld = meet(oldWalk, oldEnded);
@@ -238,7 +246,7 @@ class Comparison {
         if (old && inOld == Found::ok && printer_.drawing()) {
           printer_.placeRemoved({type, entry, oldWalk, RecordState::ok, oldWalk.readRecord()});
         }
-        if ((old ? inOld : inNew) == Found::cutOff) return false;
+        if ((old ? inOld : inNew) == Found::cutOff) return cutOff(old ? request_.oldPath : request_.newPath);
         if ((old ? inOld : inNew) == Found::damaged) return true;
         (old ? oldWalk : newWalk).step();
         continue;
@@ -260,7 +268,9 @@ class Comparison {
           ++changed;
           report(type, entry, number, line, changes);
         }
-        return inOld != Found::cutOff && inNew != Found::cutOff;
+        if (inOld == Found::cutOff) return cutOff(request_.oldPath);
+        if (inNew == Found::cutOff) return cutOff(request_.newPath);
+        return true;
       }
       compareRecords(type, entry, number, object, oldWalk.readRecord(), newWalk.readRecord());
       oldWalk.step();
@@ -365,7 +375,10 @@ class Comparison {
     int oldFd = fileno(old_.stream.get()), newFd = fileno(new_.stream.get());
     for (int64_t at = 0; at < old_.size; at += static_cast<int64_t>(CHUNK)) {
       size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(CHUNK), old_.size - at));
-      if (!readWhole(oldFd, at, oldBytes.data(), want) || !readWhole(newFd, at, newBytes.data(), want)) return;
+      if (!readWhole(oldFd, request_.oldPath, at, oldBytes.data(), want) ||
+          !readWhole(newFd, request_.newPath, at, newBytes.data(), want)) {
+        return;
+      }
       for (size_t i = 0; i < want; ++i) {
         if (oldBytes[i] == newBytes[i]) continue;
         int64_t offset = at + static_cast<int64_t>(i);
@@ -379,12 +392,12 @@ class Comparison {
     }
   }
 
-  bool readWhole(int fd, int64_t at, uint8_t* data, size_t size) {
+  bool readWhole(int fd, const std::string& path, int64_t at, uint8_t* data, size_t size) {
     for (size_t got = 0; got < size;) {
       int error = 0;
       int64_t n = platform::readAt(fd, at + static_cast<int64_t>(got), data + got, size - got, error);
-      if (n < 0) common::endWithIoError(con_, "Read error:", {false, error});
-      if (n == 0) common::endWithIoError(con_, "Read error:", {false, 0});
+      if (n < 0) common::endWithIoError(con_, path, "Read error:", {false, error});
+      if (n == 0) common::endWithIoError(con_, path, "Read error:", {false, 0});
       got += static_cast<size_t>(n);
     }
     return true;
@@ -396,6 +409,7 @@ class Comparison {
   SceneryFile& new_;
   DifferencePrinter& printer_;
   bool differs_ = false;
+  std::string cutOffIn_;
 };
 
 int compare(console::Console& con, const CompareRequest& request, DifferencePrinter& printer) {
@@ -417,7 +431,11 @@ int compare(console::Console& con, const CompareRequest& request, DifferencePrin
                      : writeMapPage(con, stream, request.newPath, newFile.table, everything, &printer.notes);
     whole = whole && drawn;
   }
-  if (!whole) common::endWithIoError(con, "Read error:", {false, 0});
+  if (!whole) {
+    // Cut off in the comparison, or else in the map of the newer file.
+    const std::string& cut = comparison.cutOffIn().empty() ? request.newPath : comparison.cutOffIn();
+    common::endWithIoError(con, cut, "Read error:", {false, 0});
+  }
   return comparison.differs() ? common::STATUS_DIFFERENT : common::STATUS_DONE;
 }
 

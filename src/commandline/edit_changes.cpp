@@ -44,7 +44,7 @@ SectionChanges::SectionChanges(console::Console& con, std::FILE* stream, const E
       // A plan's entries of this type, met in the order of their numbers.
       wanted_(std::lower_bound(request.plan.begin(), request.plan.end(), type,
                                [](const PlanEntry& e, int t) { return e.type < t; })),
-      walk_(con, stream, table[static_cast<size_t>(type)].sectionOffset, window),
+      walk_(con, stream, request.inputPath, table[static_cast<size_t>(type)].sectionOffset, window),
       checking_(checking),
       done_(rangesOf(request, type).empty()) {}
 
@@ -58,7 +58,7 @@ bool SectionChanges::next(Found& found) {
     // Every record up to the last one selected is stepped over or changed, so
     // each must be whole, as in the dialogue.
     if (!walk_.canStep()) refuseDamaged(con_, table_[static_cast<size_t>(type_)].typeName, walk_);
-    if (!walk_.wholeInFile()) common::endWithIoError(con_, "Read error:", {false, 0});
+    if (!walk_.wholeInFile()) common::endWithIoError(con_, request_.inputPath, "Read error:", {false, 0});
     if (!cursor_.selects(walk_.number())) continue;
     const PlanEntry* target = nullptr;
     if (request_.form == EditForm::plan) {

@@ -40,8 +40,8 @@ std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery:
   return details.empty() ? *coordinates : *coordinates + "  " + details;
 }
 
-bool walkSelection(console::Console& con, std::FILE* stream, const scenery::ObjectTypeTable& table,
-                   const Selection& selection, RecordVisitor& visitor) {
+bool walkSelection(console::Console& con, std::FILE* stream, const std::string& path,
+                   const scenery::ObjectTypeTable& table, const Selection& selection, RecordVisitor& visitor) {
   bool whole = true;
   for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
     const std::vector<NumberRange>& ranges = selection.ranges[static_cast<size_t>(type)];
@@ -49,7 +49,7 @@ bool walkSelection(console::Console& con, std::FILE* stream, const scenery::Obje
     const scenery::ObjectTypeEntry& entry = table[static_cast<size_t>(type)];
     visitor.beginSection(type, entry);
     NumberCursor cursor(ranges);
-    common::SectionWalk walk(con, stream, entry.sectionOffset);
+    common::SectionWalk walk(con, stream, path, entry.sectionOffset);
     int64_t listed = 0;
     while (walk.number() < cursor.last() && walk.next()) {
       bool selected = cursor.selects(walk.number());
@@ -238,7 +238,7 @@ void checkSelection(console::Console& con, std::FILE* stream, const ListRequest&
     }
     if (last == 0) continue;
     const scenery::ObjectTypeEntry& entry = table[static_cast<size_t>(type)];
-    SectionWalk walk(con, stream, entry.sectionOffset);
+    SectionWalk walk(con, stream, request.path, entry.sectionOffset);
     bool ended = false;
     while (walk.number() < last && walk.next()) {
       if (!walk.canStep()) {
@@ -272,7 +272,7 @@ int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& p
     case ListFormat::text: {
       printFormat(con, "Objects in %s\n", path.c_str());
       TextListing listing(con);
-      whole = walkSelection(con, input, table, request.selection, listing);
+      whole = walkSelection(con, input, path, table, request.selection, listing);
       break;
     }
     case ListFormat::svg:
@@ -284,11 +284,11 @@ int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& p
     case ListFormat::tsv:
     case ListFormat::json:
       printer.begin(path);
-      whole = walkSelection(con, input, table, request.selection, printer);
+      whole = walkSelection(con, input, path, table, request.selection, printer);
       printer.end();
       break;
   }
-  if (!whole) common::endWithIoError(con, "Read error:", {false, 0});
+  if (!whole) common::endWithIoError(con, path, "Read error:", {false, 0});
   return common::STATUS_DONE;
 }
 

@@ -58,9 +58,9 @@ class RecordVisitor {
 // Walks the selected records of each selected type, in file order, up to the
 // last number selected; a damaged record ends its section. Returns false when
 // a record that the walk met runs past the end of the file, which ends its
-// section too.
-bool walkSelection(console::Console& con, std::FILE* stream, const scenery::ObjectTypeTable& table,
-                   const Selection& selection, RecordVisitor& visitor);
+// section too. A failed read names path, the file that stream reads.
+bool walkSelection(console::Console& con, std::FILE* stream, const std::string& path,
+                   const scenery::ObjectTypeTable& table, const Selection& selection, RecordVisitor& visitor);
 
 // The text listing's words for a record after "object N:": its coordinates,
 // ScaleCode, range, kind, library tag and shortness, as far as it holds them.

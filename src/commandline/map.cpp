@@ -466,15 +466,15 @@ class MapWriter : public RecordVisitor {
 bool writeMap(console::Console& con, std::FILE* stream, const std::string& path, const scenery::ObjectTypeTable& table,
               const Selection& selection, const MapNotes* notes) {
   MapCollector collector;
-  bool whole = walkSelection(con, stream, table, selection, collector);
+  bool whole = walkSelection(con, stream, path, table, selection, collector);
   MapBounds bounds = fitMap(collector.placed, selection);
   holdRemoved(bounds, notes);
   MapWriter writer(con, collector, bounds, notes);
   try {
     writer.begin(path, whole);
     // Buildings first, so that roads, rivers and gates are drawn over them.
-    bool buildings = walkSelection(con, stream, table, onlyBuildings(selection, true), writer);
-    bool others = walkSelection(con, stream, table, onlyBuildings(selection, false), writer);
+    bool buildings = walkSelection(con, stream, path, table, onlyBuildings(selection, true), writer);
+    bool others = walkSelection(con, stream, path, table, onlyBuildings(selection, false), writer);
     whole = buildings && others && whole;
     writer.printRemoved();
     writer.finish();

@@ -155,7 +155,7 @@ class PageWriter : public RecordVisitor {
 bool writeMapPage(console::Console& con, std::FILE* stream, const std::string& path,
                   const scenery::ObjectTypeTable& table, const Selection& selection, const MapNotes* notes) {
   MapCollector collector;
-  bool whole = walkSelection(con, stream, table, selection, collector);
+  bool whole = walkSelection(con, stream, path, table, selection, collector);
   MapBounds bounds = fitMap(collector.placed, selection);
   holdRemoved(bounds, notes);
   Json header = pageHeader(path, collector, bounds, notes);
@@ -163,7 +163,7 @@ bool writeMapPage(console::Console& con, std::FILE* stream, const std::string& p
   PageWriter writer(con, notes);
   try {
     writer.begin(path, header);
-    whole = walkSelection(con, stream, table, selection, writer) && whole;
+    whole = walkSelection(con, stream, path, table, selection, writer) && whole;
   } catch (...) {
     writer.end();
     throw;

@@ -18,9 +18,9 @@ bool openSceneryFile(console::Console& con, const std::string& path, SceneryFile
   }
   int error = 0;
   file.size = platform::fileSize(opened.fd, error);
-  if (file.size < 0) common::endWithIoError(con, "Read error:", {false, error});
+  if (file.size < 0) common::endWithIoError(con, path, "Read error:", {false, error});
   scenery::IoStatus read = scenery::readSectionDirectory(file.stream.get(), file.table);
-  if (!read.ok) common::endWithIoError(con, "Read error:", read);
+  if (!read.ok) common::endWithIoError(con, path, "Read error:", read);
   return true;
 }
 

@@ -35,6 +35,18 @@ void endWithIoError(console::Console& con, const char* label, scenery::IoStatus 
   throw ProgramEnd{EndReason::systemError};
 }
 
+std::string namedFailure(const std::string& path, const char* label) {
+  if (path.empty()) return label;
+  std::string text = path + ": " + label;
+  if (text.back() == ':') text.pop_back();
+  return text;
+}
+
+void endWithIoError(console::Console& con, const std::string& path, const char* label, scenery::IoStatus status) {
+  console::reportFailure(con, namedFailure(path, label).c_str(), scenery::describe(status));
+  throw ProgramEnd{EndReason::systemError};
+}
+
 void endWithSystemError(console::Console& con, const std::string& text, int error) {
   console::reportSystemError(con, text.c_str(), error);
   throw ProgramEnd{EndReason::systemError};

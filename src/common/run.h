@@ -50,6 +50,13 @@ int finishOutput(console::Console& con, int status);
 // ends the run with EndReason::systemError.
 [[noreturn]] void endWithIoError(console::Console& con, const char* label, scenery::IoStatus status);
 
+// The command line's forms name the file of each failure, as they name a file
+// that cannot be opened: "PATH: Read error" before the description. An empty
+// path names none, as the dialogue tells it: the label alone.
+std::string namedFailure(const std::string& path, const char* label);
+[[noreturn]] void endWithIoError(console::Console& con, const std::string& path, const char* label,
+                                 scenery::IoStatus status);
+
 // Reports "text: description of error" and ends the run with EndReason::systemError.
 [[noreturn]] void endWithSystemError(console::Console& con, const std::string& text, int error);
 

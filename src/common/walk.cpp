@@ -24,20 +24,25 @@ scenery::WindowedReader makeReader(console::Console& con, std::FILE* stream, siz
   }
 }
 
-off_t sizeOf(console::Console& con, std::FILE* stream) {
+off_t sizeOf(console::Console& con, std::FILE* stream, const std::string& path) {
   int error = 0;
   int64_t size = platform::fileSize(fileno(stream), error);
-  if (size < 0) endWithIoError(con, "Read error:", {false, error});
+  if (size < 0) endWithIoError(con, path, "Read error:", {false, error});
   return static_cast<off_t>(size);
 }
 
 }  // namespace
 
 SectionWalk::SectionWalk(console::Console& con, std::FILE* stream, uint16_t sectionOffset, size_t windowSize)
+    : SectionWalk(con, stream, std::string(), sectionOffset, windowSize) {}
+
+SectionWalk::SectionWalk(console::Console& con, std::FILE* stream, const std::string& path, uint16_t sectionOffset,
+                         size_t windowSize)
     : con_(con),
+      path_(path),
       reader_(makeReader(con, stream, windowSize)),
       position_(sectionOffset),
-      fileSize_(sizeOf(con, stream)) {}
+      fileSize_(sizeOf(con, stream, path)) {}
 
 // How far a read from the file reaches beyond the wanted bytes. length_ is the
 // record in hand, or before next() the one stepped over: the best guess at the
@@ -53,21 +58,21 @@ bool SectionWalk::next() {
   scenery::IoStatus status = reader_.view(position_, 1, marker, ahead);
   if (!status.ok) {
     // Only here may the file simply end: that ends the section.
-    if (status.errorNumber != 0) endWithIoError(con_, "Read error:", status);
+    if (status.errorNumber != 0) endWithIoError(con_, path_, "Read error:", status);
     return false;
   }
   if (*marker != scenery::RECORD_MARKER) return false;
   ++number_;
   const uint8_t* length = nullptr;
   status = reader_.view(position_ + 1, 2, length, ahead);
-  if (!status.ok && status.errorNumber != 0) endWithIoError(con_, "Read error:", status);
+  if (!status.ok && status.errorNumber != 0) endWithIoError(con_, path_, "Read error:", status);
   lengthCut_ = !status.ok;
   length_ = lengthCut_ ? 0 : scenery::readUint16(scenery::ConstRecordBytes(length, 2), 0);
   return true;
 }
 
 void SectionWalk::requireWhole() const {
-  if (!wholeInFile()) endWithIoError(con_, "Read error:", {false, 0});
+  if (!wholeInFile()) endWithIoError(con_, path_, "Read error:", {false, 0});
 }
 
 scenery::ConstRecordBytes SectionWalk::readRecord() {
@@ -75,7 +80,7 @@ scenery::ConstRecordBytes SectionWalk::readRecord() {
   const uint8_t* bytes = nullptr;
   // Reading on to the next record's header saves a read when the walk goes on.
   scenery::IoStatus status = reader_.view(position_, length_, bytes, readAhead(length_));
-  if (!status.ok) endWithIoError(con_, "Read error:", status);
+  if (!status.ok) endWithIoError(con_, path_, "Read error:", status);
   read_ = scenery::ConstRecordBytes(bytes, length_);
   return read_;
 }
@@ -85,7 +90,7 @@ scenery::ConstRecordBytes SectionWalk::readHead(size_t size) {
   size_t wanted = std::min<size_t>(size, length_);
   const uint8_t* bytes = nullptr;
   scenery::IoStatus status = reader_.view(position_, wanted, bytes, readAhead(wanted));
-  if (!status.ok) endWithIoError(con_, "Read error:", status);
+  if (!status.ok) endWithIoError(con_, path_, "Read error:", status);
   read_ = scenery::ConstRecordBytes(bytes, wanted);
   return read_;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "console/console.h"
@@ -24,6 +25,9 @@ class SectionWalk {
   // No memory for the walk's buffers ends the run as a record buffer would.
   // Many walks at once may each read through a smaller window.
   SectionWalk(console::Console& con, std::FILE* stream, uint16_t sectionOffset,
+              size_t windowSize = scenery::WindowedReader::WINDOW_SIZE);
+  // A walk whose read errors name the file, path, that stream reads.
+  SectionWalk(console::Console& con, std::FILE* stream, const std::string& path, uint16_t sectionOffset,
               size_t windowSize = scenery::WindowedReader::WINDOW_SIZE);
 
   // Reads the marker and length of the next record; false at the end of the
@@ -72,6 +76,7 @@ class SectionWalk {
   size_t readAhead(size_t wanted) const;
 
   console::Console& con_;
+  std::string path_;  // named in read errors; empty: none named
   scenery::WindowedReader reader_;
   off_t position_;
   off_t fileSize_;

@@ -130,7 +130,7 @@ void printFormat(Console& con, const char* format, ...) {
 
 bool finishStreams(Console& con) {
   flushOutput(con);
-  if (con.outError != 0) reportSystemError(con, "Write error:", con.outError);
+  if (con.outError != 0) reportSystemError(con, con.outputFailure, con.outError);
   return con.outError == 0 && con.inError == 0;
 }
 

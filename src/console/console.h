@@ -25,6 +25,9 @@ struct Console {
   // Put before every report on the error stream: the command line's forms name
   // the program there, as other tools do; the dialogue does not.
   const char* errorPrefix = "";
+  // What a failed write to out is told as, before the system's description:
+  // the dialogue's label; the command line names the stream, as it names files.
+  const char* outputFailure = "Write error:";
   // Standard output was closed when the program started (and is now the null device).
   bool outClosedAtStart = false;
   // The first failed write to out throws OutputFailed, once: for the forms whose
@@ -85,7 +88,7 @@ void emphasisOff(Console& con);
 
 void clearScreen(Console& con);
 
-// Flushes out and reports a failed write to it at any point as "Write error:".
+// Flushes out and reports a failed write to it at any point as outputFailure.
 // False when a write to out or a read from in failed.
 bool finishStreams(Console& con);
 

@@ -185,14 +185,15 @@ Result Transaction::copyInto(Output& out, scenery::PatchSource& patches, size_t 
   int input = inputFd();
   if (int error = platform::seekToStart(input)) return failure(Outcome::readFailed, files_.input, error);
   scenery::CopyStatus copied = scenery::copyPatched(input, out.fd(), patches, places);
-  if (!copied.ok) {
-    return failure(copied.readFailed ? Outcome::readFailed : Outcome::writeFailed, out.path(), copied.errorNumber);
-  }
+  // Each failure names the file that failed: the input read, or the new file
+  // written beside its name.
+  if (copied.readFailed) return failure(Outcome::readFailed, files_.input, copied.errorNumber);
+  if (!copied.ok) return failure(Outcome::writeFailed, out.partialPath(), copied.errorNumber);
   platform::FileState after{};
   if (int error = platform::fileState(input, after)) return failure(Outcome::readFailed, files_.input, error);
   int sizeError = 0;
   int64_t size = platform::fileSize(out.fd(), sizeError);
-  if (size < 0) return failure(Outcome::writeFailed, out.path(), sizeError);
+  if (size < 0) return failure(Outcome::writeFailed, out.partialPath(), sizeError);
   if (!(after == version_) || size != version_.size) return failure(Outcome::inputChanged, files_.input, 0);
   return {};
 }
@@ -237,7 +238,9 @@ Result Transaction::makeKept() {
   scenery::ListedPatches unchanged(none);
   if (Result copied = copyInto(*kept_, unchanged, 0); !copied.ok()) return copied;
   // The kept original is the input as it was: its permissions and owner.
-  if (int error = kept_->takePermissionsOf(input_.get())) return failure(Outcome::writeFailed, kept_->path(), error);
+  if (int error = kept_->takePermissionsOf(input_.get())) {
+    return failure(Outcome::writeFailed, kept_->partialPath(), error);
+  }
   return {};
 }
 
@@ -274,9 +277,9 @@ Result Transaction::commit(scenery::PatchSource& patches, size_t places) {
   }
   if (files_.durable) {
     int flushed = flushesLater(*output_) ? 0 : output_->flush();
-    if (flushed != 0) return failure(Outcome::writeFailed, output_->path(), flushed);
+    if (flushed != 0) return failure(Outcome::writeFailed, output_->partialPath(), flushed);
     if (kept_) {
-      if (int error = kept_->flush()) return failure(Outcome::writeFailed, kept_->path(), error);
+      if (int error = kept_->flush()) return failure(Outcome::writeFailed, kept_->partialPath(), error);
     }
     // An input changed since it was copied would lose that change when
     // replaced: looked at once the edit is on the disk, just before publishing.
@@ -284,7 +287,9 @@ Result Transaction::commit(scenery::PatchSource& patches, size_t places) {
     if (int error = platform::fileState(inputFd(), now)) return failure(Outcome::readFailed, files_.input, error);
     if (!(now == version_)) return failure(Outcome::inputChanged, files_.input, 0);
   }
-  if (int error = output_->takePermissions(input_.get())) return failure(Outcome::writeFailed, output_->path(), error);
+  if (int error = output_->takePermissions(input_.get())) {
+    return failure(Outcome::writeFailed, output_->partialPath(), error);
+  }
 
   // From the first move to the last, a signal waits: the run publishes all of
   // it, or puts back what it moved.
@@ -356,7 +361,7 @@ Result Transaction::publishOne(Output& out, bool reclaim, bool inputAllowed, boo
     if (published != Output::Published::appeared || !reclaim) return failure(outcomeOf(published), path, out.error());
     if (Result claimed = claimOne(out, inputAllowed); !claimed.ok()) return claimed;
     if (permissionsFollow) {
-      if (int error = out.takePermissions(input_.get())) return failure(Outcome::writeFailed, path, error);
+      if (int error = out.takePermissions(input_.get())) return failure(Outcome::writeFailed, out.partialPath(), error);
     }
   }
   return failure(Outcome::keptChanging, path, 0);

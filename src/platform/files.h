@@ -58,9 +58,8 @@ Opened createExclusive(const char* path);
 Opened openForUpdate(const char* path);
 
 // An existing regular file to be locked and looked at (and, for an edit in
-// place, read), for reading and writing where this process may write it and
-// for reading only where not; never through a symbolic link (ELOOP) and never
-// waiting on a FIFO or a device.
+// place, read), for reading only; never through a symbolic link (ELOOP) and
+// never waiting on a FIFO or a device.
 Opened openToClaim(const char* path);
 
 // Why path may never be an output name on this system (a device's reserved
@@ -111,7 +110,10 @@ class Descriptor {
 enum class LockResult { locked, busy, failed };
 
 // An exclusive advisory lock on the whole file, held until fd is closed; busy
-// when another process holds one. Never waits.
+// when another process holds one. Never waits. Where the file system locks
+// only a file open for writing (NFS), fd, open for reading alone, is opened
+// anew for writing too, under the same number; the errno of that open when
+// this process may not write the file.
 LockResult lockExclusive(int fd, int& error);
 
 int truncateToEmpty(int fd);

@@ -134,21 +134,11 @@ Opened openForUpdate(const char* path) {
   return keepIfRegular(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | COMMON_FLAGS));
 }
 
-// For writing where it may be written: some network file systems lock only a
-// file open for writing. Read-only for a file that may not be written, an
-// immutable one or one on a read-only mount, which a local lock still covers.
-// Only what was a regular file a moment before is opened for writing: opening
-// some devices so has effects of its own.
+// Read-only: a claim writes nothing, and a file opened for writing shows as
+// written to whatever watches it when it is closed. lockExclusive opens it for
+// writing only where the file system locks no file open for reading alone.
 Opened openToClaim(const char* path) {
-  constexpr int CLAIM_FLAGS = O_NOFOLLOW | O_NONBLOCK | COMMON_FLAGS;
-  struct stat info;
-  if (lstat(path, &info) == 0 && S_ISREG(info.st_mode)) {
-    int fd = open(path, O_RDWR | CLAIM_FLAGS);
-    if (fd >= 0 || !(errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
-      return keepIfRegular(fd);
-    }
-  }
-  return keepIfRegular(open(path, O_RDONLY | CLAIM_FLAGS));
+  return keepIfRegular(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | COMMON_FLAGS));
 }
 
 const char* reservedNameReason(const char*) { return nullptr; }
@@ -187,8 +177,9 @@ int copyModeAndOwner(int from, int to) {
   return fchmod(to, mode) == 0 ? 0 : errno;
 }
 
-LockResult lockExclusive(int fd, int& error) {
-  error = 0;
+namespace {
+
+LockResult lockOnce(int fd, int& error) {
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::locked;
     if (errno == EINTR) continue;
@@ -196,6 +187,54 @@ LockResult lockExclusive(int fd, int& error) {
     error = errno;
     return LockResult::failed;
   }
+}
+
+// The same open file for reading and writing, put in fd's place: opened anew
+// through the descriptor itself, so that it is the file locked whatever its
+// name leads to meanwhile. 0 or errno.
+int reopenForWriting(int fd) {
+#ifdef __linux__
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int writable = open(self.c_str(), O_RDWR | O_NONBLOCK | COMMON_FLAGS);
+  if (writable < 0) return errno;
+  int error = 0;
+  struct stat was, now;
+  if (fstat(fd, &was) != 0 || fstat(writable, &now) != 0) {
+    error = errno;
+  } else if (was.st_dev != now.st_dev || was.st_ino != now.st_ino || !S_ISREG(now.st_mode)) {
+    error = ESTALE;
+  } else {
+    int flags = fcntl(writable, F_GETFL);
+    if (flags < 0 || fcntl(writable, F_SETFL, flags & ~O_NONBLOCK) != 0 || dup3(writable, fd, O_CLOEXEC) < 0) {
+      error = errno;
+    }
+  }
+  close(writable);
+  return error;
+#else
+  (void)fd;
+  return EBADF;
+#endif
+}
+
+}  // namespace
+
+// A local lock takes a descriptor open for reading alone. Where flock is made
+// of the network's byte-range locks (NFS), an exclusive one needs the file
+// open for writing, and is refused with EBADF on any other: only there is it
+// opened for writing, and fd then stands for that descriptor.
+LockResult lockExclusive(int fd, int& error) {
+  error = 0;
+  LockResult locked = lockOnce(fd, error);
+  if (locked != LockResult::failed || error != EBADF) return locked;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) return locked;
+  if (int reopened = reopenForWriting(fd)) {
+    error = reopened;
+    return LockResult::failed;
+  }
+  error = 0;
+  return lockOnce(fd, error);
 }
 
 int truncateToEmpty(int fd) { return ftruncate(fd, 0) == 0 ? 0 : errno; }

@@ -30,6 +30,21 @@ class EndingSignalsBlocked {
   EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
 };
 
+// While one lives, a write to a pipe that no one reads any more fails with
+// EPIPE instead of ending the program: for what a run tells once its files are
+// in place, which an end by the signal would leave untold. One at a time, on
+// the main thread. Where no such signal exists (Windows), nothing.
+class PipeWritesFail {
+ public:
+  PipeWritesFail();
+  ~PipeWritesFail();
+  PipeWritesFail(const PipeWritesFail&) = delete;
+  PipeWritesFail& operator=(const PipeWritesFail&) = delete;
+
+ private:
+  bool ignored_ = false;
+};
+
 // For a run of many files on threads: while one lives, the signals from
 // outside that end the program (Ctrl-C, SIGTERM, a hang-up, SIGUSR1, ...) are
 // kept from every thread started meanwhile and taken only by waitForBreak, so

@@ -118,6 +118,7 @@ constexpr int WATCHED_BREAKS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2,
                                   SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 sigset_t maskBeforeWatch;
 struct sigaction pipeBeforeWatch;
+struct sigaction pipeBeforeFailing;
 
 sigset_t watchedBreaks() {
   sigset_t set;
@@ -158,6 +159,17 @@ EndingSignalsBlocked::~EndingSignalsBlocked() {
   if (--blockedDepth > 0) return;
   pthread_rwlock_unlock(&unsplitLock);
   pthread_sigmask(SIG_SETMASK, &maskBeforeBlocked, nullptr);
+}
+
+PipeWritesFail::PipeWritesFail() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ignored_ = sigaction(SIGPIPE, &ignore, &pipeBeforeFailing) == 0;
+}
+
+PipeWritesFail::~PipeWritesFail() {
+  if (ignored_) sigaction(SIGPIPE, &pipeBeforeFailing, nullptr);
 }
 
 // Threads started from here on inherit the mask, and so never take a break.

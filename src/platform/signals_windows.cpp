@@ -169,6 +169,10 @@ void removePartialFilesAfterSignal() {
 
 // The console's break handler runs on a thread of its own and removes every
 // file being made itself: there is nothing to wait for here.
+// A reader that goes away fails the write here already.
+PipeWritesFail::PipeWritesFail() = default;
+PipeWritesFail::~PipeWritesFail() = default;
+
 BreakWatch::BreakWatch() = default;
 BreakWatch::~BreakWatch() = default;
 
