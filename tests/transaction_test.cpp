@@ -984,8 +984,8 @@ TEST_F(Transaction, AHiddenFileOfAnotherUsersRunIsNamedAndLeftAlone) {
   if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.err,
-            "sc1resize: .FIELD_.sc1.part was left by a run of another user, and may not be removed by this one; it "
-            "is left as it is\n");
+            "sc1resize: .FIELD_.sc1.part was left by a run of another user (root), and may not be removed by this "
+            "one; it is left as it is\n");
   EXPECT_EQ(dir.read(".FIELD_.sc1.part"), left);
   EXPECT_FALSE(dir.exists("FIELD_.sc1"));
 }
