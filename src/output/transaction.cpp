@@ -44,8 +44,7 @@ std::string describe(const Result& result) {
       return path + " was left by a run of another user" + (result.text.empty() ? "" : " (" + result.text + ")") +
              ", and may not be removed by this one; it is left as it is";
     case Outcome::leftFromEarlier:
-      return path + " holds an older kept original, which a run that ended early set aside for the newer " +
-             result.text + "; move it away first";
+      return path + " holds an older kept original, which a run that ended early set aside " + result.text;
     case Outcome::appeared:
       return "another file appeared at " + path + " during the run";
     case Outcome::replacedMeanwhile:
@@ -96,7 +95,9 @@ Result Transaction::withState(Result result) const {
   result.inPlace = published_;
   result.publishedAny = publishedAny_;
   result.previousAt = setAside_ != SetAside::none ? hiddenName(files_.keptOriginal, PREVIOUS_SUFFIX) : previousAt_;
-  if (result.outcome == Outcome::leftFromEarlier) result.text = files_.keptOriginal;
+  if (result.outcome == Outcome::leftFromEarlier && result.text.empty()) {
+    result.text = "for the newer " + files_.keptOriginal + "; move it away first";
+  }
   return result;
 }
 
@@ -174,6 +175,33 @@ Result Transaction::claim() {
   return {};
 }
 
+namespace {
+
+// Whether the files open as a and b hold the same bytes: 0, or errno.
+int sameBytes(int a, int b, bool& same) {
+  same = false;
+  int error = 0;
+  int64_t size = platform::fileSize(a, error);
+  if (size < 0) return error;
+  int64_t other = platform::fileSize(b, error);
+  if (other < 0) return error;
+  if (size != other) return 0;
+  std::vector<uint8_t> first(64 * 1024), second(first.size());
+  for (int64_t at = 0; at < size;) {
+    int64_t got = platform::readAt(a, at, first.data(), first.size(), error);
+    if (got < 0) return error;
+    int64_t also = platform::readAt(b, at, second.data(), static_cast<size_t>(got), error);
+    if (also < 0) return error;
+    if (got == 0 || also != got) return 0;  // cut short meanwhile: not the same
+    if (!std::equal(first.begin(), first.begin() + got, second.begin())) return 0;
+    at += got;
+  }
+  same = true;
+  return 0;
+}
+
+}  // namespace
+
 // A run stops between its steps only by a kill or a power loss: it would
 // itself have undone, on any other way out, each of the states found here.
 // Its edit, never published, is a hidden file that the next make takes away.
@@ -213,6 +241,27 @@ Result Transaction::recoverKept(bool& leftForLater) {
     done = "that second name is taken away";
     if (change) error = platform::removeFile(previous.c_str());
     failedAt = previous;
+  } else if (previousThere && keptLook.kind == platform::FileKind::regular) {
+    // Beside a newer kept original that is another file than the input: a
+    // copy of it, kept where no second names are made, by a run that stopped
+    // before its edit; or the original of an edit that is in place, which
+    // only its last step was missing for, and which a rerun would make twice.
+    platform::Opened newer = platform::openForReading(kept.c_str());
+    if (!newer.ok()) return {};  // the claim tells what it is
+    platform::Descriptor held(newer.fd);
+    bool same = false;
+    if (int failed = sameBytes(held.get(), inputFd(), same)) return failure(Outcome::readFailed, kept, failed);
+    if (!same) {
+      Result result = failure(Outcome::leftFromEarlier, previous, 0);
+      result.text = "once its edit was in place, " + files_.input + " beside the original it kept, " + kept +
+                    ": move it away, and edit again only to make the edit twice";
+      return result;
+    }
+    found = kept + " is a copy of " + files_.input + ", which a run that stopped between its steps kept beside " +
+            "the older kept original, " + previous;
+    done = "the older one is put back";
+    if (change) error = platform::replaceLockedFile(previous.c_str(), kept.c_str(), -1);
+    failedAt = kept;
   } else {
     return {};
   }
@@ -240,12 +289,13 @@ bool sameVersion(const platform::FileState& noted, const platform::FileState& no
 
 }  // namespace
 
-// This run's own second name for the input changed its change time, and
-// nothing else of it may have changed since it was copied.
+// This run's own second name for the input changed its change time and its
+// count of names (by more than one, where it took away one that a killed run
+// left), and nothing else of it may have changed since it was copied.
 Result Transaction::noteOwnLink() {
   platform::FileState now{};
   if (int error = platform::fileState(inputFd(), now)) return failure(Outcome::readFailed, files_.input, error);
-  if (!(now == renamed(version_, now, version_.names + 1))) return failure(Outcome::inputChanged, files_.input, 0);
+  if (!(now == renamed(version_, now, now.names))) return failure(Outcome::inputChanged, files_.input, 0);
   version_ = now;
   return {};
 }
