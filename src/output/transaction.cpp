@@ -205,9 +205,9 @@ int sameBytes(int a, int b, bool& same) {
 // A run stops between its steps only by a kill or a power loss: it would
 // itself have undone, on any other way out, each of the states found here.
 // Its edit, never published, is a hidden file that the next make takes away.
-// An older kept original set aside beside a newer one in place (the run got
-// as far as its edit, not its last step) is not this run's to choose: the
-// claim names it.
+// An older kept original set aside beside the original of an edit that is in
+// place (the run got as far as its edit, not its last step) is not this
+// run's to choose: it is named, as the one file to move.
 Result Transaction::recoverKept(bool& leftForLater) {
   const std::string& kept = files_.keptOriginal;
   std::string previous = hiddenName(kept, PREVIOUS_SUFFIX);
@@ -246,11 +246,14 @@ Result Transaction::recoverKept(bool& leftForLater) {
     // copy of it, kept where no second names are made, by a run that stopped
     // before its edit; or the original of an edit that is in place, which
     // only its last step was missing for, and which a rerun would make twice.
-    platform::Opened newer = platform::openForReading(kept.c_str());
-    if (!newer.ok()) return {};  // the claim tells what it is
-    platform::Descriptor held(newer.fd);
     bool same = false;
-    if (int failed = sameBytes(held.get(), inputFd(), same)) return failure(Outcome::readFailed, kept, failed);
+    {
+      // Closed before it is replaced: some systems replace no file that is open.
+      platform::Opened newer = platform::openForReading(kept.c_str());
+      if (!newer.ok()) return {};  // the claim tells what it is
+      platform::Descriptor held(newer.fd);
+      if (int failed = sameBytes(held.get(), inputFd(), same)) return failure(Outcome::readFailed, kept, failed);
+    }
     if (!same) {
       Result result = failure(Outcome::leftFromEarlier, previous, 0);
       result.text = "once its edit was in place, " + files_.input + " beside the original it kept, " + kept +

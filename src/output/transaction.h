@@ -49,7 +49,7 @@ enum class Outcome {
   unusable,           // text says why
   exists,             // path exists and may not be replaced
   leftByOther,        // path, a hidden file of this program's, is another user's
-  leftFromEarlier,    // path holds an older kept original from a run that ended early, beside text
+  leftFromEarlier,    // path holds an older kept original from a run that ended early (text: beside what)
   appeared,           // a file took the free name path (only without durable)
   replacedMeanwhile,  // path was replaced by another file during the run
   // Failures.
@@ -66,7 +66,7 @@ struct Result {
   Outcome outcome = Outcome::done;
   std::string path;  // the file the outcome is about
   int error = 0;     // for failures: the system's errno, or 0
-  std::string text;  // for unusable, why; for leftByOther, the owner; for leftFromEarlier, the newer one
+  std::string text;  // for unusable, why; for leftByOther, the owner; for leftFromEarlier, the rest of the story
   // After a failure: the names at which this run's files are in place, whole;
   // whether any was published, even if put back since; and where an older
   // kept original stays that could not be put back under its name.
