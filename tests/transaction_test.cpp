@@ -773,6 +773,22 @@ TEST_F(Transaction, AHiddenFileOfAnotherUserInAStickyFolderIsNamedWithItsOwner) 
   }
 }
 
+// A second name of the input that a killed run left, whose removal fails: the
+// run ends on that failure, naming the file, not on retries that tell of a
+// name replaced again and again.
+TEST_F(Transaction, ALeftSecondNameThatCannotBeRemovedIsToldAsItIs) {
+  ASSERT_EQ(link(dir.file("FIELD.sc1").c_str(), dir.file(".FIELD.sc1.orig.part").c_str()), 0);
+  RunResult r = runTraced(joined(onFile(".FIELD.sc1.orig.part"), {"-e", "inject=unlink,unlinkat:error=EIO"}),
+                          {"--reduce", "4", "--in-place=.orig", "FIELD", "9:1"});
+  EXPECT_EQ(r.exitStatus, 255) << r.err;
+  // strace tells how it found the file that was there; the program says one thing.
+  EXPECT_NE(r.err.find("sc1resize: .FIELD.sc1.orig.part: Input/output error\n"), std::string::npos) << r.err;
+  EXPECT_EQ(countOf(r.err, "sc1resize:"), 1) << r.err;
+  EXPECT_EQ(dir.read("FIELD.sc1"), sceneryimage::makeExampleScenery());
+  EXPECT_FALSE(dir.exists("FIELD.sc1.orig"));
+  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{".FIELD.sc1.orig.part"});
+}
+
 // A refused edit is known from a walk of the input: it opens nothing to
 // create and writes nothing but its refusal, which is the one --dry-run gives.
 TEST_F(Transaction, ARefusedEditWritesNothing) {

@@ -226,7 +226,7 @@ MakeOutcome Output::makeLink(const std::string& existing, int fd) {
         if (int removed = platform::removeFile(tempPath.c_str()); removed != 0 && removed != ENOENT) {
           if (removed == EPERM || removed == EACCES) return MakeOutcome::leftByOther;
           error_ = removed;
-          return MakeOutcome::failed;
+          return MakeOutcome::notRemoved;
         }
       } else if (std::optional<MakeOutcome> stays = clearLeftFile(tempPath, error_)) {
         return *stays;

@@ -324,6 +324,8 @@ Result Transaction::makeOne(Output& out) {
       return leftByOther(out.partialPath());
     case MakeOutcome::keptChanging:
       return failure(Outcome::keptChanging, out.partialPath(), 0);
+    case MakeOutcome::notRemoved:
+      return failure(Outcome::claimFailed, out.partialPath(), out.error());
     case MakeOutcome::failed:
       break;
   }
@@ -379,6 +381,8 @@ Result Transaction::makeKept() {
         return leftByOther(kept_->partialPath());
       case MakeOutcome::keptChanging:
         return failure(Outcome::keptChanging, kept_->partialPath(), 0);
+      case MakeOutcome::notRemoved:
+        return failure(Outcome::claimFailed, kept_->partialPath(), kept_->error());
       case MakeOutcome::failed:
         break;  // no second names here: a copy
     }

@@ -57,7 +57,7 @@ enum class Outcome {
   readFailed,
   writeFailed,
   createFailed,  // no new file could be made beside path
-  claimFailed,   // the file at path could not be opened or locked
+  claimFailed,   // the file at path could not be opened, locked, or (a hidden one left) removed
   publishFailed,
   keptChanging,  // what path leads to kept changing while it was looked at
 };
