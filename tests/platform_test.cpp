@@ -4,6 +4,7 @@
 // with drives, device names and streams, and names that differ only in case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -250,7 +251,8 @@ TEST_F(PlatformFiles, AFileMovedWhileOpenIsStillKnownAsItself) {
   ASSERT_EQ(platform::fileState(held.get(), before), 0);
   ASSERT_EQ(platform::renameNoReplace(path.c_str(), moved.c_str()), 0);
   ASSERT_EQ(platform::fileState(held.get(), after), 0);
-  EXPECT_TRUE(after == before);
+  // A move is a change of the file (its change time) but not of which file it is.
+  EXPECT_TRUE(std::equal(std::begin(after.identity), std::end(after.identity), std::begin(before.identity)));
   EXPECT_TRUE(platform::namesOpenFile(moved.c_str(), held.get()));
   EXPECT_FALSE(platform::namesOpenFile(path.c_str(), held.get()));
   EXPECT_FALSE(platform::namesOpenFile(otherPath.c_str(), held.get()));

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -518,6 +519,276 @@ TEST_F(Transaction, AKilledInPlaceEditLeavesEveryVersionOnTheDisk) {
   EXPECT_TRUE(killedOnce);
 }
 
+// An edit in place killed at each step that renames, links or removes a file,
+// then run again as it was given. Where the kill left the kept original's
+// name on the input itself (the original published, the edit not), the rerun
+// undoes that step, says so, and goes on; whatever else a kill leaves, the
+// rerun takes away, or names in its refusal the one file to move, and the run
+// after that move ends with the edit in place and the original kept.
+TEST_F(Transaction, ARerunRecoversFromAKilledInPlaceEdit) {
+  const Bytes example = sceneryimage::makeExampleScenery();
+  const Bytes older(100, 0x55);
+  const Bytes edited = reduced(9, 1);
+  const std::vector<std::string> noLinksAtAll = {"-e", "inject=link,linkat:error=EPERM"};
+  struct Form {
+    const char* what;
+    std::string suffix;
+    bool older;
+    std::vector<std::string> strace;  // for every run of the row, the killed one and the reruns
+  } forms[] = {
+      {"--in-place", "", false, {}},
+      {"--in-place=.orig", ".orig", false, {}},
+      {"--in-place=.orig over an older kept original", ".orig", true, {}},
+      {"--in-place=.orig, the original kept as a copy", ".orig", false, NO_SECOND_NAME},
+      {"--in-place=.orig over an older one, the original kept as a copy", ".orig", true, NO_SECOND_NAME},
+      {"--in-place=.orig, no second names at all", ".orig", false, noLinksAtAll},
+      {"--in-place=.orig over an older one, no second names at all", ".orig", true, noLinksAtAll},
+  };
+  std::filesystem::create_directory(dir.file("moved"));
+  int undone = 0;
+  for (const Form& form : forms) {
+    std::vector<std::string> args = {"--reduce", "4", form.suffix.empty() ? "--in-place" : "--in-place=" + form.suffix,
+                                     "FIELD", "9:1"};
+    if (form.older) args.insert(args.begin(), "--force");
+    for (const char* call : {"rename", "renameat", "renameat2", "link", "linkat", "unlink", "unlinkat"}) {
+      if (!form.strace.empty() && std::string(call).starts_with("link")) continue;  // one injection a call
+      for (int when = 1; when <= 3; ++when) {
+        SCOPED_TRACE(std::string(form.what) + ", killed at " + call + " number " + std::to_string(when));
+        for (const char* name : {"FIELD.sc1", "FIELD.sc1.orig"}) dir.remove(name);
+        for (const std::string& name : hiddenEntries(dir.path())) dir.remove(name);
+        std::filesystem::remove_all(dir.file("moved"));
+        std::filesystem::create_directory(dir.file("moved"));
+        dir.write("FIELD.sc1", example);
+        if (form.older) dir.write("FIELD.sc1.orig", older);
+        RunResult killed = runTraced(
+            joined({"-e", "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(when)}, form.strace),
+            args);
+        if (killed.signal != SIGKILL) continue;  // it finished: the tests above tell what that leaves
+        bool secondName = !form.suffix.empty() && inodeOf(dir.file("FIELD.sc1")) == inodeOf(dir.file("FIELD.sc1.orig"));
+        if (secondName) {
+          RunResult dry = runTraced(form.strace, joined({"--dry-run"}, args));
+          EXPECT_EQ(dry.exitStatus, 0) << dry.err;
+          EXPECT_NE(dry.err.find("a run that is not a dry run"), std::string::npos) << dry.err;
+          EXPECT_EQ(inodeOf(dir.file("FIELD.sc1")), inodeOf(dir.file("FIELD.sc1.orig"))) << "a dry run changed it";
+        }
+        RunResult again = runTraced(form.strace, args);
+        if (secondName) {
+          ++undone;
+          EXPECT_EQ(again.exitStatus, 0) << again.err;
+          EXPECT_NE(again.err.find("FIELD.sc1.orig is FIELD.sc1 itself under a second name"), std::string::npos)
+              << again.err;
+          if (form.older) {
+            EXPECT_NE(again.err.find("put back from .FIELD.sc1.orig.previous"), std::string::npos);
+          }
+        }
+        if (again.exitStatus == 1) {
+          // The refusal names the one file to move, and it is there.
+          std::string named;
+          for (const std::string name : {".FIELD.sc1.orig.previous", "FIELD.sc1.orig"}) {
+            if (named.empty() && again.err.find(name + " ") != std::string::npos && dir.exists(name)) named = name;
+          }
+          ASSERT_FALSE(named.empty()) << again.err;
+          std::filesystem::rename(dir.file(named), dir.file("moved/" + named));
+          // Only where the edit is not in place already is it to be made.
+          bool inPlace = again.err.find("edit again only to make the edit twice") != std::string::npos;
+          EXPECT_EQ(inPlace, dir.read("FIELD.sc1") == edited) << again.err;
+          if (!inPlace) {
+            again = runTraced(form.strace, args);
+            EXPECT_EQ(again.exitStatus, 0) << again.err;
+          }
+        } else {
+          EXPECT_EQ(again.exitStatus, 0) << again.err;
+        }
+        EXPECT_EQ(dir.read("FIELD.sc1"), edited);
+        if (!form.suffix.empty()) {
+          EXPECT_EQ(dir.exists("FIELD.sc1.orig") ? dir.read("FIELD.sc1.orig") : Bytes(), example);
+        }
+        EXPECT_TRUE(hiddenEntries(dir.path()).empty()) << hiddenEntries(dir.path())[0];
+      }
+    }
+  }
+  EXPECT_GE(undone, 2);
+}
+
+// EIO at the flush of the folder once the edit has taken its name: the older
+// kept original, still set aside, is told where it is, and the next run names
+// it as the one file to move.
+TEST_F(Transaction, AFailureAfterTheEditIsInPlaceTellsWhereTheOlderKeptOriginalIs) {
+  dir.write("FIELD.sc1.orig", Bytes(100, 0x55));
+  const std::vector<std::string> args = {"--force", "--reduce", "4", "--in-place=.orig", "FIELD", "9:1"};
+  // The folder is flushed once the kept original has its name, and again once the edit has.
+  RunResult r = runTraced({"-P", realPath(dir.path()), "-e", "inject=fsync:error=EIO:when=2"}, args);
+  EXPECT_EQ(r.exitStatus, 255) << r.err;
+  EXPECT_NE(r.err.find("FIELD.sc1 is in place, whole"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the older kept original is at .FIELD.sc1.orig.previous"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read(".FIELD.sc1.orig.previous"), Bytes(100, 0x55));
+  RunResult next = runWith(args);
+  EXPECT_EQ(next.exitStatus, 1) << next.err;
+  EXPECT_NE(next.err.find(".FIELD.sc1.orig.previous holds an older kept original"), std::string::npos) << next.err;
+}
+
+// The input rewritten during the copy, a byte already copied and one not yet,
+// its time of last write then set back as a restore or cp -p sets it; or only
+// its permissions or attributes changed while the edit waits to be published:
+// the edit is refused, with nothing written.
+TEST_F(Transaction, AnInputChangedDuringTheRunIsSeenWhateverItsTimesSay) {
+  Bytes input = sceneryimage::makeExampleScenery();
+  input.resize(1024 * 1024 + 4096, 0);  // several blocks of the copy by read and write
+  struct Form {
+    const char* what;
+    std::vector<std::string> args;
+    std::string hidden;
+  } forms[] = {
+      {"--output", {"--reduce", "4", "--output", "OUT", "FIELD", "9:1"}, ".OUT.sc1.part"},
+      {"--in-place", {"--reduce", "4", "--in-place", "FIELD", "9:1"}, ".FIELD.sc1.part"},
+      {"--in-place=.orig", {"--reduce", "4", "--in-place=.orig", "FIELD", "9:1"}, ".FIELD.sc1.part"},
+  };
+  enum class Change { rewrittenTimesSetBack, modeChanged, attributeSet };
+  for (Change change : {Change::rewrittenTimesSetBack, Change::modeChanged, Change::attributeSet}) {
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(form.what) + (change == Change::rewrittenTimesSetBack ? ", rewritten during the copy"
+                                             : change == Change::modeChanged         ? ", chmod before publishing"
+                                                                             : ", an attribute set before publishing"));
+      dir.remove("FIELD.sc1");  // a new file, without the attribute of the row before
+      dir.write("FIELD.sc1", input);
+      ASSERT_EQ(chmod(dir.file("FIELD.sc1").c_str(), 0644), 0);
+      dir.remove("OUT.sc1");
+      dir.remove("FIELD.sc1.orig");
+      struct stat before {};
+      ASSERT_EQ(stat(dir.file("FIELD.sc1").c_str(), &before), 0);
+      bool copying = change == Change::rewrittenTimesSetBack;
+      // The copy by read and write, held after its first block; or the edit
+      // held at its flush, once it is whole.
+      std::vector<std::string> strace = copying
+                                            ? std::vector<std::string>{"-e", "inject=copy_file_range:error=EXDEV", "-e",
+                                                                       "inject=write:delay_exit=1500000:when=1"}
+                                            : std::vector<std::string>{"-e", "inject=fsync:delay_enter=1500000:when=1"};
+      auto edit =
+          std::async(std::launch::async, [&] { return runTraced(joined(onFile(form.hidden), strace), form.args); });
+      ASSERT_TRUE(waitForName(form.hidden));
+      if (copying) {
+        for (int i = 0; i < 250 && std::filesystem::file_size(dir.file(form.hidden)) == 0; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      Bytes now = input;
+      if (change == Change::rewrittenTimesSetBack) {
+        int fd = open(dir.file("FIELD.sc1").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        for (size_t at : {size_t{30}, input.size() - 30}) {
+          now[at] ^= 0x01;
+          ASSERT_EQ(pwrite(fd, &now[at], 1, static_cast<off_t>(at)), 1);
+        }
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(futimens(fd, times), 0);
+        close(fd);
+      } else if (change == Change::modeChanged) {
+        ASSERT_EQ(chmod(dir.file("FIELD.sc1").c_str(), 0640), 0);
+      } else if (setxattr(dir.file("FIELD.sc1").c_str(), "user.note", "x", 1, 0) != 0) {
+        int error = errno;
+        edit.get();
+        std::cout << "[ SKIPPED  ] an attribute: this file system takes none (" << std::strerror(error) << ")\n";
+        continue;
+      }
+      RunResult r = edit.get();
+      EXPECT_EQ(r.exitStatus, 255) << r.err;
+      EXPECT_NE(r.err.find("FIELD.sc1 changed while it was being read"), std::string::npos) << r.err;
+      EXPECT_EQ(dir.read("FIELD.sc1"), now);
+      EXPECT_FALSE(dir.exists("OUT.sc1"));
+      EXPECT_FALSE(dir.exists("FIELD.sc1.orig"));
+      EXPECT_TRUE(hiddenEntries(dir.path()).empty()) << hiddenEntries(dir.path())[0];
+    }
+  }
+}
+
+// A folder where only a file's owner may remove or replace it (mode 1777,
+// another user's), and a file in it of that user that anyone may write: this
+// user's edit that would replace it is refused before anything is made, naming
+// the file and its owner, and leaves nothing behind.
+TEST_F(Transaction, AnotherUsersFileInAStickyFolderIsNotReplacedAndNothingIsLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for the files of two other users";
+  constexpr unsigned OWNER = 2000;
+  const Bytes example = sceneryimage::makeExampleScenery();
+  const Bytes old(100, 0x55);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string replaced;
+  } cases[] = {
+      {"--in-place=.orig", {"--reduce", "4", "--in-place=.orig", "FIELD", "9:1"}, "FIELD.sc1"},
+      {"--in-place", {"--reduce", "4", "--in-place", "FIELD", "9:1"}, "FIELD.sc1"},
+      {"--force over an output", {"--force", "--reduce", "4", "FIELD", "9:1"}, "FIELD_.sc1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("FIELD.sc1", example);
+    dir.remove("FIELD_.sc1");
+    if (c.replaced == "FIELD_.sc1") dir.write("FIELD_.sc1", old);
+    for (const std::string& name : {std::string("FIELD.sc1"), c.replaced}) {
+      ASSERT_EQ(chown(dir.file(name).c_str(), OWNER, OWNER), 0);
+      ASSERT_EQ(chmod(dir.file(name).c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chown(dir.path().c_str(), OWNER, OWNER), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    RunResult r = run(joined({SC1RESIZE_BINARY}, c.args), "", {.cwd = dir.path(), .asOrdinaryUser = true});
+    if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.err, "sc1resize: " + c.replaced +
+                         " is uid 2000's, in a folder where only a file's owner or the "
+                         "folder's may replace it\n");
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty()) << hiddenEntries(dir.path())[0];
+    EXPECT_EQ(dir.read("FIELD.sc1"), example);
+    EXPECT_FALSE(dir.exists("FIELD.sc1.orig"));
+  }
+}
+
+// A hidden file that a run of another user left in a sticky folder, which
+// this user may open but not remove, is named with its owner: a refusal,
+// status 1, the file left as it is; not a retry that ends on another story.
+TEST_F(Transaction, AHiddenFileOfAnotherUserInAStickyFolderIsNamedWithItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for the files of two other users";
+  constexpr unsigned OWNER = 2000;
+  const Bytes left(10, 0x11);
+  for (const std::string hidden : {".FIELD.sc1.part", ".FIELD.sc1.orig.part"}) {
+    SCOPED_TRACE(hidden);
+    for (const std::string& name : hiddenEntries(dir.path())) dir.remove(name);
+    dir.write("FIELD.sc1", sceneryimage::makeExampleScenery());
+    handToOrdinaryUser(dir.path());
+    dir.write(hidden, left);
+    ASSERT_EQ(chown(dir.file(hidden).c_str(), OWNER, OWNER), 0);
+    ASSERT_EQ(chmod(dir.file(hidden).c_str(), 0666), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    RunResult r = run({SC1RESIZE_BINARY, "--reduce", "4", "--in-place=.orig", "FIELD", "9:1"}, "",
+                      {.cwd = dir.path(), .asOrdinaryUser = true});
+    if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.err, "sc1resize: " + hidden +
+                         " was left by a run of another user (uid 2000), and may not be removed by this one; it is "
+                         "left as it is\n");
+    EXPECT_EQ(dir.read(hidden), left);
+    EXPECT_EQ(dir.read("FIELD.sc1"), sceneryimage::makeExampleScenery());
+    EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{hidden});
+  }
+}
+
+// A second name of the input that a killed run left, whose removal fails: the
+// run ends on that failure, naming the file, not on retries that tell of a
+// name replaced again and again.
+TEST_F(Transaction, ALeftSecondNameThatCannotBeRemovedIsToldAsItIs) {
+  ASSERT_EQ(link(dir.file("FIELD.sc1").c_str(), dir.file(".FIELD.sc1.orig.part").c_str()), 0);
+  RunResult r = runTraced(joined(onFile(".FIELD.sc1.orig.part"), {"-e", "inject=unlink,unlinkat:error=EIO"}),
+                          {"--reduce", "4", "--in-place=.orig", "FIELD", "9:1"});
+  EXPECT_EQ(r.exitStatus, 255) << r.err;
+  // strace tells how it found the file that was there; the program says one thing.
+  EXPECT_NE(r.err.find("sc1resize: .FIELD.sc1.orig.part: Input/output error\n"), std::string::npos) << r.err;
+  EXPECT_EQ(countOf(r.err, "sc1resize:"), 1) << r.err;
+  EXPECT_EQ(dir.read("FIELD.sc1"), sceneryimage::makeExampleScenery());
+  EXPECT_FALSE(dir.exists("FIELD.sc1.orig"));
+  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{".FIELD.sc1.orig.part"});
+}
+
 // A refused edit is known from a walk of the input: it opens nothing to
 // create and writes nothing but its refusal, which is the one --dry-run gives.
 TEST_F(Transaction, ARefusedEditWritesNothing) {
@@ -987,8 +1258,8 @@ TEST_F(Transaction, AHiddenFileOfAnotherUsersRunIsNamedAndLeftAlone) {
   if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) GTEST_SKIP() << ORDINARY_USER_CANNOT_RUN_WHY;
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.err,
-            "sc1resize: .FIELD_.sc1.part was left by a run of another user, and may not be removed by this one; it "
-            "is left as it is\n");
+            "sc1resize: .FIELD_.sc1.part was left by a run of another user (root), and may not be removed by this "
+            "one; it is left as it is\n");
   EXPECT_EQ(dir.read(".FIELD_.sc1.part"), left);
   EXPECT_FALSE(dir.exists("FIELD_.sc1"));
 }

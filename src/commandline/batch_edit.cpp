@@ -285,6 +285,7 @@ output::EditFiles editFiles(const EditRequest& request) {
   files.replaceExisting = request.force;
   files.folderToMake = request.folderToMake;
   files.flushLater = request.flushLater && !request.inPlace;
+  files.dryRun = request.dryRun;
   return files;
 }
 
@@ -298,7 +299,9 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     common::reportOpenFailure(con, request.inputPath.c_str(), opened);
     return common::STATUS_SYSTEM_ERROR;
   }
-  if (output::Result claimed = files.claim(); !claimed.ok()) endWithOutcome(con, claimed);
+  output::Result claimed = files.claim();
+  for (const std::string& line : files.recovered()) console::reportProblem(con, line);
+  if (!claimed.ok()) endWithOutcome(con, claimed);
   if (output::Result noted = files.noteVersion(); !noted.ok()) endWithOutcome(con, noted);
 
   scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();

@@ -206,9 +206,16 @@ MakeOutcome Output::make() {
   return MakeOutcome::keptChanging;
 }
 
+// A second name is the file's, and belongs to its owner: in a folder where
+// only the owner may remove a file, one for another user's file would be
+// left where this run could not take it away. Then no such name.
 MakeOutcome Output::makeLink(const std::string& existing, int fd) {
   startMaking();
   std::string tempPath = partialPath();
+  if (!platform::mayRemoveFrom(tempPath.c_str(), fd)) {
+    error_ = EPERM;
+    return MakeOutcome::failed;
+  }
   for (int tries = 0; tries < MAX_TRIES; ++tries) {
     platform::EndingSignalsBlocked blocked;
     int linked = platform::linkFile(existing.c_str(), tempPath.c_str());
@@ -216,7 +223,11 @@ MakeOutcome Output::makeLink(const std::string& existing, int fd) {
       // A second name that a run killed meanwhile gave this very file is
       // under this run's own lock.
       if (platform::namesOpenFile(tempPath.c_str(), fd)) {
-        platform::removeFile(tempPath.c_str());
+        if (int removed = platform::removeFile(tempPath.c_str()); removed != 0 && removed != ENOENT) {
+          if (removed == EPERM || removed == EACCES) return MakeOutcome::leftByOther;
+          error_ = removed;
+          return MakeOutcome::notRemoved;
+        }
       } else if (std::optional<MakeOutcome> stays = clearLeftFile(tempPath, error_)) {
         return *stays;
       }

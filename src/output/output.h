@@ -45,7 +45,8 @@ enum class MakeOutcome {
   busy,         // another session is making a file for the same name
   leftByOther,  // a hidden file of that name is left, and this run may not remove it
   keptChanging,
-  failed,  // see error
+  notRemoved,  // a hidden file of that name is left, and its removal failed (see error)
+  failed,      // see error
 };
 
 // An output being made under one name. Every file it makes is removed on every

@@ -1,6 +1,8 @@
 #include "output/transaction.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -39,9 +41,10 @@ std::string describe(const Result& result) {
     case Outcome::exists:
       return path + " exists; add --force to replace it";
     case Outcome::leftByOther:
-      return path + " was left by a run of another user, and may not be removed by this one; it is left as it is";
+      return path + " was left by a run of another user" + (result.text.empty() ? "" : " (" + result.text + ")") +
+             ", and may not be removed by this one; it is left as it is";
     case Outcome::leftFromEarlier:
-      return path + " holds an older kept original, left by a run that ended early; move it away first";
+      return path + " holds an older kept original, which a run that ended early set aside " + result.text;
     case Outcome::appeared:
       return "another file appeared at " + path + " during the run";
     case Outcome::replacedMeanwhile:
@@ -66,7 +69,7 @@ std::string describe(const Result& result) {
 std::vector<std::string> whatIsInPlace(const Result& result) {
   std::vector<std::string> lines;
   for (const std::string& path : result.inPlace) lines.push_back(path + " is in place, whole");
-  if (!result.previousAt.empty()) lines.push_back("the older kept original is at " + result.previousAt);
+  if (!result.previousAt.empty()) lines.push_back("the older kept original is at " + result.previousAt + ", whole");
   return lines;
 }
 
@@ -87,10 +90,14 @@ Result Transaction::failure(Outcome outcome, const std::string& path, int error)
   return withState(std::move(result));
 }
 
+// An older kept original still set aside is where the failure left it.
 Result Transaction::withState(Result result) const {
   result.inPlace = published_;
   result.publishedAny = publishedAny_;
-  result.previousAt = previousAt_;
+  result.previousAt = setAside_ != SetAside::none ? hiddenName(files_.keptOriginal, PREVIOUS_SUFFIX) : previousAt_;
+  if (result.outcome == Outcome::leftFromEarlier && result.text.empty()) {
+    result.text = "for the newer " + files_.keptOriginal + "; move it away first";
+  }
   return result;
 }
 
@@ -113,6 +120,13 @@ Result Transaction::claimOne(Output& out, bool inputAllowed) {
   switch (out.claim(input_.get(), inputAllowed)) {
     case ClaimOutcome::claimed:
       if (!inputAllowed && out.replaces() && !files_.replaceExisting) return failure(Outcome::exists, path, 0);
+      // Known now, before anything is made, rather than when the move is refused.
+      if (out.replaces() && !platform::mayRemoveFrom(path.c_str(), out.locked())) {
+        Result result = failure(Outcome::unusable, path, 0);
+        result.text = path + " is " + platform::ownerOf(path.c_str()) +
+                      "'s, in a folder where only a file's owner or the folder's may replace it";
+        return result;
+      }
       return {};
     case ClaimOutcome::busy:
       return failure(Outcome::busy, path, 0);
@@ -149,6 +163,9 @@ Result Transaction::claim() {
     }
   }
   if (files_.keptOriginal.empty()) return {};
+  bool leftForLater = false;
+  if (Result recovered = recoverKept(leftForLater); !recovered.ok()) return recovered;
+  if (leftForLater) return {};
   kept_ = std::make_unique<Output>(files_.keptOriginal);
   claimed = claimOne(*kept_, false);
   if (!claimed.ok()) return claimed;
@@ -158,9 +175,143 @@ Result Transaction::claim() {
   return {};
 }
 
+namespace {
+
+// Whether the files open as a and b hold the same bytes: 0, or errno.
+int sameBytes(int a, int b, bool& same) {
+  same = false;
+  int error = 0;
+  int64_t size = platform::fileSize(a, error);
+  if (size < 0) return error;
+  int64_t other = platform::fileSize(b, error);
+  if (other < 0) return error;
+  if (size != other) return 0;
+  std::vector<uint8_t> first(64 * 1024), second(first.size());
+  for (int64_t at = 0; at < size;) {
+    int64_t got = platform::readAt(a, at, first.data(), first.size(), error);
+    if (got < 0) return error;
+    int64_t also = platform::readAt(b, at, second.data(), static_cast<size_t>(got), error);
+    if (also < 0) return error;
+    if (got == 0 || also != got) return 0;  // cut short meanwhile: not the same
+    if (!std::equal(first.begin(), first.begin() + got, second.begin())) return 0;
+    at += got;
+  }
+  same = true;
+  return 0;
+}
+
+}  // namespace
+
+// A run stops between its steps only by a kill or a power loss: it would
+// itself have undone, on any other way out, each of the states found here.
+// Its edit, never published, is a hidden file that the next make takes away.
+// An older kept original set aside beside the original of an edit that is in
+// place (the run got as far as its edit, not its last step) is not this
+// run's to choose: it is named, as the one file to move.
+Result Transaction::recoverKept(bool& leftForLater) {
+  const std::string& kept = files_.keptOriginal;
+  std::string previous = hiddenName(kept, PREVIOUS_SUFFIX);
+  Look keptLook = lookAt(kept);
+  bool previousThere = lookAt(previous).kind == platform::FileKind::regular;
+  std::string found, done;
+  int error = 0;
+  std::string failedAt;
+  const bool change = !files_.dryRun;
+  if (keptLook.kind == platform::FileKind::regular && platform::namesOpenFile(kept.c_str(), inputFd())) {
+    // Published as the input's second name, the edit not: what the input's
+    // lock, held here, covers too.
+    found = kept + " is " + files_.input + " itself under a second name, which a run that stopped between its steps " +
+            "made its kept original";
+    if (previousThere) {
+      done = "the older kept original is put back from " + previous;
+      if (change) error = platform::replaceLockedFile(previous.c_str(), kept.c_str(), -1);
+    } else {
+      done = "that second name is taken away";
+      if (change) error = platform::removeFile(kept.c_str());
+    }
+    failedAt = kept;
+  } else if (previousThere && keptLook.kind == platform::FileKind::missing) {
+    found = previous + " holds the older kept original, which a run that stopped between its steps moved aside";
+    done = "it is put back as " + kept;
+    if (change) error = platform::renameNoReplace(previous.c_str(), kept.c_str());
+    failedAt = kept;
+  } else if (previousThere && keptLook.kind == platform::FileKind::regular &&
+             platform::sameFile(previous.c_str(), kept.c_str())) {
+    found = previous + " is " + kept + " under a second name, which a run that stopped between its steps made";
+    done = "that second name is taken away";
+    if (change) error = platform::removeFile(previous.c_str());
+    failedAt = previous;
+  } else if (previousThere && keptLook.kind == platform::FileKind::regular) {
+    // Beside a newer kept original that is another file than the input: a
+    // copy of it, kept where no second names are made, by a run that stopped
+    // before its edit; or the original of an edit that is in place, which
+    // only its last step was missing for, and which a rerun would make twice.
+    bool same = false;
+    {
+      // Closed before it is replaced: some systems replace no file that is open.
+      platform::Opened newer = platform::openForReading(kept.c_str());
+      if (!newer.ok()) return {};  // the claim tells what it is
+      platform::Descriptor held(newer.fd);
+      if (int failed = sameBytes(held.get(), inputFd(), same)) return failure(Outcome::readFailed, kept, failed);
+    }
+    if (!same) {
+      Result result = failure(Outcome::leftFromEarlier, previous, 0);
+      result.text = "once its edit was in place, " + files_.input + " beside the original it kept, " + kept +
+                    ": move it away, and edit again only to make the edit twice";
+      return result;
+    }
+    found = kept + " is a copy of " + files_.input + ", which a run that stopped between its steps kept beside " +
+            "the older kept original, " + previous;
+    done = "the older one is put back";
+    if (change) error = platform::replaceLockedFile(previous.c_str(), kept.c_str(), -1);
+    failedAt = kept;
+  } else {
+    return {};
+  }
+  if (error != 0) return failure(Outcome::writeFailed, failedAt, error);
+  recovered_.push_back(found + "; " + (change ? done : "a run that is not a dry run: " + done));
+  leftForLater = !change;
+  return {};
+}
+
+namespace {
+
+// now as noted would be after a change of names alone, to names of them.
+platform::FileState renamed(platform::FileState noted, const platform::FileState& now, uint64_t names) {
+  std::copy(std::begin(now.changed), std::end(now.changed), std::begin(noted.changed));
+  noted.names = names;
+  return noted;
+}
+
+// Whether the file is still the version noted: or only lost its last name
+// meanwhile (another program saved it anew by a move), which leaves the
+// version read whole; an edit in place finds its name taken when it publishes.
+bool sameVersion(const platform::FileState& noted, const platform::FileState& now) {
+  return now == noted || (now.names == 0 && now == renamed(noted, now, 0));
+}
+
+}  // namespace
+
+// This run's own second name for the input changed its change time and its
+// count of names (by more than one, where it took away one that a killed run
+// left), and nothing else of it may have changed since it was copied.
+Result Transaction::noteOwnLink() {
+  platform::FileState now{};
+  if (int error = platform::fileState(inputFd(), now)) return failure(Outcome::readFailed, files_.input, error);
+  if (!(now == renamed(version_, now, now.names))) return failure(Outcome::inputChanged, files_.input, 0);
+  version_ = now;
+  return {};
+}
+
 Result Transaction::noteVersion() {
   if (int error = platform::fileState(inputFd(), version_)) return failure(Outcome::readFailed, files_.input, error);
   return {};
+}
+
+Result Transaction::leftByOther(const std::string& path) const {
+  Result result = failure(Outcome::leftByOther, path, 0);
+  result.text = platform::ownerOf(path.c_str());
+  return result;
 }
 
 Result Transaction::makeOne(Output& out) {
@@ -170,9 +321,11 @@ Result Transaction::makeOne(Output& out) {
     case MakeOutcome::busy:
       return failure(Outcome::busy, out.path(), 0);
     case MakeOutcome::leftByOther:
-      return failure(Outcome::leftByOther, out.partialPath(), 0);
+      return leftByOther(out.partialPath());
     case MakeOutcome::keptChanging:
       return failure(Outcome::keptChanging, out.partialPath(), 0);
+    case MakeOutcome::notRemoved:
+      return failure(Outcome::claimFailed, out.partialPath(), out.error());
     case MakeOutcome::failed:
       break;
   }
@@ -194,7 +347,7 @@ Result Transaction::copyInto(Output& out, scenery::PatchSource& patches, size_t 
   int sizeError = 0;
   int64_t size = platform::fileSize(out.fd(), sizeError);
   if (size < 0) return failure(Outcome::writeFailed, out.partialPath(), sizeError);
-  if (!(after == version_) || size != version_.size) return failure(Outcome::inputChanged, files_.input, 0);
+  if (!sameVersion(version_, after) || size != version_.size) return failure(Outcome::inputChanged, files_.input, 0);
   return {};
 }
 
@@ -222,13 +375,15 @@ Result Transaction::makeKept() {
   if (files_.inPlace) {
     switch (kept_->makeLink(files_.input, inputFd())) {
       case MakeOutcome::made:
-        return {};
+        return noteOwnLink();
       case MakeOutcome::busy:
         return failure(Outcome::busy, kept_->path(), 0);
       case MakeOutcome::leftByOther:
-        return failure(Outcome::leftByOther, kept_->partialPath(), 0);
+        return leftByOther(kept_->partialPath());
       case MakeOutcome::keptChanging:
         return failure(Outcome::keptChanging, kept_->partialPath(), 0);
+      case MakeOutcome::notRemoved:
+        return failure(Outcome::claimFailed, kept_->partialPath(), kept_->error());
       case MakeOutcome::failed:
         break;  // no second names here: a copy
     }
@@ -285,7 +440,7 @@ Result Transaction::commit(scenery::PatchSource& patches, size_t places) {
     // replaced: looked at once the edit is on the disk, just before publishing.
     platform::FileState now{};
     if (int error = platform::fileState(inputFd(), now)) return failure(Outcome::readFailed, files_.input, error);
-    if (!(now == version_)) return failure(Outcome::inputChanged, files_.input, 0);
+    if (!sameVersion(version_, now)) return failure(Outcome::inputChanged, files_.input, 0);
   }
   if (int error = output_->takePermissions(input_.get())) {
     return failure(Outcome::writeFailed, output_->partialPath(), error);

@@ -36,6 +36,9 @@ struct EditFiles {
   // flushes the whole file system once for many edits, before it tells any of
   // them written.
   bool flushLater = false;
+  // Nothing is changed: what a run that stopped between its steps left is
+  // told, and left for a run that is not a dry run to undo.
+  bool dryRun = false;
 };
 
 enum class Outcome {
@@ -46,7 +49,7 @@ enum class Outcome {
   unusable,           // text says why
   exists,             // path exists and may not be replaced
   leftByOther,        // path, a hidden file of this program's, is another user's
-  leftFromEarlier,    // path holds an older kept original from a run that ended early
+  leftFromEarlier,    // path holds an older kept original from a run that ended early (text: beside what)
   appeared,           // a file took the free name path (only without durable)
   replacedMeanwhile,  // path was replaced by another file during the run
   // Failures.
@@ -54,7 +57,7 @@ enum class Outcome {
   readFailed,
   writeFailed,
   createFailed,  // no new file could be made beside path
-  claimFailed,   // the file at path could not be opened or locked
+  claimFailed,   // the file at path could not be opened, locked, or (a hidden one left) removed
   publishFailed,
   keptChanging,  // what path leads to kept changing while it was looked at
 };
@@ -63,7 +66,7 @@ struct Result {
   Outcome outcome = Outcome::done;
   std::string path;  // the file the outcome is about
   int error = 0;     // for failures: the system's errno, or 0
-  std::string text;  // for unusable
+  std::string text;  // for unusable, why; for leftByOther, the owner; for leftFromEarlier, the rest of the story
   // After a failure: the names at which this run's files are in place, whole;
   // whether any was published, even if put back since; and where an older
   // kept original stays that could not be put back under its name.
@@ -92,8 +95,13 @@ class Transaction {
 
   // Opens the input to read; the front end tells a failure.
   platform::Opened openInput();
-  // Claims the output's name and the kept original's. Nothing is made.
+  // Claims the output's name and the kept original's. Nothing is made; but
+  // where a run that stopped between its steps left the kept original's names
+  // in a state that its own last steps would have undone, this one, holding
+  // the input's lock, undoes them (see recoverKept), and recovered() says
+  // what it found and did.
   Result claim();
+  const std::vector<std::string>& recovered() const { return recovered_; }
   // Points the edit at another output name (the dialogue's questions), letting
   // go of the claim made.
   void retarget(std::string output, bool replaceExisting);
@@ -119,6 +127,8 @@ class Transaction {
 
  private:
   Result claimOne(Output& out, bool inputAllowed);
+  Result recoverKept(bool& leftForLater);
+  Result noteOwnLink();
   Result makeOne(Output& out);
   Result copyInto(Output& out, scenery::PatchSource& patches, size_t places);
   Result makeKept();
@@ -127,6 +137,7 @@ class Transaction {
   Result publishOne(Output& out, bool reclaim, bool inputAllowed, bool permissionsFollow);
   void putBack();
   Result failure(Outcome outcome, const std::string& path, int error) const;
+  Result leftByOther(const std::string& path) const;
   Result withState(Result result) const;
   bool flushesLater(const Output& out) const;
 
@@ -143,6 +154,7 @@ class Transaction {
   bool publishedAny_ = false;
   SetAside setAside_ = SetAside::none;
   std::string previousAt_;
+  std::vector<std::string> recovered_;
 };
 
 }  // namespace output

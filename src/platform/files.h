@@ -69,13 +69,18 @@ const char* reservedNameReason(const char* path);
 // Whether two open descriptors are the same file.
 bool sameOpenFile(int a, int b);
 
-// What tells that a file's contents were changed: its identity, size and the
-// time of its last write. (Not the time of its last change, which a rename
-// over its name sets without touching a byte.)
+// What tells that a file was changed: its identity, size, the time of its
+// last write and the time of its last change, which no program can set back.
+// The change time moves with a name given or taken (a link, a rename, the
+// removal of its last name) too, and with its permissions or attributes: a
+// caller that gives the file a name of its own notes its state again just
+// after.
 struct FileState {
   uint64_t identity[3];  // where the system needs fewer words, the rest are 0
   int64_t size;
   int64_t modified[2];
+  int64_t changed[2];
+  uint64_t names;  // how many names lead to it: 0 once removed
   bool operator==(const FileState&) const = default;
 };
 int fileState(int fd, FileState& state);
@@ -175,6 +180,15 @@ int setCopiedFileMode(int fd, int from, const char* path);
 // the errno of a system or file system that makes no such names (Windows
 // makes none here: it replaces no file that is open under another name).
 int linkFile(const char* from, const char* to);
+
+// Whether this process may remove the file open as fd from path's folder, or
+// replace it there: false only where the folder lets a file's owner alone do
+// so (a sticky one) and neither the file nor the folder is this user's.
+bool mayRemoveFrom(const char* path, int fd);
+
+// Who owns the file at path, as the messages name them: a user's name, or
+// their number where it has none; empty where this system does not tell.
+std::string ownerOf(const char* path);
 
 // Whether a descriptor held open on a file leaves another free to be moved
 // over its name, and still reads the replaced file after that.

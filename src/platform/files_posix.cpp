@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -154,7 +156,9 @@ int fileState(int fd, FileState& state) {
   if (fstat(fd, &info) != 0) return errno;
   state = FileState{{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)},
                     static_cast<int64_t>(info.st_size),
-                    {info.st_mtim.tv_sec, info.st_mtim.tv_nsec}};
+                    {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+                    {info.st_ctim.tv_sec, info.st_ctim.tv_nsec},
+                    static_cast<uint64_t>(info.st_nlink)};
   return 0;
 }
 
@@ -385,6 +389,37 @@ int setCopiedFileMode(int fd, int from, const char* path) {
 }
 
 int linkFile(const char* from, const char* to) { return link(from, to) == 0 ? 0 : errno; }
+
+namespace {
+
+std::string folderOf(const char* path) {
+  std::string folder = path;
+  size_t slash = folder.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+}  // namespace
+
+// Root passes the folder's rule; so does whoever holds the right to act as
+// any file's owner, which this cannot see: for them it errs on the safe side.
+bool mayRemoveFrom(const char* path, int fd) {
+  uid_t self = geteuid();
+  if (self == 0) return true;
+  struct stat folder, file;
+  if (stat(folderOf(path).c_str(), &folder) != 0 || fstat(fd, &file) != 0) return true;  // the call itself will tell
+  return !(folder.st_mode & S_ISVTX) || folder.st_uid == self || file.st_uid == self;
+}
+
+std::string ownerOf(const char* path) {
+  struct stat info;
+  if (lstat(path, &info) != 0) return "";
+  std::vector<char> buffer(16384);
+  struct passwd entry, *found = nullptr;
+  if (getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return "uid " + std::to_string(info.st_uid);
+}
 
 bool replacedFileStaysReadable() { return true; }
 

@@ -545,15 +545,22 @@ bool sameOpenFile(int a, int b) {
 int fileState(int fd, FileState& state) {
   HANDLE handle = handleOf(fd);
   BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO times{};
   FileIdentity identity;
   if (handle == INVALID_HANDLE_VALUE) return EBADF;
-  if (!GetFileInformationByHandle(handle, &info) || !identityOf(fd, identity)) return lastErrno();
+  if (!GetFileInformationByHandle(handle, &info) || !identityOf(fd, identity) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+    return lastErrno();
+  }
   state = FileState{};
   state.identity[0] = identity.volume;
   state.identity[1] = identity.id[0];
   state.identity[2] = identity.id[1];
   state.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
   splitTime(ticksOf(info.ftLastWriteTime), state.modified);
+  // The change time that the system keeps, which the time-setting calls leave.
+  splitTime(times.ChangeTime.QuadPart, state.changed);
+  state.names = info.nNumberOfLinks;
   return 0;
 }
 
@@ -797,6 +804,14 @@ int setCopiedFileMode(int, int, const char*) { return 0; }
 int linkFile(const char*, const char*) { return ENOTSUP; }
 
 // A file open here cannot be replaced.
+// A folder's permissions here decide for every file in it alike, and the
+// move that replaces one tells a refusal itself.
+bool mayRemoveFrom(const char*, int) { return true; }
+
+// A file another user's run left is refused as not to be opened, which is
+// what the messages tell here.
+std::string ownerOf(const char*) { return ""; }
+
 bool replacedFileStaysReadable() { return false; }
 
 int64_t readAt(int fd, int64_t position, void* data, size_t size, int& error) {
