@@ -141,8 +141,8 @@ TEST_F(Access, AReplacedFileKeepsItsAclAndAttributes) {
       std::string attributes = attributesOf(replaced);
       ASSERT_EQ(aclOf(folder + "/SED.sc1"), acl);
 
-      RunResult r = form.args.empty() ? runProgram(form.script, {.cwd = folder})
-                                      : run(commandOf(form), "", {.cwd = folder});
+      RunResult r =
+          form.args.empty() ? runProgram(form.script, {.cwd = folder}) : run(commandOf(form), "", {.cwd = folder});
       ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
       EXPECT_EQ(r.err.find("could not be kept"), std::string::npos) << r.err;
       EXPECT_NE(dir.read("row" + std::to_string(row) + "/" + form.replaced), sceneryimage::makeExampleScenery());
@@ -164,7 +164,8 @@ TEST_F(Access, AReplacedFileKeepsItsAclAndAttributes) {
 // owning group no more than it had.
 TEST_F(Access, WhatCannotBeKeptIsToldAndAddsNoAccess) {
   if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
-  const std::string NOT_KEPT = ": its ACL and its extended attributes user.note could not be kept from the file it replaces";
+  const std::string NOT_KEPT =
+      ": its ACL and its extended attributes user.note could not be kept from the file it replaces";
   struct Case {
     const char* what;
     std::vector<std::string> args;

@@ -262,8 +262,8 @@ TEST_F(NoLinks, AKillWhilePublishingLeavesNoPartUnderAFinalName) {
         SCOPED_TRACE("killed at " + std::string(call) + " number " + std::to_string(n));
         disk.clear();
         RunResult r = runForm(c.form, disk.path(),
-                              {findStrace(), "-f", "-qqq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                               "-e", "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(n)});
+                              {findStrace(), "-f", "-qqq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                               "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(n)});
         completed = r.exitStatus == 0;
         if (!completed) {
           EXPECT_EQ(r.signal, SIGKILL) << r.err;
