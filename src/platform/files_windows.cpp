@@ -566,28 +566,41 @@ int fileState(int fd, FileState& state) {
 // that could matter, read-only, never needs copying: a read-only file at the
 // name makes the replacing move fail with EACCES, so a replaced file was
 // always writable, like the new one.
+namespace {
+
+// The DACL part of the security descriptor of the file open as handle, as it
+// is kept; 0 or the system's error code.
+DWORD readDacl(HANDLE handle, std::vector<unsigned char>& descriptor) {
+  DWORD needed = 0;
+  descriptor.clear();
+  for (;;) {
+    if (GetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, descriptor.data(),
+                                static_cast<DWORD>(descriptor.size()), &needed)) {
+      descriptor.resize(needed);
+      return 0;
+    }
+    DWORD code = GetLastError();
+    if (code != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor.size()) return code;
+    descriptor.resize(needed);
+  }
+}
+
+}  // namespace
+
 int copyAccess(int from, int to, AccessNotKept& notKept) {
   notKept = AccessNotKept{};
   HANDLE source = handleOf(from);
   HANDLE made = handleOf(to);
   if (source == INVALID_HANDLE_VALUE || made == INVALID_HANDLE_VALUE) return EBADF;
-  DWORD needed = 0;
-  std::vector<unsigned char> descriptor;
-  for (;;) {
-    if (GetKernelObjectSecurity(source, DACL_SECURITY_INFORMATION, descriptor.data(),
-                                static_cast<DWORD>(descriptor.size()), &needed)) {
-      break;
-    }
-    DWORD code = GetLastError();
-    if (code == ERROR_INSUFFICIENT_BUFFER && needed > descriptor.size()) {
-      descriptor.resize(needed);
-      continue;
-    }
+  std::vector<unsigned char> wanted, there;
+  if (DWORD code = readDacl(source, wanted)) {
     // A volume without access control (FAT) has none to keep.
     if (code != ERROR_NOT_SUPPORTED && code != ERROR_INVALID_FUNCTION) notKept.acl = true;
     return 0;
   }
-  if (!SetKernelObjectSecurity(made, DACL_SECURITY_INFORMATION, descriptor.data())) notKept.acl = true;
+  // Most often the folder gave the new file what the old one had.
+  if (readDacl(made, there) == 0 && there == wanted) return 0;
+  if (!SetKernelObjectSecurity(made, DACL_SECURITY_INFORMATION, wanted.data())) notKept.acl = true;
   return 0;
 }
 
