@@ -468,8 +468,12 @@ Opened openForReading(const char* path) {
 
 Opened createExclusive(const char* path) {
   int error = 0;
-  // WRITE_DAC: the file it replaces gives it its DACL.
+  // WRITE_DAC: the file it replaces gives it its DACL. A share that lets its
+  // users change files but not their permissions refuses that: then without.
   HANDLE handle = openPath(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, error);
+  if (handle == INVALID_HANDLE_VALUE && error == EACCES) {
+    handle = openPath(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, error);
+  }
   return openedOrFailed(handle, error, 0);
 }
 
