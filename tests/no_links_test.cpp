@@ -3,10 +3,13 @@
 // while it publishes leaves no part of a file under a final name.
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,6 +53,11 @@ class FuseDisk {
     image_ = holder_.file("disk.img");
     path_ = holder_.file("mounted");
     std::filesystem::create_directory(path_);
+    // Open to an ordinary user on the way to the mounted files.
+    if (chmod(holder_.path().c_str(), 0755) != 0) {
+      why_ = std::string("cannot open the image's folder to others: ") + std::strerror(errno);
+      return;
+    }
     std::ofstream(image_).close();
     std::filesystem::resize_file(image_, 32 << 20);
     if (RunResult made = run({mkfs, image_}, ""); made.exitStatus != 0) {
@@ -155,13 +163,14 @@ std::vector<std::string> programArgs(const Form& form) {
 }
 
 // The form run in folder, from its files as they were before.
-RunResult runForm(const Form& form, const std::string& folder, const std::vector<std::string>& prefix = {}) {
+RunResult runForm(const Form& form, const std::string& folder, const std::vector<std::string>& prefix = {},
+                  bool asOrdinaryUser = false) {
   writeBytes(folder + "/FIELD.sc1", sceneryimage::makeExampleScenery());
   for (const auto& [name, bytes] : form.before) writeBytes(folder + "/" + name, bytes);
   std::vector<std::string> argv = prefix;
   std::vector<std::string> own = programArgs(form);
   argv.insert(argv.end(), own.begin(), own.end());
-  return run(argv, form.script, {.cwd = folder});
+  return run(argv, form.script, {.cwd = folder, .asOrdinaryUser = asOrdinaryUser});
 }
 
 // Every file in folder by name, with its bytes.
@@ -193,11 +202,18 @@ class NoLinks : public SceneryFolder {
 };
 
 // Each form edits on exFAT and on FAT as it does on an ordinary file system:
-// the same files with the same bytes, nothing hidden left, nothing told.
+// the same files with the same bytes, nothing hidden left, nothing told. On
+// exFAT also as an ordinary user, to whom the file system, mounted by root,
+// refuses every change of permissions.
 TEST_F(NoLinks, EveryFormEditsAsOnAnOrdinaryFileSystem) {
   int used = 0;
   std::string skipped;
-  for (FuseDisk::Kind kind : {FuseDisk::Kind::exfat, FuseDisk::Kind::fat}) {
+  struct Pass {
+    FuseDisk::Kind kind;
+    bool asOrdinaryUser;
+  } passes[] = {{FuseDisk::Kind::exfat, false}, {FuseDisk::Kind::exfat, true}, {FuseDisk::Kind::fat, false}};
+  for (const Pass& pass : passes) {
+    FuseDisk::Kind kind = pass.kind;
     FuseDisk disk(kind);
     if (!disk.unusable().empty()) {
       skipped += std::string(disk.name()) + ": " + disk.unusable() + "; ";
@@ -205,7 +221,7 @@ TEST_F(NoLinks, EveryFormEditsAsOnAnOrdinaryFileSystem) {
     }
     ++used;
     for (const Form& form : FORMS) {
-      SCOPED_TRACE(std::string(disk.name()) + ", " + form.what);
+      SCOPED_TRACE(std::string(disk.name()) + (pass.asOrdinaryUser ? " as an ordinary user, " : ", ") + form.what);
       if (kind == FuseDisk::Kind::fat && form.args.empty()) {
         // Its own fault, not the program's: a file it made reads as zeros
         // through the descriptor that wrote it, which is how the dialogue
@@ -215,7 +231,11 @@ TEST_F(NoLinks, EveryFormEditsAsOnAnOrdinaryFileSystem) {
       }
       disk.clear();
       std::map<std::string, Bytes> want = expected(form);
-      RunResult r = runForm(form, disk.path());
+      RunResult r = runForm(form, disk.path(), {}, pass.asOrdinaryUser);
+      if (r.exitStatus == ORDINARY_USER_CANNOT_RUN) {
+        std::cout << "not tried as an ordinary user: " << ORDINARY_USER_CANNOT_RUN_WHY << "\n";
+        break;
+      }
       EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
       if (!form.args.empty()) {
         EXPECT_EQ(r.err, "");

@@ -174,15 +174,19 @@ namespace {
 // A call that the file system has no way to carry out, not a refusal of this one.
 bool unsupported(int error) { return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP; }
 
-// A file system without permissions (FAT) refuses to set them, or has no call
-// for it; the file then has what it needs where its mode is already that.
+// Gives mode to fd, a file made by createExclusive. A file system without
+// permissions (FAT, exFAT) refuses to set them, or has no call for it: the
+// file then has what it needs where its mode is already that, or where it
+// shows rights that its creation for its owner alone could not give, the
+// same that every file there has.
 int setMode(int fd, mode_t mode) {
   if (fchmod(fd, mode) == 0) return 0;
   int error = errno;
   if (!(unsupported(error) || error == EPERM)) return error;
   struct stat info;
-  if (fstat(fd, &info) == 0 && (info.st_mode & 07777) == mode) return 0;
-  return error;
+  if (fstat(fd, &info) != 0) return error;
+  mode_t has = info.st_mode & 07777;
+  return has == mode || (has & ~static_cast<mode_t>(0600)) != 0 ? 0 : error;
 }
 
 // The value of the extended attribute name of fd; false with error (ENODATA
@@ -241,10 +245,14 @@ uint16_t aclTag(const std::vector<char>& acl, size_t at) {
 }
 
 // Takes away whatever ACL the folder's default gave the new file; none, or
-// none possible, is as good.
+// none possible, is as good, however the removal itself fares.
 int removeAcl(int fd) {
-  if (fremovexattr(fd, ACCESS_ACL) == 0 || errno == ENODATA || unsupported(errno)) return 0;
-  return errno;
+  if (fremovexattr(fd, ACCESS_ACL) == 0) return 0;
+  int error = errno;
+  std::vector<char> acl;
+  int looked = 0;
+  if (!readAttribute(fd, ACCESS_ACL, acl, looked) && (looked == ENODATA || unsupported(looked))) return 0;
+  return error;
 }
 
 // What became of from's ACL.
@@ -415,14 +423,19 @@ int moveOntoFreeName(const char* from, const char* to) {
   int taken = open(to, O_RDONLY | O_CREAT | O_EXCL | COMMON_FLAGS, 0600);
   if (taken < 0) return errno;
   int error = 0;
+  // A lock that this file system cannot take leaves the exclusive create alone
+  // to hold the name.
   if (flock(taken, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     error = EEXIST;  // claimed by another session meanwhile: theirs now
   } else if (!namesOpenFile(to, taken)) {
     error = EEXIST;
   } else if (std::rename(from, to) != 0) {
     error = errno;
+    // The move's failure is what is told; an empty file it cannot take back
+    // holds no part of from.
     if (namesOpenFile(to, taken)) unlink(to);
   }
+  // Only created and locked: a failed close loses nothing.
   close(taken);
   return error;
 }
