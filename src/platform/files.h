@@ -141,7 +141,10 @@ int64_t fileSize(int fd, int& error);
 // has not been removed.
 bool namesOpenFile(const char* path, int fd);
 
-// Moves from onto to; EEXIST when to already names something.
+// Moves from onto to; EEXIST when to already names something. Where the file
+// system has neither an exclusive move nor second names (FAT, exFAT), to is
+// taken first by an exclusive create of an empty file, which from then
+// replaces: killed in between, to holds that empty file, never part of from.
 int renameNoReplace(const char* from, const char* to);
 
 int removeFile(const char* path);
