@@ -292,7 +292,8 @@ TEST_F(PlatformFiles, AHeldFileIsReplacedOnlyByTheLockedMove) {
   ASSERT_EQ(platform::lockExclusive(claimed.fd, error), platform::LockResult::locked);
   platform::Opened source = platform::openForReading(made.c_str());
   ASSERT_TRUE(source.ok());
-  EXPECT_EQ(platform::copyModeAndOwner(claimed.fd, source.fd), 0);
+  platform::AccessNotKept notKept;
+  EXPECT_EQ(platform::copyAccess(claimed.fd, source.fd, notKept), 0);
   EXPECT_EQ(platform::closeFile(source.fd), 0);
   ASSERT_EQ(platform::replaceLockedFile(made.c_str(), path.c_str(), claimed.fd), 0);
   std::ifstream in(path, std::ios::binary);

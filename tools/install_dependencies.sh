@@ -22,12 +22,16 @@ if [ "${1:-}" = "--tests" ]; then
   # Chromium, driven through WebDriver by python3-selenium, opens the map page.
   packages="$packages libgtest-dev strace man-db groff-base bash libxml2-utils librsvg2-bin python3"
   packages="$packages chromium chromium-driver python3-selenium"
-  # setfacl gives a folder a default ACL, and getfacl reads what a new file got.
-  packages="$packages acl"
+  # setfacl gives a folder a default ACL, and getfacl reads what a new file got;
+  # setfattr and getfattr (attr) give and read a replaced file's extended attributes.
+  packages="$packages acl attr"
+  # File systems without second names or permissions, mounted through FUSE from
+  # an image: exFAT (made by exfatprogs) and FAT (made by dosfstools).
+  packages="$packages exfat-fuse exfatprogs fusefat dosfstools"
   # bindfs shows a folder as a FUSE file system, which does not say how it
-  # compares names; mkfs.vfat (dosfstools) and mkfs.ext4 with chattr
-  # (e2fsprogs) make file systems that fold case, where the kernel mounts them.
-  packages="$packages bindfs dosfstools e2fsprogs"
+  # compares names; mkfs.ext4 with chattr (e2fsprogs) makes folders that fold
+  # case, where the kernel mounts them.
+  packages="$packages bindfs e2fsprogs"
 elif [ "${1:-}" = "--format" ]; then
   shift
   # One version, by its own name: another formats the same files differently.

@@ -342,6 +342,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
   }();
   if (!files.madeFolder().empty()) console::reportProblem(con, "made the folder " + files.madeFolder());
   if (!committed.ok()) endWithOutcome(con, committed);
+  for (const std::string& line : committed.notKept) console::reportProblem(con, line);
   // From here the output is in place, whatever fails.
   if (late != nullptr) {
     late->inPlace = whatIsInPlace(request);

@@ -184,6 +184,7 @@ bool makeCopy(Session& s, output::Transaction& files, bool& replaceFirst) {
   replaceFirst = true;
   switch (made.outcome) {
     case output::Outcome::done:
+      for (const std::string& line : made.notKept) console::reportProblem(s.con, line);
       return true;
     case output::Outcome::busy:
       tellBusy(s);

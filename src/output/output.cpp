@@ -254,12 +254,26 @@ MakeOutcome Output::makeLink(const std::string& existing, int fd) {
   return MakeOutcome::keptChanging;
 }
 
+// A replaced file's access is read from it and given to the new one before
+// it takes the name: whatever the folder gave the new file at its creation
+// never adds to it.
 int Output::takePermissions(int like) {
-  if (locked_ >= 0) return platform::copyModeAndOwner(locked_, fd_);
+  if (locked_ >= 0) return platform::copyAccess(locked_, fd_, notKept_);
+  notKept_ = platform::AccessNotKept{};
   return platform::setCopiedFileMode(fd_, like, path_.c_str());
 }
 
-int Output::takePermissionsOf(int like) { return platform::copyModeAndOwner(like, fd_); }
+int Output::takePermissionsOf(int like) { return platform::copyAccess(like, fd_, notKept_); }
+
+std::string Output::notKeptText() const {
+  if (notKept_.empty()) return {};
+  std::string what = notKept_.acl ? "its ACL" : "";
+  if (!notKept_.attributes.empty()) {
+    what += what.empty() ? "its extended attributes " : " and its extended attributes ";
+    for (size_t i = 0; i < notKept_.attributes.size(); ++i) what += (i == 0 ? "" : ", ") + notKept_.attributes[i];
+  }
+  return path_ + ": " + what + " could not be kept from the file it replaces";
+}
 
 int Output::flush() {
   int error = platform::flushToDisk(fd_);

@@ -90,13 +90,17 @@ class Output {
   // such name can be made, or existing no longer leads to fd's file.
   MakeOutcome makeLink(const std::string& existing, int fd);
 
-  // Gives the made file its final permissions: those of the file it replaces,
-  // and its owner where that can be kept, or those of a new copy of the file
-  // open as like. 0 or errno.
+  // Gives the made file its final permissions: the access of the file it
+  // replaces (see platform::copyAccess), or the permissions of a new copy of
+  // the file open as like. 0 or errno.
   int takePermissions(int like);
-  // The made file gets the permissions and owner of the file open as like,
-  // whatever it replaces (a kept original is its input's). 0 or errno.
+  // The made file gets the access of the file open as like, whatever it
+  // replaces (a kept original is its input's). 0 or errno.
   int takePermissionsOf(int like);
+  // After the last of these: what of that access could not be kept.
+  const platform::AccessNotKept& notKept() const { return notKept_; }
+  // That as a warning naming the file; empty when all was kept.
+  std::string notKeptText() const;
 
   // Flushes the made file to the disk, once nothing more is written to it, so
   // that publish need not. 0 or errno.
@@ -141,6 +145,7 @@ class Output {
   platform::FileKind unusableKind_ = platform::FileKind::regular;
   const char* reservedReason_ = nullptr;
   int error_ = 0;
+  platform::AccessNotKept notKept_;
 };
 
 }  // namespace output

@@ -469,7 +469,11 @@ Result Transaction::commit(scenery::PatchSource& patches, size_t places) {
       return failure(Outcome::writeFailed, previous, error);
     }
   }
-  return {};
+  Result done;
+  for (const Output* out : {kept_.get(), output_.get()}) {
+    if (out != nullptr && !out->notKeptText().empty()) done.notKept.push_back(out->notKeptText());
+  }
+  return done;
 }
 
 // An older kept original that the new one replaces is first given a second,

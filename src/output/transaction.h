@@ -73,6 +73,9 @@ struct Result {
   std::vector<std::string> inPlace;
   bool publishedAny = false;
   std::string previousAt;
+  // After done: for each file published whose access could not all be kept
+  // from the file it replaced, a warning that says what.
+  std::vector<std::string> notKept;
   bool ok() const { return outcome == Outcome::done; }
 };
 

@@ -85,11 +85,22 @@ struct FileState {
 };
 int fileState(int fd, FileState& state);
 
-// Gives to the permissions of from, and its owner and group where this process
-// may set them; rights that belong to an owner or group that cannot be kept
-// are left out. 0, or the errno of a failure that is not a refusal to change
-// the owner or group.
-int copyModeAndOwner(int from, int to);
+// What of a file's access another could not be given.
+struct AccessNotKept {
+  bool acl = false;                     // its access control entries
+  std::vector<std::string> attributes;  // the names of extended attributes
+  bool empty() const { return !acl && attributes.empty(); }
+};
+
+// Gives to the access of from, a file it takes the place of: from's
+// permissions, its owner and group where this process may set them, its ACL
+// exactly (none where from has none, whatever the folder's default gave to),
+// and its extended attributes where this process may set them. Rights that
+// belong to an owner or group that cannot be kept are left out; what else
+// cannot be kept goes into notKept. A call that the file system does not
+// support fails nothing where to already has what it asks for. 0, or the
+// errno of a failure that is not a refusal.
+int copyAccess(int from, int to, AccessNotKept& notKept);
 
 // Closes a descriptor, unchecked, on every way out unless it is handed on: for
 // descriptors whose close can lose nothing, or whose failure is already told.
@@ -137,7 +148,10 @@ int64_t fileSize(int fd, int& error);
 // has not been removed.
 bool namesOpenFile(const char* path, int fd);
 
-// Moves from onto to; EEXIST when to already names something.
+// Moves from onto to; EEXIST when to already names something. Where the file
+// system has neither an exclusive move nor second names (FAT, exFAT), to is
+// taken first by an exclusive create of an empty file, which from then
+// replaces: killed in between, to holds that empty file, never part of from.
 int renameNoReplace(const char* from, const char* to);
 
 int removeFile(const char* path);

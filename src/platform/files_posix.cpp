@@ -162,23 +162,180 @@ int fileState(int fd, FileState& state) {
   return 0;
 }
 
-int copyModeAndOwner(int from, int to) {
+namespace {
+
+// A call that the file system has no way to carry out, not a refusal of this one.
+bool unsupported(int error) { return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP; }
+
+// Gives mode to fd, a file made by createExclusive. A file system without
+// permissions (FAT, exFAT) refuses to set them, or has no call for it: the
+// file then has what it needs where its mode is already that, or where it
+// shows rights that its creation for its owner alone could not give, the
+// same that every file there has.
+int setMode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0) return 0;
+  int error = errno;
+  if (!(unsupported(error) || error == EPERM)) return error;
   struct stat info;
-  if (fstat(from, &info) != 0) return errno;
+  if (fstat(fd, &info) != 0) return error;
+  mode_t has = info.st_mode & 07777;
+  return has == mode || (has & ~static_cast<mode_t>(0600)) != 0 ? 0 : error;
+}
+
+// The value of the extended attribute name of fd; false with error (ENODATA
+// where there is none).
+bool readAttribute(int fd, const char* name, std::vector<char>& value, int& error) {
+  for (;;) {
+    ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) {
+      error = errno;
+      return false;
+    }
+    value.resize(static_cast<size_t>(size));
+    ssize_t got = size == 0 ? 0 : fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) {  // grown meanwhile: asked again
+      error = errno;
+      return false;
+    }
+  }
+}
+
+// The names of fd's extended attributes, each ended by a zero byte.
+bool readAttributeNames(int fd, std::vector<char>& names, int& error) {
+  for (;;) {
+    ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      error = errno;
+      return false;
+    }
+    names.resize(static_cast<size_t>(size));
+    ssize_t got = size == 0 ? 0 : flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) {
+      error = errno;
+      return false;
+    }
+  }
+}
+
+constexpr char ACCESS_ACL[] = "system.posix_acl_access";
+constexpr char DEFAULT_ACL[] = "system.posix_acl_default";
+
+// The ACL as the kernel keeps it in its attribute: a version word, then
+// (tag, permissions, id) entries of 8 bytes, little-endian.
+constexpr uint16_t ACL_GROUP_OBJ = 0x04, ACL_MASK = 0x10;
+constexpr size_t ACL_HEADER = 4, ACL_ENTRY = 8;
+
+uint16_t aclTag(const std::vector<char>& acl, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(acl[at]) | static_cast<unsigned char>(acl[at + 1]) << 8);
+}
+
+// Takes away whatever ACL the folder's default gave the new file; none, or
+// none possible, is as good, however the removal itself fares.
+int removeAcl(int fd) {
+  if (fremovexattr(fd, ACCESS_ACL) == 0) return 0;
+  int error = errno;
+  std::vector<char> acl;
+  int looked = 0;
+  if (!readAttribute(fd, ACCESS_ACL, acl, looked) && (looked == ENODATA || unsupported(looked))) return 0;
+  return error;
+}
+
+// What became of from's ACL.
+enum class AclGiven { none, given, refused };
+
+// Gives to the ACL of from exactly, or none where from has none. Where the
+// group could not be kept, its entry gets no rights. Where the ACL cannot be
+// given, groupRights gets what the owning group had in it, which the mode's
+// group bits must not exceed.
+int copyAcl(int from, int to, bool groupKept, AccessNotKept& notKept, AclGiven& given, mode_t& groupRights) {
+  given = AclGiven::none;
+  std::vector<char> acl;
+  int error = 0;
+  if (!readAttribute(from, ACCESS_ACL, acl, error)) {
+    if (error == ENODATA || unsupported(error)) return removeAcl(to);
+    return error;
+  }
+  mode_t group = 07, mask = 07;
+  for (size_t at = ACL_HEADER; at + ACL_ENTRY <= acl.size(); at += ACL_ENTRY) {
+    uint16_t tag = aclTag(acl, at);
+    if (tag == ACL_GROUP_OBJ) {
+      if (!groupKept) acl[at + 2] = acl[at + 3] = 0;
+      group = static_cast<unsigned char>(acl[at + 2]) & 07;
+    }
+    if (tag == ACL_MASK) mask = static_cast<unsigned char>(acl[at + 2]) & 07;
+  }
+  if (fsetxattr(to, ACCESS_ACL, acl.data(), acl.size(), 0) == 0) {
+    given = AclGiven::given;
+    return 0;
+  }
+  // Never more than from allowed: without its entries, none of the folder's either.
+  given = AclGiven::refused;
+  notKept.acl = true;
+  groupRights = group & mask;
+  return removeAcl(to);
+}
+
+// Copies from's extended attributes but the ACLs, which copyAcl gives; one
+// that cannot be set is kept where to already has it as it is.
+int copyAttributes(int from, int to, AccessNotKept& notKept) {
+  std::vector<char> names;
+  int error = 0;
+  if (!readAttributeNames(from, names, error)) return unsupported(error) ? 0 : error;
+  std::vector<char> value, there;
+  for (size_t at = 0; at < names.size();) {
+    std::string name(names.data() + at);
+    at += name.size() + 1;
+    if (name.empty() || name == ACCESS_ACL || name == DEFAULT_ACL) continue;
+    if (!readAttribute(from, name.c_str(), value, error)) {
+      if (error != ENODATA) notKept.attributes.push_back(name);  // ENODATA: removed meanwhile
+      continue;
+    }
+    if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+    if (!(readAttribute(to, name.c_str(), there, error) && there == value)) notKept.attributes.push_back(name);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int copyAccess(int from, int to, AccessNotKept& notKept) {
+  notKept = AccessNotKept{};
+  struct stat info, made;
+  if (fstat(from, &info) != 0 || fstat(to, &made) != 0) return errno;
   mode_t mode = info.st_mode & 07777;
   // Only root may give a file away. Where the owner cannot be kept, the new
   // file stays the user's own, as a copy they made would, without the set-id
   // bits that belong to the old owner; where the group cannot be kept either,
-  // the group the new file has gets none of the old group's rights.
-  if (fchown(to, info.st_uid, info.st_gid) != 0) {
-    if (errno != EPERM) return errno;
-    mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    if (fchown(to, static_cast<uid_t>(-1), info.st_gid) != 0) {
-      if (errno != EPERM) return errno;
-      mode &= ~static_cast<mode_t>(S_IRWXG);
+  // the group the new file has gets none of the old group's rights. A file
+  // system that has no owners (FAT) gives every file the same.
+  bool groupKept = true;
+  if (made.st_uid != info.st_uid || made.st_gid != info.st_gid) {
+    if (fchown(to, info.st_uid, info.st_gid) != 0) {
+      if (errno != EPERM && !unsupported(errno)) return errno;
+      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+      if (made.st_gid != info.st_gid && fchown(to, static_cast<uid_t>(-1), info.st_gid) != 0) {
+        if (errno != EPERM && !unsupported(errno)) return errno;
+        groupKept = false;
+      }
     }
   }
-  return fchmod(to, mode) == 0 ? 0 : errno;
+  // Given before the mode, which then sets the ACL's mask to what from's was:
+  // the mode's group bits are the mask where there is an ACL.
+  AclGiven given = AclGiven::none;
+  mode_t groupRights = 0;
+  if (int error = copyAcl(from, to, groupKept, notKept, given, groupRights)) return error;
+  if (given == AclGiven::refused) mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | groupRights << 3;
+  if (!groupKept && given != AclGiven::given) mode &= ~static_cast<mode_t>(S_IRWXG);
+  if (int error = copyAttributes(from, to, notKept)) return error;
+  return setMode(to, mode);
 }
 
 namespace {
@@ -294,11 +451,47 @@ bool namesOpenFile(const char* path, int fd) {
   return named.st_dev == open.st_dev && named.st_ino == open.st_ino && open.st_nlink > 0;
 }
 
+namespace {
+
+// How a file system that makes no second names (FAT, exFAT) refuses one.
+bool makesNoLinks(int error) { return error == EPERM || unsupported(error); }
+
+// Takes the free name to by an exclusive create, and, while that file is
+// still there and locked, as a file being made is, moves from over it: a
+// file system without exclusive moves or second names has no other step that
+// fails where a name is taken. Until the move the name holds an empty file,
+// never a part of from.
+int moveOntoFreeName(const char* from, const char* to) {
+  int taken = open(to, O_RDONLY | O_CREAT | O_EXCL | COMMON_FLAGS, 0600);
+  if (taken < 0) return errno;
+  int error = 0;
+  // A lock that this file system cannot take leaves the exclusive create alone
+  // to hold the name.
+  if (flock(taken, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    error = EEXIST;  // claimed by another session meanwhile: theirs now
+  } else if (!namesOpenFile(to, taken)) {
+    error = EEXIST;
+  } else if (std::rename(from, to) != 0) {
+    error = errno;
+    // The move's failure is what is told; an empty file it cannot take back
+    // holds no part of from.
+    if (namesOpenFile(to, taken)) unlink(to);
+  }
+  // Only created and locked: a failed close loses nothing.
+  close(taken);
+  return error;
+}
+
+}  // namespace
+
 int renameNoReplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the flag: link() too refuses an existing name.
-  if (link(from, to) != 0) return errno;
+  if (link(from, to) != 0) {
+    if (!makesNoLinks(errno)) return errno;
+    return moveOntoFreeName(from, to);
+  }
   unlink(from);
   return 0;
 }
@@ -385,7 +578,7 @@ int setCopiedFileMode(int fd, int from, const char* path) {
   } else {
     mode &= ~creationMask;
   }
-  return fchmod(fd, mode) == 0 ? 0 : errno;
+  return setMode(fd, mode);
 }
 
 int linkFile(const char* from, const char* to) { return link(from, to) == 0 ? 0 : errno; }

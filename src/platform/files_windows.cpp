@@ -468,7 +468,12 @@ Opened openForReading(const char* path) {
 
 Opened createExclusive(const char* path) {
   int error = 0;
-  HANDLE handle = openPath(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, error);
+  // WRITE_DAC: the file it replaces gives it its DACL. A share that lets its
+  // users change files but not their permissions refuses that: then without.
+  HANDLE handle = openPath(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, error);
+  if (handle == INVALID_HANDLE_VALUE && error == EACCES) {
+    handle = openPath(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, error);
+  }
   return openedOrFailed(handle, error, 0);
 }
 
@@ -564,12 +569,51 @@ int fileState(int fd, FileState& state) {
   return 0;
 }
 
-// Nothing to copy. A new file here takes its permissions from its folder, as
-// the replaced one most likely did, and belongs to whoever made it, as a copy
-// they made by hand would. The one attribute that could matter, read-only,
-// never needs copying: a read-only file at the name makes the replacing move
-// fail with EACCES, so a replaced file was always writable, like the new one.
-int copyModeAndOwner(int, int) { return 0; }
+// The replaced file's DACL, as it is, with the flags that say which of its
+// entries came from the folder: the calls that take a descriptor as it is,
+// not those that take the folder's inheritable entries anew, which could add
+// to the file what it never had. The new file belongs to whoever made it, as
+// a copy they made would: giving it away needs a privilege. The one attribute
+// that could matter, read-only, never needs copying: a read-only file at the
+// name makes the replacing move fail with EACCES, so a replaced file was
+// always writable, like the new one.
+namespace {
+
+// The DACL part of the security descriptor of the file open as handle, as it
+// is kept; 0 or the system's error code.
+DWORD readDacl(HANDLE handle, std::vector<unsigned char>& descriptor) {
+  DWORD needed = 0;
+  descriptor.clear();
+  for (;;) {
+    if (GetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, descriptor.data(),
+                                static_cast<DWORD>(descriptor.size()), &needed)) {
+      descriptor.resize(needed);
+      return 0;
+    }
+    DWORD code = GetLastError();
+    if (code != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor.size()) return code;
+    descriptor.resize(needed);
+  }
+}
+
+}  // namespace
+
+int copyAccess(int from, int to, AccessNotKept& notKept) {
+  notKept = AccessNotKept{};
+  HANDLE source = handleOf(from);
+  HANDLE made = handleOf(to);
+  if (source == INVALID_HANDLE_VALUE || made == INVALID_HANDLE_VALUE) return EBADF;
+  std::vector<unsigned char> wanted, there;
+  if (DWORD code = readDacl(source, wanted)) {
+    // A volume without access control (FAT) has none to keep.
+    if (code != ERROR_NOT_SUPPORTED && code != ERROR_INVALID_FUNCTION) notKept.acl = true;
+    return 0;
+  }
+  // Most often the folder gave the new file what the old one had.
+  if (readDacl(made, there) == 0 && there == wanted) return 0;
+  if (!SetKernelObjectSecurity(made, DACL_SECURITY_INFORMATION, wanted.data())) notKept.acl = true;
+  return 0;
+}
 
 LockResult lockExclusive(int fd, int& error) {
   error = 0;
