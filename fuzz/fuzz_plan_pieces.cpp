@@ -17,8 +17,8 @@ namespace {
 std::string answer(const commandline::PlanReading& reading) {
   std::string text = reading.problem + "\n" + std::to_string(reading.readError) + "\n";
   for (const commandline::PlanEntry& e : reading.entries) {
-    text += e.where() + " " + std::to_string(e.type) + ":" + std::to_string(e.number) + " " +
-            std::to_string(e.offset) + " " + (e.scaleCode ? std::to_string(*e.scaleCode) : "-") + " " +
+    text += e.where() + " " + std::to_string(e.type) + ":" + std::to_string(e.number) + " " + std::to_string(e.offset) +
+            " " + (e.scaleCode ? std::to_string(*e.scaleCode) : "-") + " " +
             (e.range ? std::to_string(*e.range) : "-") + " " + e.scaleCodeProblem() + "|" + e.rangeProblem() + "\n";
   }
   return text;
