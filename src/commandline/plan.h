@@ -61,7 +61,7 @@ using PlanBytes = std::function<int64_t(char* data, size_t size, int& error)>;
 // be half as long.
 constexpr size_t PLAN_BUFFER = 128 * 1024;
 
-// readPlan from read, holding bufferSize bytes (at least 16). The answer is
+// readPlan from read, holding bufferSize bytes (64 or more). The answer is
 // the same however read splits the plan; tests give a small buffer, for its
 // refills to be reached.
 PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t bufferSize = PLAN_BUFFER);
