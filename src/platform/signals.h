@@ -9,8 +9,8 @@
 // the break handler takes for good). What must not be split is held under
 // unsplitLock (POSIX) or blockedLock (Windows), shared by the threads inside it
 // and taken whole by removeFilesInProgress; each thread's nesting and signal
-// mask are its own. installBreakHandlers and BreakWatch belong to the main
-// thread, before the workers start and after they end.
+// mask are its own. BreakWatch belongs to the main thread: made before the
+// workers start, gone after they end.
 #pragma once
 
 namespace platform {

@@ -1,8 +1,9 @@
 // Single-key reads from a terminal, putting the terminal back as it was, and
 // what a break or a stop does to both. One terminal_<system>.cpp per system.
 //
-// Threads: isTerminal is safe from any thread. The rest is the dialogue's, on
-// the main thread, and the handlers': the settings saved are kept in atomics
+// Threads: isTerminal is safe from any thread, and so is prepareConsole on
+// what is not a terminal (the workers' gathered streams). The rest is the
+// main thread's and the handlers': the settings saved are kept in atomics
 // (Windows, whose break handler runs on a thread of its own) or in what a
 // signal handler may read (POSIX), never touched by the workers of a run.
 #pragma once
