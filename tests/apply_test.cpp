@@ -317,6 +317,26 @@ TEST_F(Apply, APlanIsReadNoFurtherThanItsFirstProblem) {
   EXPECT_EQ(r.err, "sc1resize: plan line 1: a line longer than 64 KiB, which no plan holds\n");
 }
 
+TEST_F(Apply, ANulAfterAnEntryIsRefusedFromAFileAsFromAPipeInPieces) {
+  // Read from a file the line is held whole; from the pipe it comes in three
+  // pieces: the first entry cut in two, then the NUL and the second entry.
+  const std::string first = "{\"type\":9,\"number\":3,\"offset\":300,";
+  const std::string rest = "\"scale_code\":5}";
+  const std::string second = "{\"type\":9,\"number\":4,\"offset\":338,\"scale_code\":6}\n";
+  std::string plan = first + rest + std::string(1, '\0') + second;
+  dir.write("plan.json", Bytes(plan.begin(), plan.end()));
+  const std::string refused = "sc1resize: plan line 1: not a JSON object\n";
+  RunResult fromFile = runWith({"--apply", "plan.json", "--dry-run", "FIELD"});
+  EXPECT_EQ(fromFile.exitStatus, 1);
+  EXPECT_EQ(fromFile.out, "");
+  EXPECT_EQ(fromFile.err, refused);
+  RunResult inPieces = shell("{ printf '%s' '" + first + "'; sleep 1; printf '%s\\000' '" + rest +
+                             "'; sleep 1; printf '%s' '" + second + "'; } | sc1resize --apply - --dry-run FIELD");
+  EXPECT_EQ(inPieces.exitStatus, 1);
+  EXPECT_EQ(inPieces.out, "");
+  EXPECT_EQ(inPieces.err, refused);
+}
+
 TEST_F(Apply, RunningOutOfMemoryWhileReadingAPlanEndsAsEveryFormDoes) {
   if (testingWindowsProgram()) GTEST_SKIP() << "the memory limit is the shell's ulimit, which Wine does not pass on";
   const char LIMIT[] = "ulimit -v 65536";

@@ -4,6 +4,8 @@
 // is instead, for a plan added to the folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +80,34 @@ TEST(PlanCorpus, EveryPlanKeptGetsItsRecordedAnswer) {
   }
   // A folder moved or emptied would pass silently.
   EXPECT_GT(plans, 100u);
+}
+
+// Each plan kept, given in pieces of every size from one byte up, gets the
+// answer it gets read whole; and so with a buffer of 64 bytes, whose refills
+// every plan reaches (its answer then the same whole as in pieces).
+TEST(PlanCorpus, EveryPlanKeptGetsOneAnswerHoweverItsBytesArrive) {
+  for (const fs::directory_entry& file : fs::directory_iterator(PLANS)) {
+    if (!file.is_regular_file()) continue;
+    SCOPED_TRACE(file.path().filename().string());
+    std::string plan = readText(file.path());
+    auto readIn = [&](size_t piece, size_t bufferSize) {
+      size_t at = 0;
+      commandline::PlanBytes read = [&](char* into, size_t wanted, int&) -> int64_t {
+        size_t given = std::min({wanted, piece, plan.size() - at});
+        plan.copy(into, given, at);
+        at += given;
+        return static_cast<int64_t>(given);
+      };
+      return answer(commandline::readPlan(read, nullptr, bufferSize));
+    };
+    for (size_t bufferSize : {commandline::PLAN_BUFFER, size_t{64}}) {
+      std::string whole = readIn(SIZE_MAX, bufferSize);
+      for (size_t piece : {1, 2, 3, 7, 64, 65, 4096}) {
+        SCOPED_TRACE("a buffer of " + std::to_string(bufferSize) + ", pieces of " + std::to_string(piece));
+        EXPECT_EQ(readIn(piece, bufferSize), whole);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
-// How Win32 error codes become errno values, links made the Windows way, and
-// removals and the break handler as Windows has them; built only for Windows,
-// whose file layer alone has them.
+// How Win32 error codes become errno values, links made the Windows way,
+// removals and the break handler as Windows has them, and the file layer's
+// record of its descriptors on many threads; built only for Windows, whose
+// file layer alone has them.
 #include "platform/windows_errors.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -158,6 +161,64 @@ TEST_F(WindowsRemovals, ABreakRemovesOnlyTheFilesThisRunMade) {
   std::ifstream in(taken, std::ios::binary);
   std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(now, "another run's");
+}
+
+}  // namespace
+
+// The file layer's record of its descriptors, which stands in for the volume
+// that Wine no longer tells through a handle whose file was renamed by its
+// path, written and read by many threads at once while another thread's
+// descriptors make it grow.
+namespace {
+
+TEST(WindowsFiles, DescriptorsOnManyThreadsAtOnceKeepWhatTheyAre) {
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("sc1resize-threads-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(folder);
+  std::string held = (folder / "held.sc1").string();
+  std::ofstream(held) << "held";
+  constexpr int THREADS = 8;
+  constexpr int ROUNDS = 150;
+  constexpr int HELD = 1500;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  // Ever more descriptors, each one a record further on.
+  threads.emplace_back([&] {
+    std::vector<int> open;
+    for (int i = 0; i < HELD; ++i) {
+      platform::Opened opened = platform::openForReading(held.c_str());
+      if (!opened.ok()) break;
+      open.push_back(opened.fd);
+    }
+    for (int fd : open) platform::closeFile(fd);
+  });
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < ROUNDS; ++round) {
+        std::string name = (folder / ("F" + std::to_string(t) + "-" + std::to_string(round))).string();
+        std::string made = name + ".part", named = name + ".sc1";
+        platform::Opened opened = platform::createExclusive(made.c_str());
+        if (!opened.ok()) {
+          ++wrong;
+          continue;
+        }
+        int copy = platform::duplicateDescriptor(opened.fd);
+        platform::FileState before{}, after{}, copied{};
+        bool good = copy >= 0 && platform::writeNext(opened.fd, "scenery", 7) == 0 &&
+                    platform::fileState(opened.fd, before) == 0 &&
+                    platform::renameNoReplace(made.c_str(), named.c_str()) == 0 &&
+                    platform::fileState(opened.fd, after) == 0 && platform::fileState(copy, copied) == 0 &&
+                    platform::namesOpenFile(named.c_str(), opened.fd) && platform::namesOpenFile(named.c_str(), copy);
+        if (!good || after != before || copied != before) ++wrong;
+        if (copy >= 0) platform::closeFile(copy);
+        platform::closeFile(opened.fd);
+        platform::removeFile(named.c_str());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -122,6 +123,56 @@ TEST_F(WindowsProgram, OutputToAPipeWhoseReaderHasGoneIsABrokenPipe) {
       EXPECT_EQ(r.exitStatus, 255);
       EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;
     }
+  }
+}
+
+// Many workers opening, locking, looking at, publishing and closing files at
+// once, each through the file layer's record of its descriptors: every file
+// comes out as the Linux program makes it, and the run tells what it does.
+TEST_F(WindowsProgram, EightWorkersOverTwoHundredFilesGiveWhatTheLinuxProgramGives) {
+  constexpr int FILES = 200;
+  std::vector<std::string> names;
+  std::vector<Bytes> inputs;
+  for (int n = 0; n < FILES; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.sc1", n);
+    names.push_back(name);
+    // Each file's bytes its own: one more building than the file before.
+    std::vector<Bytes> buildings;
+    for (int i = 0; i <= n % 40; ++i) {
+      buildings.push_back(sceneryimage::makeRecord(9, {.positionA = 1000 * i + n, .buildingKind = 40}));
+    }
+    inputs.push_back(sceneryimage::makeScenery({{2, {sceneryimage::makeRecord(2, {})}}, {9, buildings}}));
+  }
+  const std::vector<std::string> destinations[] = {{"--output-dir", "out"}, {"--in-place=.orig"}};
+  for (const std::vector<std::string>& destination : destinations) {
+    SCOPED_TRACE(destination[0]);
+    std::map<std::string, std::map<std::string, Bytes>> made;
+    std::map<std::string, RunResult> told;
+    for (const std::string& program : {std::string(SC1RESIZE_LINUX_BINARY), std::string(SC1RESIZE_BINARY)}) {
+      TempDir folder;
+      for (int n = 0; n < FILES; ++n) folder.write(names[static_cast<size_t>(n)], inputs[static_cast<size_t>(n)]);
+      // Made before, so that which file's worker made it is not told.
+      std::filesystem::create_directory(folder.file("out"));
+      std::vector<std::string> argv = {program, "--enlarge", "4", "--range", "10", "-s", "9", "--jobs", "8"};
+      argv.insert(argv.end(), destination.begin(), destination.end());
+      argv.insert(argv.end(), names.begin(), names.end());
+      told[program] = run(argv, "", {.cwd = folder.path(), .timeoutSeconds = 300});
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+        if (!entry.is_regular_file()) continue;
+        std::string name = std::filesystem::relative(entry.path(), folder.path()).generic_string();
+        made[program][name] = folder.read(name);
+      }
+    }
+    const RunResult& onLinux = told[SC1RESIZE_LINUX_BINARY];
+    const RunResult& onWindows = told[SC1RESIZE_BINARY];
+    ASSERT_EQ(onLinux.exitStatus, 0) << onLinux.err;
+    EXPECT_FALSE(onWindows.timedOut);
+    EXPECT_EQ(onWindows.exitStatus, 0) << onWindows.err;
+    EXPECT_EQ(onWindows.err, onLinux.err);
+    EXPECT_EQ(onWindows.out, onLinux.out);
+    EXPECT_EQ(made[SC1RESIZE_BINARY].size(), made[SC1RESIZE_LINUX_BINARY].size());
+    EXPECT_TRUE(made[SC1RESIZE_BINARY] == made[SC1RESIZE_LINUX_BINARY]);
   }
 }
 

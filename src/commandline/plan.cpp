@@ -160,10 +160,12 @@ std::string makeEntry(const Values& values, size_t line, PlanEntry& entry, Miles
   return "";
 }
 
-// The longest line or JSON entry that a plan may hold: a listing's line is a
-// few hundred bytes, so anything this long is no plan and is not read on.
-constexpr size_t LONGEST_ENTRY = 64 * 1024;
-constexpr char LONGEST_ENTRY_TEXT[] = "64 KiB";
+// The longest line or JSON entry that a plan may hold is half the reader's
+// buffer, 64 KiB: a listing's line is a few hundred bytes, so anything this
+// long is no plan and is not read on.
+std::string sizeText(size_t bytes) {
+  return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
+}
 
 // Every name that a column or key may have: the plan's fields, at their Field
 // numbers, then the listing's other fields, which a plan ignores, then the
@@ -246,19 +248,20 @@ std::string unknownName(const std::string& what, std::string_view name, size_t c
 
 std::string lineLabel(size_t number) { return "plan line " + std::to_string(number); }
 
-std::string tooLong(const char* what, size_t line) {
-  return lineLabel(line) + ": " + what + " longer than " + LONGEST_ENTRY_TEXT + ", which no plan holds";
+std::string tooLong(const char* what, size_t line, size_t longest) {
+  return lineLabel(line) + ": " + what + " longer than " + sizeText(longest) + ", which no plan holds";
 }
 
 // A plan read a piece at a time, never whole: by lines for TSV, by characters
 // for JSON. A line, or a stretch of characters from a mark, longer than
-// LONGEST_ENTRY ends the reading. Lines are counted only when one is asked
+// half the buffer ends the reading. Lines are counted only when one is asked
 // for, over what has been read since.
 class PlanStream {
  public:
-  explicit PlanStream(int fd)
-      : fd_(fd),
-        buffer_(2 * LONGEST_ENTRY),
+  PlanStream(const PlanBytes& read, size_t bufferSize)
+      : read_(read),
+        longest_(bufferSize / 2),
+        buffer_(bufferSize),
         position_(buffer_.data()),
         end_(position_),
         limit_(position_),
@@ -274,7 +277,7 @@ class PlanStream {
         lineEnd_ = static_cast<const char*>(found);
         break;
       }
-      if (held > LONGEST_ENTRY) {
+      if (held > longest_) {
         lineEnd_ = end_;
         break;
       }
@@ -285,7 +288,7 @@ class PlanStream {
         break;
       }
     }
-    if (static_cast<size_t>(lineEnd_ - position_) > LONGEST_ENTRY) {
+    if (static_cast<size_t>(lineEnd_ - position_) > longest_) {
       tooLong_ = true;
       markLine_ = this->line();
       return false;
@@ -328,7 +331,7 @@ class PlanStream {
         ++line_;
       } else if (c != ' ' && c != '\t' && c != '\r') {
         return static_cast<unsigned char>(c);
-      } else if (static_cast<size_t>(at - position_) > LONGEST_ENTRY) {
+      } else if (static_cast<size_t>(at - position_) > longest_) {
         tooLong_ = true;
         markLine_ = line();
         return EOF;
@@ -339,7 +342,7 @@ class PlanStream {
   // The character at the reading position, or EOF.
   int peek() {
     if (position_ == end_ && !fill()) return EOF;
-    if (offset() - markAt_ >= LONGEST_ENTRY) {
+    if (offset() - markAt_ >= longest_) {
       tooLong_ = true;
       return EOF;
     }
@@ -379,6 +382,7 @@ class PlanStream {
     return line_;
   }
   bool tooLong() const { return tooLong_; }
+  size_t longest() const { return longest_; }
   size_t markLine() const { return markLine_; }  // where the line or stretch too long began
   int error() const { return error_; }
 
@@ -459,7 +463,7 @@ class PlanStream {
     end_ = buffer_.data() + kept;
     counted_ = position_;
     int error = 0;
-    int64_t got = platform::readNext(fd_, buffer_.data() + kept, buffer_.size() - kept, error);
+    int64_t got = read_(buffer_.data() + kept, buffer_.size() - kept, error);
     if (got > 0) end_ += got;
     setLimit();
     if (got > 0) return true;
@@ -469,12 +473,13 @@ class PlanStream {
   }
   // Where the iterator must ask peek: at the end of what is held, or of the stretch.
   void setLimit() {
-    size_t stretchEnd = markAt_ + LONGEST_ENTRY;
+    size_t stretchEnd = markAt_ + longest_;
     const char* start = buffer_.data();
     limit_ = stretchEnd <= base_ ? start : std::min(end_, start + (stretchEnd - base_));
   }
 
-  int fd_;
+  const PlanBytes& read_;
+  size_t longest_;  // of a line or a stretch
   std::vector<char> buffer_;
   size_t base_ = 0;       // where in the plan buffer_ begins
   const char* position_;  // the reading position in buffer_
@@ -877,8 +882,9 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     lineMode_ = false;
     plainText_ = false;
     if (!parsed) return false;
-    // After the value, a NUL ends the line as its end does, and what is after it is not read.
-    for (size_t at = in.Tell(); at < line.size() && line[at] != '\0'; ++at) {
+    // Anything after the value but blanks, a NUL too, is for the stream to
+    // judge, as it judges the line when it arrives in pieces.
+    for (size_t at = in.Tell(); at < line.size(); ++at) {
       if (line[at] != ' ' && line[at] != '\t' && line[at] != '\r') return false;
     }
     return true;
@@ -1218,13 +1224,18 @@ const std::string& PlanEntry::rangeProblem() const {
 }
 
 PlanReading readPlan(int fd, const IsEditedFile& isEdited) {
+  return readPlan([fd](char* data, size_t size, int& error) { return platform::readNext(fd, data, size, error); },
+                  isEdited);
+}
+
+PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t bufferSize) {
   PlanReading reading;
-  PlanStream stream(fd);
+  PlanStream stream(read, bufferSize);
   Entries entries;
   stream.skipByteOrderMark();
   bool json = stream.firstNonBlank() == '{';
   reading.problem = json ? readJson(stream, entries) : readTsv(stream, entries, isEdited);
-  if (stream.tooLong()) reading.problem = tooLong(json ? "an entry" : "a line", stream.markLine());
+  if (stream.tooLong()) reading.problem = tooLong(json ? "an entry" : "a line", stream.markLine(), stream.longest());
   reading.readError = stream.error();
   if (reading.problem.empty() && reading.readError == 0) reading.entries = entries.take();
   return reading;

@@ -53,6 +53,19 @@ using IsEditedFile = std::function<bool(const std::string& name)>;
 // isEdited takes is refused. Throws std::bad_alloc when memory runs out.
 PlanReading readPlan(int fd, const IsEditedFile& isEdited = nullptr);
 
+// Where a plan's bytes come from: up to size of them into data, as
+// platform::readNext reads them: the count, 0 at the end, or -1 with error set.
+using PlanBytes = std::function<int64_t(char* data, size_t size, int& error)>;
+
+// The bytes of a plan that the reader holds at once: a line or an entry may
+// be half as long.
+constexpr size_t PLAN_BUFFER = 128 * 1024;
+
+// readPlan from read, holding bufferSize bytes (64 or more). The answer is
+// the same however read splits the plan; tests give a small buffer, for its
+// refills to be reached.
+PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t bufferSize = PLAN_BUFFER);
+
 }  // namespace commandline
 
 namespace commandline {

@@ -1,6 +1,16 @@
 // What the program asks of the file system beyond plain reads and writes. Each
 // system has its own files_<system>.cpp; nothing outside this folder asks which
 // system it runs on. Failures are returned as errno values (0 is success).
+//
+// Threads: every call here is safe from the workers of a many-file run at
+// once, each on descriptors of its own (a descriptor is used by one thread at
+// a time). What the layer keeps for itself is guarded where it keeps it: on
+// Windows, the record of each descriptor's handle and identity, written by
+// every open, close and duplicateDescriptor and read by fileState, sameOpenFile
+// and namesOpenFile, under openedFilesLock; the texts that describeError gives
+// for a file removeFile left aside, under leftAsideLock, each thread told its
+// own. On POSIX systems the file creation mask is read once, before main, and
+// never set again.
 #pragma once
 
 #include <cstdint>
@@ -169,7 +179,9 @@ int duplicateDescriptor(int fd);
 // knows.
 extern const int STALE_NAME;
 
-// The system's description of an errno value.
+// The system's description of an errno value. From any thread: the text holds
+// at least until the same thread's next call (the C runtimes keep each
+// thread's apart).
 const char* describeError(int error);
 
 // The errno to tell for a failed write through a C stream on fd, given the one

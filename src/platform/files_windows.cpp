@@ -5,6 +5,7 @@
 // descriptors and streams as it does elsewhere.
 #include <fcntl.h>
 #include <io.h>
+#include <sys/types.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <list>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +25,10 @@
 #include "platform/files.h"
 #include "platform/windows_errors.h"
 #include "platform/windows_files.h"
+
+// Sizes and offsets are 64 bits everywhere, off_t too: the build says so
+// (_FILE_OFFSET_BITS), where this runtime's own would be 32.
+static_assert(sizeof(off_t) == 8);
 
 namespace platform {
 namespace {
@@ -182,20 +189,33 @@ FileKind kindOfHandle(HANDLE handle, int& error, bool* plainReparse = nullptr) {
 // volume by the name the file was opened under). A file never leaves its
 // volume, so the serial read at the open stands in, for as long as the
 // descriptor still holds that handle to a file of the same id.
+// Every worker opens, closes and looks at its own descriptors at once, so the
+// record is only touched under openedFilesLock, and only for a moment: no
+// call to the system is made while it is held.
 struct OpenedFile {
   HANDLE handle = nullptr;
   FileIdentity identity;
 };
-std::vector<OpenedFile> openedFiles;  // by descriptor
+std::mutex openedFilesLock;
+std::vector<OpenedFile> openedFiles;  // by descriptor, under openedFilesLock
 
 void recordOpened(int fd, HANDLE handle, const FileIdentity& identity) {
   if (fd < 0) return;
+  std::lock_guard<std::mutex> guard(openedFilesLock);
   if (openedFiles.size() <= static_cast<size_t>(fd)) openedFiles.resize(static_cast<size_t>(fd) + 1);
   openedFiles[static_cast<size_t>(fd)] = OpenedFile{handle, identity};
 }
 
 void forgetOpened(int fd) {
+  std::lock_guard<std::mutex> guard(openedFilesLock);
   if (fd >= 0 && static_cast<size_t>(fd) < openedFiles.size()) openedFiles[static_cast<size_t>(fd)] = OpenedFile{};
+}
+
+// A copy of what the record knows of fd; an empty one when nothing.
+OpenedFile recordOf(int fd) {
+  std::lock_guard<std::mutex> guard(openedFilesLock);
+  if (fd < 0 || static_cast<size_t>(fd) >= openedFiles.size()) return OpenedFile{};
+  return openedFiles[static_cast<size_t>(fd)];
 }
 
 // Called as the descriptor is made, while the name it was opened by still
@@ -213,8 +233,8 @@ void rememberOpened(int fd, HANDLE handle) {
 bool identityOf(int fd, FileIdentity& identity) {
   HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE || !readIdentity(handle, identity)) return false;
-  if (identity.volume == 0 && static_cast<size_t>(fd) < openedFiles.size()) {
-    const OpenedFile& opened = openedFiles[static_cast<size_t>(fd)];
+  if (identity.volume == 0) {
+    OpenedFile opened = recordOf(fd);
     FileIdentity atOpen = opened.identity;
     atOpen.volume = 0;
     if (opened.handle == handle && atOpen == identity) identity.volume = opened.identity.volume;
@@ -717,9 +737,28 @@ bool fullPath(const std::wstring& path, std::wstring& full, int& error) {
   return true;
 }
 
-// What describeError tells for LEFT_ASIDE: where the last removal that could
-// neither delete a file nor put it back left it, and why.
-std::string leftAsideText;
+// What describeError tells for LEFT_ASIDE: where a removal that could neither
+// delete a file nor put it back left it, and why. Each text is kept for the
+// rest of the run, under leftAsideLock, so that what describeError gave stays
+// whole whatever another thread's removal does; each thread is told of its own
+// last one, and a thread that had none of the run's last one.
+std::mutex leftAsideLock;
+std::list<std::string> leftAsideTexts;                   // under leftAsideLock; never shortened
+const std::string* lastLeftAside = nullptr;              // the run's, under leftAsideLock
+thread_local const std::string* ownLeftAside = nullptr;  // this thread's
+
+void keepLeftAsideText(std::string text) {
+  std::lock_guard<std::mutex> guard(leftAsideLock);
+  leftAsideTexts.push_back(std::move(text));
+  lastLeftAside = &leftAsideTexts.back();
+  ownLeftAside = lastLeftAside;
+}
+
+const char* leftAsideText() {
+  if (ownLeftAside != nullptr) return ownLeftAside->c_str();
+  std::lock_guard<std::mutex> guard(leftAsideLock);
+  return lastLeftAside != nullptr ? lastLeftAside->c_str() : "cannot be deleted, and is left aside";
+}
 
 }  // namespace
 
@@ -764,7 +803,7 @@ int removeFile(const char* path) {
     int length = WideCharToMultiByte(CP_ACP, 0, aside.c_str(), -1, narrow.data(), static_cast<int>(narrow.size()),
                                      nullptr, nullptr);
     narrow.resize(length > 0 ? static_cast<size_t>(length) - 1 : 0);
-    leftAsideText = std::string("cannot be deleted (") + describeError(deleted) + "), and is left as " + narrow;
+    keepLeftAsideText(std::string("cannot be deleted (") + describeError(deleted) + "), and is left as " + narrow);
     deleted = LEFT_ASIDE_VALUE;
   }
   CloseHandle(handle);
@@ -800,7 +839,7 @@ int duplicateDescriptor(int fd) {
 }
 
 const char* describeError(int error) {
-  if (error == LEFT_ASIDE_VALUE) return leftAsideText.c_str();
+  if (error == LEFT_ASIDE_VALUE) return leftAsideText();
   for (const ErrorText& extra : EXTRA_ERROR_TEXTS) {
     if (extra.error == error) return extra.text;
   }

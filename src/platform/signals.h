@@ -1,6 +1,16 @@
 // What a signal that ends the program does to the files being made, and how a
 // run keeps such signals out of the moments that must not be split. One
 // signals_<system>.cpp per system.
+//
+// Threads: addPartialFile, dropPartialFile and EndingSignalsBlocked are safe
+// from the workers of a many-file run at once. The slots of the files being
+// made are each claimed by an atomic compare-and-swap of its state and in force
+// only once whole (and, on Windows, added and dropped under partialLock, which
+// the break handler takes for good). What must not be split is held under
+// unsplitLock (POSIX) or blockedLock (Windows), shared by the threads inside it
+// and taken whole by removeFilesInProgress; each thread's nesting and signal
+// mask are its own. BreakWatch belongs to the main thread: made before the
+// workers start, gone after they end.
 #pragma once
 
 namespace platform {

@@ -1,6 +1,11 @@
 // A stream whose writes are kept until taken, so that what one of many files
 // tells can be printed whole, in order. One implementation per system, beside
 // its terminal's.
+//
+// Threads: each stream is used by one thread at a time; streams are made and
+// taken on any threads at once, as each is a file or memory of its own (on
+// Windows a temporary file whose name the system makes, as tmpfile is not safe
+// there from several threads).
 #pragma once
 
 #include <cstdio>

@@ -1,5 +1,11 @@
 // Single-key reads from a terminal, putting the terminal back as it was, and
 // what a break or a stop does to both. One terminal_<system>.cpp per system.
+//
+// Threads: isTerminal is safe from any thread, and so is prepareConsole on
+// what is not a terminal (the workers' gathered streams). The rest is the
+// main thread's and the handlers': the settings saved are kept in atomics
+// (Windows, whose break handler runs on a thread of its own) or in what a
+// signal handler may read (POSIX), never touched by the workers of a run.
 #pragma once
 
 namespace platform {

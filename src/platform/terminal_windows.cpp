@@ -2,8 +2,10 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -153,11 +155,18 @@ GatheredStream::~GatheredStream() {
 
 bool GatheredStream::take(std::string& text) {
   if (file_ == nullptr || std::fflush(file_) != 0) return false;
-  long size = std::ftell(file_);
+  // 64 bits: ftell's long is 32 here, and a report may hold more.
+  int64_t size = _ftelli64(file_);
   if (size < 0) return false;
   text.resize(static_cast<size_t>(size));
   std::rewind(file_);
-  if (std::fread(text.data(), 1, text.size(), file_) != text.size()) return false;
+  // In pieces: the C runtime reads at most INT_MAX bytes at a time.
+  constexpr size_t MOST_AT_ONCE = size_t{1} << 30;
+  for (size_t at = 0; at < text.size();) {
+    size_t wanted = std::min(text.size() - at, MOST_AT_ONCE);
+    if (std::fread(text.data() + at, 1, wanted, file_) != wanted) return false;
+    at += wanted;
+  }
   std::rewind(file_);
   return true;
 }

@@ -1,5 +1,9 @@
 // What the Windows files of this folder share among themselves: how a file is
 // known, and the hand-over between the break handler and the console's reads.
+//
+// Threads: readIdentity, handleOf and markForDeletion keep nothing and are
+// safe from any thread; restoreConsoleOutput and awaitBreakHandler belong to
+// the main thread and the break handler, as terminal.h says.
 #pragma once
 
 #include <windows.h>
