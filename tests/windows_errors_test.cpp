@@ -209,7 +209,12 @@ TEST(WindowsFiles, DescriptorsOnManyThreadsAtOnceKeepWhatTheyAre) {
                     platform::renameNoReplace(made.c_str(), named.c_str()) == 0 &&
                     platform::fileState(opened.fd, after) == 0 && platform::fileState(copy, copied) == 0 &&
                     platform::namesOpenFile(named.c_str(), opened.fd) && platform::namesOpenFile(named.c_str(), copy);
-        if (!good || after != before || copied != before) ++wrong;
+        // A move sets the change time: which file it is, and its size, stay.
+        auto same = [&](const platform::FileState& state) {
+          return std::equal(std::begin(state.identity), std::end(state.identity), std::begin(before.identity)) &&
+                 state.size == before.size;
+        };
+        if (!good || !same(after) || !same(copied)) ++wrong;
         if (copy >= 0) platform::closeFile(copy);
         platform::closeFile(opened.fd);
         platform::removeFile(named.c_str());
