@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "commandline/plan.h"
+#include "plans/plan.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

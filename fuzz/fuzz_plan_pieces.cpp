@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "commandline/plan.h"
+#include "plans/plan.h"
 
 namespace {
 

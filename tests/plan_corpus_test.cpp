@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "commandline/plan.h"
+#include "plans/plan.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <span>
 #include <string_view>
 
-#include "commandline/batch_edit.h"
-#include "commandline/compare.h"
-#include "commandline/listing.h"
-#include "commandline/many_files.h"
-#include "commandline/selection.h"
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/status.h"
 #include "common/words.h"
+#include "edits/batch_edit.h"
+#include "edits/selection.h"
+#include "listings/compare.h"
+#include "listings/listing.h"
 #include "output/naming.h"
 #include "platform/files.h"
+#include "runs/many_files.h"
 #include "scenery/edit_rules.h"
 
 namespace commandline {

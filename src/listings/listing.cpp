@@ -1,4 +1,4 @@
-#include "commandline/listing.h"
+#include "listings/listing.h"
 
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "commandline/form_status.h"
-#include "commandline/scenery_file.h"
+#include "common/form_status.h"
 #include "common/objects.h"
 #include "common/run.h"
+#include "listings/scenery_file.h"
 #include "platform/files.h"
 #include "scenery/edit_rules.h"
 

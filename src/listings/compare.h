@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "commandline/listing.h"
 #include "console/console.h"
+#include "listings/listing.h"
 
 namespace commandline {
 

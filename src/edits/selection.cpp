@@ -1,4 +1,4 @@
-#include "commandline/selection.h"
+#include "edits/selection.h"
 
 #include <algorithm>
 #include <cctype>

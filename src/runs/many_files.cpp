@@ -1,4 +1,4 @@
-#include "commandline/many_files.h"
+#include "runs/many_files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,13 +15,13 @@
 #include <thread>
 #include <utility>
 
-#include "commandline/place_keys.h"
 #include "common/run.h"
 #include "common/status.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/streams.h"
 #include "platform/terminal.h"
+#include "runs/place_keys.h"
 
 namespace commandline {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "commandline/listing.h"
-#include "commandline/map_layout.h"
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/utf8.h"
+#include "listings/listing.h"
+#include "pictures/map_layout.h"
 
 namespace commandline {
 namespace {

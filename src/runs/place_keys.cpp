@@ -1,4 +1,4 @@
-#include "commandline/place_keys.h"
+#include "runs/place_keys.h"
 
 #include <cerrno>
 #include <cstdio>

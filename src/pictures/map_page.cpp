@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "commandline/listing.h"
-#include "commandline/map_layout.h"
 #include "common/objects.h"
+#include "listings/listing.h"
+#include "pictures/map_layout.h"
 #include "scenery/edit_rules.h"
 
 namespace commandline {

@@ -1,4 +1,4 @@
-#include "commandline/batch_edit.h"
+#include "edits/batch_edit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "commandline/edit_changes.h"
-#include "commandline/form_status.h"
+#include "common/form_status.h"
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/walk.h"
+#include "edits/edit_changes.h"
 #include "output/naming.h"
 #include "output/transaction.h"
 #include "platform/files.h"

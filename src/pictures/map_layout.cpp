@@ -1,4 +1,4 @@
-#include "commandline/map_layout.h"
+#include "pictures/map_layout.h"
 
 #include <algorithm>
 #include <cmath>

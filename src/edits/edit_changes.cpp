@@ -1,10 +1,10 @@
-#include "commandline/edit_changes.h"
+#include "edits/edit_changes.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "commandline/batch_edit.h"
-#include "commandline/form_status.h"
+#include "common/form_status.h"
+#include "edits/batch_edit.h"
 
 namespace commandline {
 namespace {

@@ -1,4 +1,4 @@
-#include "commandline/edit_report.h"
+#include "edits/edit_report.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commandline/listing.h"
+#include "listings/listing.h"
 
 namespace commandline {
 

@@ -1,4 +1,4 @@
-#include "commandline/scenery_file.h"
+#include "listings/scenery_file.h"
 
 #include "platform/files.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "commandline/edit_report.h"
-#include "commandline/plan.h"
-#include "commandline/selection.h"
 #include "common/walk.h"
+#include "edits/edit_report.h"
+#include "edits/selection.h"
+#include "plans/plan.h"
 #include "scenery/file_io.h"
 
 namespace commandline {

@@ -1,16 +1,16 @@
-#include "commandline/compare.h"
+#include "listings/compare.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "commandline/form_status.h"
-#include "commandline/map_layout.h"
-#include "commandline/scenery_file.h"
+#include "common/form_status.h"
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/walk.h"
+#include "listings/scenery_file.h"
+#include "pictures/map_layout.h"
 #include "platform/files.h"
 #include "scenery/layout.h"
 

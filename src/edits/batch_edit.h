@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "commandline/edit_report.h"
-#include "commandline/plan.h"
-#include "commandline/selection.h"
 #include "console/console.h"
+#include "edits/edit_report.h"
+#include "edits/selection.h"
+#include "plans/plan.h"
 #include "scenery/edit_rules.h"
 
 namespace commandline {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "commandline/selection.h"
 #include "common/walk.h"
 #include "console/console.h"
+#include "edits/selection.h"
 #include "scenery/layout.h"
 
 namespace commandline {

@@ -1,4 +1,4 @@
-#include "commandline/plan.h"
+#include "plans/plan.h"
 
 #include <rapidjson/reader.h>
 #include <rapidjson/stream.h>
@@ -15,16 +15,16 @@
 #include <iterator>
 #include <new>
 
-#include "commandline/batch_edit.h"
-#include "commandline/form_status.h"
-#include "commandline/listing.h"
 #include "commandline/nearest_name.h"
-#include "commandline/selection.h"
+#include "common/form_status.h"
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/status.h"
 #include "common/words.h"
 #include "console/console.h"
+#include "edits/batch_edit.h"
+#include "edits/selection.h"
+#include "listings/listing.h"
 #include "platform/files.h"
 #include "scenery/edit_rules.h"
 #include "scenery/layout.h"

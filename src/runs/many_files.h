@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commandline/batch_edit.h"
-#include "commandline/listing.h"
 #include "console/console.h"
+#include "edits/batch_edit.h"
+#include "listings/listing.h"
 
 namespace commandline {
 
