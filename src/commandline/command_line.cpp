@@ -9,10 +9,10 @@
 
 #include "common/objects.h"
 #include "common/run.h"
+#include "common/selection.h"
 #include "common/status.h"
 #include "common/words.h"
 #include "edits/batch_edit.h"
-#include "edits/selection.h"
 #include "listings/compare.h"
 #include "listings/listing.h"
 #include "output/naming.h"
@@ -381,8 +381,12 @@ std::string optionSuggestion(const CLI::App& app, const std::vector<std::string>
     if (!argument.starts_with("--")) continue;
     std::string word = argument.substr(0, argument.find('='));
     if (std::find(names.begin(), names.end(), word) != names.end()) continue;
-    std::string nearest = common::nearestName(word, names);
-    if (!nearest.empty()) return " (did you mean " + nearest + "?)";
+    std::vector<std::string_view> known(names.begin(), names.end());
+    // A short word is only taken for another when less than half of it differs.
+    common::NearestName nearest = common::nearestName(word, known);
+    if (!nearest.name.empty() && nearest.steps * 2 < word.size()) {
+      return " (did you mean " + std::string(nearest.name) + "?)";
+    }
   }
   return "";
 }
@@ -405,28 +409,28 @@ std::optional<int> findInputPath(console::Console& con, const std::string& name,
 }
 
 // The selection's kinds, then its objects: a kind decides which types an OBJECT may name.
-std::string addSelection(Selection& selection, const std::vector<std::string>& kinds,
+std::string addSelection(common::Selection& selection, const std::vector<std::string>& kinds,
                          const std::vector<std::string>& objects) {
   for (const std::string& kind : kinds) {
-    std::string wrong = addKind(selection, kind);
+    std::string wrong = common::addKind(selection, kind);
     if (!wrong.empty()) return wrong;
   }
   for (const std::string& object : objects) {
-    std::string wrong = addObject(selection, object);
+    std::string wrong = common::addObject(selection, object);
     if (!wrong.empty()) return wrong;
   }
   return "";
 }
 
 // The area that --within and --near give; returns what is wrong, or nothing.
-std::string addArea(Selection& selection, const Arguments& a, const Given& g) {
+std::string addArea(common::Selection& selection, const Arguments& a, const Given& g) {
   if (g.radius->count() > 0 && g.near->count() == 0) return "--radius is only taken with --near";
   if (g.near->count() > 0 && g.radius->count() == 0) return "--near needs --radius R";
   if (g.within->count() > 0) {
-    std::string wrong = setWithin(selection, a.within);
+    std::string wrong = common::setWithin(selection, a.within);
     if (!wrong.empty()) return wrong;
   }
-  if (g.near->count() > 0) return setNear(selection, a.near, a.radius);
+  if (g.near->count() > 0) return common::setNear(selection, a.near, a.radius);
   return "";
 }
 
@@ -464,7 +468,7 @@ std::string jobsWanted(const Arguments& a, const Given& g, int& jobs) {
   if (g.jobs->count() == 0) return "";
   if (g.select->count() == 0) return "--jobs is only taken with --select";
   int32_t wanted = 0;
-  if (!parseWholeNumber(a.jobs, wanted) || wanted < 1 || wanted > maxJobs()) {
+  if (!common::parseWholeNumber(a.jobs, wanted) || wanted < 1 || wanted > maxJobs()) {
     return "--jobs must be a whole number from 1 to " + std::to_string(maxJobs()) + ", not " + quoted(a.jobs);
   }
   jobs = wanted;
@@ -647,7 +651,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   int32_t factor = 0;
   const std::string& factorText = enlarge ? a.enlarge : a.reduce;
   uint8_t code = 0;
-  if (parseWholeNumber(factorText, factor))
+  if (common::parseWholeNumber(factorText, factor))
     code = enlarge ? scenery::enlargeScaleCode(factor) : scenery::reduceScaleCode(factor);
   if (code == 0) {
     std::string which = enlarge ? "enlargement factor must be " + factorList(scenery::enlargeFactors())
@@ -657,7 +661,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   request.edit.scaleCode = code;
   if (enlarge) {
     int32_t miles = 0;
-    if (!parseWholeNumber(a.range, miles) || miles < 1 || miles > scenery::MAX_RANGE_MILES) {
+    if (!common::parseWholeNumber(a.range, miles) || miles < 1 || miles > scenery::MAX_RANGE_MILES) {
       return usageError(con, "the range must be a whole number of nautical miles from 1 to " +
                                  std::to_string(scenery::MAX_RANGE_MILES) + ", not " + quoted(a.range));
     }

@@ -2,38 +2,47 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace common {
 namespace {
 
-// Steps from a to b, a swap of neighbours being one (optimal string alignment).
+constexpr size_t MOST_STEPS = 2;
+
+// Steps from a to b, a swap of neighbours being one (optimal string
+// alignment), in three rows of the table: two before the current one, for
+// the swaps.
 size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  std::vector<size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
-      size_t changed = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + changed});
+      size_t changed = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, changed});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        current[j] = std::min(current[j], before[j - 2] + 1);
       }
     }
+    std::swap(before, previous);
+    std::swap(previous, current);
   }
-  return d[a.size()][b.size()];
+  return previous[b.size()];
 }
 
 }  // namespace
 
-std::string nearestName(std::string_view word, const std::vector<std::string>& names) {
-  const size_t MOST_STEPS = 2;
-  std::string nearest;
+NearestName nearestName(std::string_view word, std::span<const std::string_view> names) {
+  NearestName nearest;
   size_t best = MOST_STEPS + 1;
-  for (const std::string& name : names) {
+  for (std::string_view name : names) {
+    // Names of lengths further apart than the steps allowed are never near.
+    size_t apart = word.size() > name.size() ? word.size() - name.size() : name.size() - word.size();
+    if (apart > MOST_STEPS) continue;
     size_t steps = distance(word, name);
-    if (steps < best && steps * 2 < word.size()) {
+    if (steps < best) {
       best = steps;
-      nearest = name;
+      nearest = {name, steps};
     }
   }
   return nearest;

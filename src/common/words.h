@@ -2,16 +2,20 @@
 // shown whole, whatever bytes it holds.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace common {
 
 // The name in names nearest to word, counting a letter added, dropped, changed
-// or two swapped as one step: only when it is within two steps and less than
-// half of word's length away. Empty when none is that near.
-std::string nearestName(std::string_view word, const std::vector<std::string>& names);
+// or two swapped as one step, and how many steps away it is: the first of
+// several as near, and only when it is within two steps; else an empty name.
+struct NearestName {
+  std::string_view name;
+  size_t steps = 0;
+};
+NearestName nearestName(std::string_view word, std::span<const std::string_view> names);
 
 // text for a message: a control character (NUL, a line end, an escape) as
 // \xNN, so that nothing in it cuts the message short or acts on the terminal.

@@ -101,7 +101,7 @@ void reportSkips(console::Console& con, std::FILE* stream, const EditRequest& re
   if (changes.skipped != 0) refuse(con, "nothing to change: every selected object is skipped");
   if (request.form == EditForm::plan) refuse(con, "nothing to change: every object in the plan has its values already");
   if (!request.selection.kindNames.empty()) {
-    refuse(con, "nothing to change: no selected building is of kind " + kindNamesText(request.selection));
+    refuse(con, "nothing to change: no selected building is of kind " + common::kindNamesText(request.selection));
   }
   refuse(con, "nothing to change: the selection holds no object");
 }

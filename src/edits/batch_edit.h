@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "common/selection.h"
 #include "console/console.h"
 #include "edits/edit_report.h"
-#include "edits/selection.h"
 #include "plans/plan.h"
 #include "scenery/edit_rules.h"
 
@@ -20,7 +20,7 @@ struct EditRequest {
   std::string outputPath;       // with ".sc1"; the input's own with inPlace
   scenery::SizeEdit edit;       // a range only when enlarging; unused for a plan
   std::vector<PlanEntry> plan;  // for a plan: sorted by type and number
-  Selection selection;
+  common::Selection selection;
   bool inPlace = false;      // the output replaces the input
   std::string backupPath;    // with inPlace: where the original is kept, or empty
   std::string folderToMake;  // --output-dir: made when missing, once an output is written

@@ -28,7 +28,7 @@ void warnCutOff(console::Console& con, const scenery::ObjectTypeTable& table, in
   console::reportProblem(errors, text);
 }
 
-const std::vector<NumberRange>& rangesOf(const EditRequest& request, int type) {
+const std::vector<common::NumberRange>& rangesOf(const EditRequest& request, int type) {
   return request.selection.ranges[static_cast<size_t>(type)];
 }
 
@@ -80,7 +80,7 @@ bool SectionChanges::examine(Found& found, const PlanEntry* wanted) {
   // Every field looked at lies within this length, so that a longer record is
   // judged by its first bytes alone.
   scenery::ConstRecordBytes record = walk_.readHead(scenery::requiredRecordLength(entry));
-  if (!keepsRecord(request_.selection, record, entry)) return false;
+  if (!common::keepsRecord(request_.selection, record, entry)) return false;
   scenery::EditRefusal why = scenery::editRefusal(record, entry);
   found.length = walk_.length();
   // A plan entry that leaves an object as it is changes nothing, so a library
@@ -128,9 +128,10 @@ void SectionChanges::finish() {
   const scenery::ObjectTypeEntry& entry = table_[static_cast<size_t>(type_)];
   int64_t count = walk_.number();
   // A plan's ranges are its runs of numbers: its entries name the one missing.
-  std::string why = request_.form == EditForm::plan
-                        ? missingEntryRefusal(request_.plan, type_, count, entry.typeName, request_.inputPath)
-                        : missingObjectRefusal(rangesOf(request_, type_), count, entry.typeName, request_.inputPath);
+  std::string why =
+      request_.form == EditForm::plan
+          ? missingEntryRefusal(request_.plan, type_, count, entry.typeName, request_.inputPath)
+          : common::missingObjectRefusal(rangesOf(request_, type_), count, entry.typeName, request_.inputPath);
   if (!why.empty()) refuse(con_, why);
   // The record after the last one selected is looked at too, as the dialogue
   // looks at it; the edit does not reach it, so a cut-off one is only told

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/selection.h"
 #include "common/walk.h"
 #include "edits/edit_report.h"
-#include "edits/selection.h"
 #include "plans/plan.h"
 #include "scenery/file_io.h"
 
@@ -47,7 +47,7 @@ class SectionChanges {
   const EditRequest& request_;
   const scenery::ObjectTypeTable& table_;
   int type_;
-  NumberCursor cursor_;
+  common::NumberCursor cursor_;
   std::vector<PlanEntry>::const_iterator wanted_;  // the plan's next entry of this type
   common::SectionWalk walk_;
   bool checking_;

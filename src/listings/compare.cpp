@@ -423,8 +423,8 @@ int compare(console::Console& con, const CompareRequest& request, DifferencePrin
   printer.end(comparison.changed, comparison.onlyOld, comparison.onlyNew, !comparison.differs() && whole);
   if (printer.drawing()) {
     // The map of the newer file, every object of it, with the notes.
-    Selection everything;
-    for (int type : common::EDITABLE_TYPES) addObject(everything, std::to_string(type));
+    common::Selection everything;
+    for (int type : common::EDITABLE_TYPES) common::addObject(everything, std::to_string(type));
     std::FILE* stream = newFile.stream.get();
     bool drawn = request.format == ListFormat::svg
                      ? writeMap(con, stream, request.newPath, newFile.table, everything, &printer.notes)

@@ -41,14 +41,14 @@ std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery:
 }
 
 bool walkSelection(console::Console& con, std::FILE* stream, const std::string& path,
-                   const scenery::ObjectTypeTable& table, const Selection& selection, RecordVisitor& visitor) {
+                   const scenery::ObjectTypeTable& table, const common::Selection& selection, RecordVisitor& visitor) {
   bool whole = true;
   for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
-    const std::vector<NumberRange>& ranges = selection.ranges[static_cast<size_t>(type)];
+    const std::vector<common::NumberRange>& ranges = selection.ranges[static_cast<size_t>(type)];
     if (!scenery::isEditableType(type) || ranges.empty()) continue;
     const scenery::ObjectTypeEntry& entry = table[static_cast<size_t>(type)];
     visitor.beginSection(type, entry);
-    NumberCursor cursor(ranges);
+    common::NumberCursor cursor(ranges);
     common::SectionWalk walk(con, stream, path, entry.sectionOffset);
     int64_t listed = 0;
     while (walk.number() < cursor.last() && walk.next()) {
@@ -65,7 +65,7 @@ bool walkSelection(console::Console& con, std::FILE* stream, const std::string& 
       }
       if (selected) {
         scenery::ConstRecordBytes record = walk.readRecord();
-        if (keepsRecord(selection, record, entry)) {
+        if (common::keepsRecord(selection, record, entry)) {
           bool tooShort = scenery::editRefusal(record, entry) == scenery::EditRefusal::tooShort;
           visitor.visit({type, entry, walk, tooShort ? RecordState::tooShort : RecordState::ok, record});
           ++listed;
@@ -231,9 +231,9 @@ class ObjectPrinter : public RecordVisitor {
 void checkSelection(console::Console& con, std::FILE* stream, const ListRequest& request,
                     const scenery::ObjectTypeTable& table) {
   for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
-    const std::vector<NumberRange>& ranges = request.selection.ranges[static_cast<size_t>(type)];
+    const std::vector<common::NumberRange>& ranges = request.selection.ranges[static_cast<size_t>(type)];
     int64_t last = 0;
-    for (const NumberRange& range : ranges) {
+    for (const common::NumberRange& range : ranges) {
       if (!range.every) last = std::max(last, range.last);
     }
     if (last == 0) continue;
@@ -255,7 +255,7 @@ void checkSelection(console::Console& con, std::FILE* stream, const ListRequest&
       walk.step();
     }
     if (ended) continue;
-    std::string why = missingObjectRefusal(ranges, walk.number(), entry.typeName, request.path);
+    std::string why = common::missingObjectRefusal(ranges, walk.number(), entry.typeName, request.path);
     if (!why.empty()) refuse(con, why);
   }
 }

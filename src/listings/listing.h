@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "common/selection.h"
 #include "common/walk.h"
 #include "console/console.h"
-#include "edits/selection.h"
 #include "scenery/layout.h"
 
 namespace commandline {
@@ -26,7 +26,7 @@ struct ListRequest {
   std::string path;  // with ".sc1"
   ListFormat format = ListFormat::text;
   // What to list; a type without ranges is not listed.
-  Selection selection;
+  common::Selection selection;
 };
 
 // Prints the selected objects of every editable type in the file, in the order
@@ -60,7 +60,7 @@ class RecordVisitor {
 // a record that the walk met runs past the end of the file, which ends its
 // section too. A failed read names path, the file that stream reads.
 bool walkSelection(console::Console& con, std::FILE* stream, const std::string& path,
-                   const scenery::ObjectTypeTable& table, const Selection& selection, RecordVisitor& visitor);
+                   const scenery::ObjectTypeTable& table, const common::Selection& selection, RecordVisitor& visitor);
 
 // The text listing's words for a record after "object N:": its coordinates,
 // ScaleCode, range, kind, library tag and shortness, as far as it holds them.
@@ -76,11 +76,12 @@ struct MapNotes;
 // The document is whole however the run ends. With notes, the objects that a
 // comparison found changed, new or removed are marked.
 bool writeMap(console::Console& con, std::FILE* stream, const std::string& path, const scenery::ObjectTypeTable& table,
-              const Selection& selection, const MapNotes* notes = nullptr);
+              const common::Selection& selection, const MapNotes* notes = nullptr);
 
 // The same as one page that a browser opens (map_page.cpp): a map to pan,
 // zoom and pick objects on, which makes a plan for --apply.
 bool writeMapPage(console::Console& con, std::FILE* stream, const std::string& path,
-                  const scenery::ObjectTypeTable& table, const Selection& selection, const MapNotes* notes = nullptr);
+                  const scenery::ObjectTypeTable& table, const common::Selection& selection,
+                  const MapNotes* notes = nullptr);
 
 }  // namespace commandline

@@ -464,7 +464,7 @@ class MapWriter : public RecordVisitor {
 }  // namespace
 
 bool writeMap(console::Console& con, std::FILE* stream, const std::string& path, const scenery::ObjectTypeTable& table,
-              const Selection& selection, const MapNotes* notes) {
+              const common::Selection& selection, const MapNotes* notes) {
   MapCollector collector;
   bool whole = walkSelection(con, stream, path, table, selection, collector);
   MapBounds bounds = fitMap(collector.placed, selection);

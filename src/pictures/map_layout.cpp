@@ -104,11 +104,11 @@ void MapCollector::visit(const ListedRecord& listed) {
   placed.push_back(p);
 }
 
-MapBounds fitMap(std::vector<PlacedObject>& placed, const Selection& selection) {
+MapBounds fitMap(std::vector<PlacedObject>& placed, const common::Selection& selection) {
   countSharedPlaces(placed);
   MapBounds bounds{INFINITY, -INFINITY, INFINITY, -INFINITY};
   if (selection.area) {
-    ShownPoint low = selection.area->boundsLow(), high = selection.area->boundsHigh();
+    common::ShownPoint low = selection.area->boundsLow(), high = selection.area->boundsHigh();
     bounds = {static_cast<double>(low.a) / 1e4, static_cast<double>(high.a) / 1e4, static_cast<double>(low.b) / 1e4,
               static_cast<double>(high.b) / 1e4};
   } else if (!placed.empty()) {
@@ -167,8 +167,8 @@ void holdRemoved(MapBounds& bounds, const MapNotes* notes) {
   }
 }
 
-Selection onlyBuildings(const Selection& selection, bool buildings) {
-  Selection part = selection;
+common::Selection onlyBuildings(const common::Selection& selection, bool buildings) {
+  common::Selection part = selection;
   for (int type = 0; type <= scenery::TYPE_COUNT; ++type) {
     if ((type == scenery::BUILDING_TYPE) != buildings) part.ranges[static_cast<size_t>(type)].clear();
   }

@@ -66,7 +66,7 @@ struct MapBounds {
 // The frame: the selection's area when it has one, else the main group of
 // objects, far ones marked OUTSIDE. Marks objects sharing a place with their
 // count, the first of them FIRST_AT_POINT. Leaves placed in walk order.
-MapBounds fitMap(std::vector<PlacedObject>& placed, const Selection& selection);
+MapBounds fitMap(std::vector<PlacedObject>& placed, const common::Selection& selection);
 
 // The placed object of that type and number, or nullptr.
 const PlacedObject* findPlaced(const std::vector<PlacedObject>& placed, int type, int64_t number);
@@ -98,7 +98,7 @@ void holdRemoved(MapBounds& bounds, const MapNotes* notes);
 
 // A selection of the same objects, of buildings only or of every other type,
 // so that buildings can be drawn first, under the lines.
-Selection onlyBuildings(const Selection& selection, bool buildings);
+common::Selection onlyBuildings(const common::Selection& selection, bool buildings);
 
 // Text as XML character data or an attribute value, which serves HTML too:
 // the markup characters escaped, and bytes that are no UTF-8, or characters

@@ -153,7 +153,7 @@ class PageWriter : public RecordVisitor {
 }  // namespace
 
 bool writeMapPage(console::Console& con, std::FILE* stream, const std::string& path,
-                  const scenery::ObjectTypeTable& table, const Selection& selection, const MapNotes* notes) {
+                  const scenery::ObjectTypeTable& table, const common::Selection& selection, const MapNotes* notes) {
   MapCollector collector;
   bool whole = walkSelection(con, stream, path, table, selection, collector);
   MapBounds bounds = fitMap(collector.placed, selection);

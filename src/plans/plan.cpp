@@ -15,15 +15,14 @@
 #include <iterator>
 #include <new>
 
-#include "commandline/nearest_name.h"
 #include "common/form_status.h"
 #include "common/objects.h"
 #include "common/run.h"
+#include "common/selection.h"
 #include "common/status.h"
 #include "common/words.h"
 #include "console/console.h"
 #include "edits/batch_edit.h"
-#include "edits/selection.h"
 #include "listings/listing.h"
 #include "platform/files.h"
 #include "scenery/edit_rules.h"
@@ -41,10 +40,12 @@ struct Limits {
   int64_t high;
 };
 constexpr Limits LIMITS[FIELD_COUNT] = {
-    {2, scenery::TYPE_COUNT}, {1, LAST_NUMBER}, {0, LAST_NUMBER}, {1, 8}, {1, 65535}, {1, scenery::MAX_RANGE_MILES}};
+    {2, scenery::TYPE_COUNT},     {1, common::LAST_NUMBER}, {0, common::LAST_NUMBER}, {1, 8}, {1, 65535},
+    {1, scenery::MAX_RANGE_MILES}};
 // What a record's fields can hold, which a plan may give where it changes nothing.
 constexpr Limits HELD[FIELD_COUNT] = {
-    {2, scenery::TYPE_COUNT}, {1, LAST_NUMBER}, {0, LAST_NUMBER}, {0, 255}, {0, 65535}, {1, scenery::MAX_RANGE_MILES}};
+    {2, scenery::TYPE_COUNT},     {1, common::LAST_NUMBER}, {0, common::LAST_NUMBER}, {0, 255}, {0, 65535},
+    {1, scenery::MAX_RANGE_MILES}};
 
 // Each field as given: nothing for absent, null or empty, else its text, which
 // lives in the line read or in the JSON reader.
@@ -237,7 +238,7 @@ NameSet nameBit(int number) { return NameSet{1} << number; }
 // Refuses a column or key that is no known name, with the one meant where one is near.
 std::string unknownName(const std::string& what, std::string_view name, size_t count) {
   std::string text = "unknown " + what + " " + inQuotes(name);
-  std::string_view nearest = nearestName(name, {knownNames().names.data(), count});
+  std::string_view nearest = common::nearestName(name, {knownNames().names.data(), count}).name;
   if (!nearest.empty()) return text + " (did you mean " + std::string(nearest) + "?)";
   std::string fields;
   for (int field = 0; field < FIELD_COUNT; ++field) {
@@ -1241,14 +1242,14 @@ PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t
   return reading;
 }
 
-void selectEntries(const std::vector<PlanEntry>& entries, Selection& selection) {
+void selectEntries(const std::vector<PlanEntry>& entries, common::Selection& selection) {
   // A run of numbers, as a listing gives them, is one range, so that a plan of
   // every object costs no range an entry; missingEntryRefusal names the entry
   // of a number past its section.
   for (size_t first = 0; first < entries.size();) {
     size_t last = first;
     while (last + 1 < entries.size() && entries[last + 1].type == entries[first].type &&
-           entries[last].number < LAST_NUMBER && entries[last + 1].number == entries[last].number + 1) {
+           entries[last].number < common::LAST_NUMBER && entries[last + 1].number == entries[last].number + 1) {
       ++last;
     }
     selection.ranges[entries[first].type].push_back(
@@ -1264,7 +1265,7 @@ std::string missingEntryRefusal(const std::vector<PlanEntry>& plan, int type, in
                                  return key.first != e.type ? key.first < e.type : key.second < e.number;
                                });
   if (past == plan.end() || past->type != type) return "";
-  return missingObjectRefusal({{past->number, past->number, false, past->where()}}, count, typeName, path);
+  return common::missingObjectRefusal({{past->number, past->number, false, past->where()}}, count, typeName, path);
 }
 
 namespace {

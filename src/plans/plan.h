@@ -68,12 +68,14 @@ PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t
 
 }  // namespace commandline
 
+namespace common {
+struct Selection;
+}  // namespace common
+
 namespace commandline {
 
-struct Selection;
-
 // Selects every object that entries, sorted by type and number, name.
-void selectEntries(const std::vector<PlanEntry>& entries, Selection& selection);
+void selectEntries(const std::vector<PlanEntry>& entries, common::Selection& selection);
 
 // The refusal of the first entry of type in plan, sorted by type and number,
 // whose number is past the end of a section that holds count objects, under

@@ -12,7 +12,7 @@
 
 #include "scenery/layout.h"
 
-namespace commandline {
+namespace common {
 
 // Numbers as the walk counts them; every object of a type runs up to this one.
 constexpr int64_t LAST_NUMBER = std::numeric_limits<int64_t>::max();
@@ -109,4 +109,4 @@ class NumberCursor {
   size_t at_ = 0;
 };
 
-}  // namespace commandline
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "edits/selection.h"
+#include "common/selection.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include "common/objects.h"
 #include "console/console.h"
 
-namespace commandline {
+namespace common {
 namespace {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -289,4 +289,4 @@ bool NumberCursor::selects(int64_t number) {
   return at_ < merged_.size() && merged_[at_].first <= number;
 }
 
-}  // namespace commandline
+}  // namespace common
