@@ -296,6 +296,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     if (request.report == ReportFormat::text) {
       console::printFormat(con, "unchanged: nothing to change, %zu skipped\n", changes.skipped);
     }
+    tally->reported = true;
     return common::STATUS_DONE;
   }
   if (tally != nullptr) {
@@ -304,6 +305,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
   }
   if (request.dryRun) {
     reportResults(con, stream.get(), request, table, changes);
+    if (tally != nullptr) tally->reported = true;
     return common::STATUS_DONE;
   }
   if (keepAll) stream.reset();
@@ -311,9 +313,17 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     MergedPatches patches(table, changeSources(con, stream.get(), request, table, changes));
     return files.commit(patches, changes.changed);
   }();
-  if (!files.madeFolder().empty()) console::reportProblem(con, "made the folder " + files.madeFolder());
+  if (!files.madeFolder().empty() && tally == nullptr) console::reportProblem(con, madeFolderMessage(files.madeFolder()));
   if (!committed.ok()) endWithOutcome(con, committed);
   // From here the output is in place, whatever fails.
+  if (tally != nullptr) {
+    int flushError = 0;
+    tally->flushFd = files.handFlushLater(flushError);
+    if (flushError != 0) {
+      console::reportProblem(con, notOnDiskMessage(request.outputPath, flushError));
+      throw ProgramEnd{common::EndReason::systemError};
+    }
+  }
   if (int error = files.output().close()) {
     console::reportFailure(con, "Write error:", scenery::describe({false, error}));
     console::reportProblem(con, request.outputPath + " is in place, whole");
@@ -321,6 +331,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
   }
   try {
     reportResults(con, stream.get(), request, table, changes);
+    if (tally != nullptr) tally->reported = true;
   } catch (const ProgramEnd& end) {
     // A report read again from the input that fails to be read or written
     // leaves the edit as it is.
@@ -333,6 +344,12 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
 }
 
 }  // namespace
+
+std::string madeFolderMessage(const std::string& folder) { return "made the folder " + folder; }
+
+std::string notOnDiskMessage(const std::string& output, int error) {
+  return "Write error: " + output + " is in place, but the disk did not take it: " + platform::describeError(error);
+}
 
 int runBatchEdit(console::Console& con, const EditRequest& request) {
   return runForm(

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/streams.h"
 #include "platform/terminal.h"
@@ -94,18 +95,33 @@ int clearConsole(int) { return ENOTSUP; }
 
 namespace platform {
 
-GatheredStream::GatheredStream() { file_ = open_memstream(&data_, &size_); }
+// tmpfile() makes its file without a name where the system can (O_TMPFILE),
+// and else removes the name at once.
+GatheredStream::GatheredStream() { file_ = std::tmpfile(); }
 
 GatheredStream::~GatheredStream() {
   if (file_ != nullptr) std::fclose(file_);
-  std::free(data_);
+}
+
+bool GatheredStream::readBack(const std::function<void(const char* data, size_t size)>& sink) {
+  if (file_ == nullptr || std::fflush(file_) != 0) return false;
+  std::rewind(file_);
+  static constexpr size_t PIECE = 64 * 1024;
+  std::string piece(PIECE, '\0');
+  for (;;) {
+    size_t got = std::fread(piece.data(), 1, PIECE, file_);
+    if (got > 0) sink(piece.data(), got);
+    if (got < PIECE) break;
+  }
+  bool read = std::ferror(file_) == 0;
+  std::rewind(file_);
+  if (!read && errno == 0) errno = EIO;
+  return read;
 }
 
 bool GatheredStream::take(std::string& text) {
-  if (file_ == nullptr || std::fflush(file_) != 0) return false;
-  text.assign(data_ == nullptr ? "" : data_, size_);
-  std::rewind(file_);
-  return true;
+  text.clear();
+  return readBack([&](const char* data, size_t size) { text.append(data, size); });
 }
 
 }  // namespace platform

@@ -151,6 +151,22 @@ GatheredStream::~GatheredStream() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
+bool GatheredStream::readBack(const std::function<void(const char* data, size_t size)>& sink) {
+  if (file_ == nullptr || std::fflush(file_) != 0) return false;
+  std::rewind(file_);
+  static constexpr size_t PIECE = 64 * 1024;
+  std::string piece(PIECE, '\0');
+  for (;;) {
+    size_t got = std::fread(piece.data(), 1, PIECE, file_);
+    if (got > 0) sink(piece.data(), got);
+    if (got < PIECE) break;
+  }
+  bool read = std::ferror(file_) == 0;
+  std::rewind(file_);
+  if (!read && errno == 0) errno = EIO;
+  return read;
+}
+
 bool GatheredStream::take(std::string& text) {
   if (file_ == nullptr || std::fflush(file_) != 0) return false;
   long size = std::ftell(file_);
