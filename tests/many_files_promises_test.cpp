@@ -65,14 +65,21 @@ TEST_F(ManyFilesPromises, AnOutputWhoseOwnFlushFailsIsFailedAndTheOthersWritten)
     fs::remove_all(dir.file("out"));
     fs::create_directory(dir.file("out"));
     std::string failing = realPath(dir.file("out")) + "/BRAVO.sc1";
-    std::vector<std::string> argv = {findStrace(), "-f",
-                                     "-qq",        "-o",
-                                     "/dev/null",  "-E",
+    std::vector<std::string> argv = {findStrace(),
+                                     "-f",
+                                     "-qq",
+                                     "-o",
+                                     "/dev/null",
+                                     "-E",
                                      "ASAN_OPTIONS=detect_leaks=0",
-                                     "-P",         failing,
-                                     "-e",         "trace=fsync,fdatasync",
-                                     "-e",         "inject=fsync:error=EIO",
-                                     "-e",         "inject=fdatasync:error=EIO",
+                                     "-P",
+                                     failing,
+                                     "-e",
+                                     "trace=fsync,fdatasync",
+                                     "-e",
+                                     "inject=fsync:error=EIO",
+                                     "-e",
+                                     "inject=fdatasync:error=EIO",
                                      SC1RESIZE_BINARY};
     std::vector<std::string> args = {"--reduce", "4", "-s", "9", "--output-dir", "out", "--jobs", "2"};
     args.insert(args.end(), c.format.begin(), c.format.end());
@@ -144,8 +151,18 @@ TEST_F(ManyFilesPromises, AForcedEndLeavesNoWorkerInAReturnedFrame) {
       "ASAN_OPTIONS=detect_stack_use_after_return=1:detect_leaks=0 \"$0\" -f -qq -o /dev/null -P \"$BIG\" "
       "-e trace=read,pread64 -e inject=read:delay_enter=2000000 -e inject=pread64:delay_enter=2000000 \"$@\" "
       "2>errors & tracer=$!; sleep 3; kill -TERM $(cat /proc/$tracer/task/$tracer/children); wait $tracer; echo $?";
-  std::vector<std::string> argv = {"bash", "-c", "BIG=" + realPath(dir.path()) + "/BIG.sc1; " + script, findStrace(),
-                                   SC1RESIZE_BINARY, "--list", "-s", "9", "--within", "1,1,2,2", "--jobs", "1",
+  std::vector<std::string> argv = {"bash",
+                                   "-c",
+                                   "BIG=" + realPath(dir.path()) + "/BIG.sc1; " + script,
+                                   findStrace(),
+                                   SC1RESIZE_BINARY,
+                                   "--list",
+                                   "-s",
+                                   "9",
+                                   "--within",
+                                   "1,1,2,2",
+                                   "--jobs",
+                                   "1",
                                    "BIG.sc1"};
   argv.insert(argv.end(), rest.begin(), rest.end());
   RunResult r = run(argv, "", {.cwd = dir.path(), .timeoutSeconds = 120});
@@ -173,7 +190,10 @@ TEST_F(ManyFilesPromises, AJobThatCannotStartIsToldAndTheRunGoesOn) {
       ASSERT_EQ(lchown(entry.path().c_str(), USER, USER), 0);
     }
     ASSERT_EQ(chown(dir.path().c_str(), USER, USER), 0);
-    std::vector<std::string> argv = {"prlimit",
+    // The sanitizers' leak check needs a thread of its own at the end.
+    std::vector<std::string> argv = {"env",
+                                     "ASAN_OPTIONS=detect_leaks=0",
+                                     "prlimit",
                                      std::string("--nproc=") + limit,
                                      "setpriv",
                                      "--reuid=" + std::to_string(USER),

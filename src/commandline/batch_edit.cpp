@@ -313,7 +313,8 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     MergedPatches patches(table, changeSources(con, stream.get(), request, table, changes));
     return files.commit(patches, changes.changed);
   }();
-  if (!files.madeFolder().empty() && tally == nullptr) console::reportProblem(con, madeFolderMessage(files.madeFolder()));
+  if (!files.madeFolder().empty() && tally == nullptr)
+    console::reportProblem(con, madeFolderMessage(files.madeFolder()));
   if (!committed.ok()) endWithOutcome(con, committed);
   // From here the output is in place, whatever fails.
   if (tally != nullptr) {

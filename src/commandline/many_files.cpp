@@ -1,19 +1,20 @@
 #include "commandline/many_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <memory>
-#include <system_error>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -39,42 +40,50 @@ constexpr int WAIT_MILLISECONDS = 5;
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-// What one file's work told and came to. What it told waits in temporary
-// files until its turn comes, so that a file of any size costs no memory.
+// What one file's work told and came to, waiting for its turn: what it told
+// past a few KiB waits in temporary files, so that a file of any size costs
+// little memory.
 struct FileOutcome {
   int status = common::STATUS_DONE;
   EditTally tally;
-  std::unique_ptr<platform::GatheredStream> out;
-  std::unique_ptr<platform::GatheredStream> err;
-  std::string prefix;                        // of the file's messages
-  std::string note;                          // messages of the run's own, told after the file's
+  platform::Gathered out;
+  platform::Gathered err;
+  std::string prefix;                             // of the file's messages
+  std::string note;                               // messages of the run's own, told after the file's
   std::unique_ptr<platform::Descriptor> toFlush;  // tally.flushFd, owned
   bool notOnDisk = false;                         // its output's flush failed
 };
 
+size_t memoryOf(const FileOutcome& outcome) {
+  return outcome.out.memoryBytes() + outcome.err.memoryBytes() + outcome.note.size();
+}
+
 // The work on one file, with a console whose streams are gathered.
 using FileWork = std::function<int(console::Console& con, size_t index, EditTally& tally)>;
 
-FileOutcome runGathered(const console::Console& parent, const std::string& path, size_t index, const FileWork& work) {
+// The streams of one worker, which gather what each of its files tells.
+struct WorkerStreams {
+  platform::GatheredStream out;
+  platform::GatheredStream err;
+};
+
+FileOutcome runGathered(const console::Console& parent, const std::string& path, size_t index, const FileWork& work,
+                        WorkerStreams& streams) {
   FileOutcome outcome;
   outcome.prefix = std::string(parent.errorPrefix) + path + ": ";
-  outcome.out = std::make_unique<platform::GatheredStream>();
-  outcome.err = std::make_unique<platform::GatheredStream>();
-  if (outcome.out->file() == nullptr || outcome.err->file() == nullptr) {
+  if (streams.out.file() == nullptr || streams.err.file() == nullptr) {
     outcome.status = common::STATUS_SYSTEM_ERROR;
     outcome.note = outcome.prefix + "what it tells cannot be kept: " + platform::describeError(errno) + "\n";
-    outcome.out.reset();
-    outcome.err.reset();
     return outcome;
   }
-  console::Console con{parent.in, outcome.out->file(), outcome.err->file(), false, false};
+  console::Console con{parent.in, streams.out.file(), streams.err.file(), false, false};
   con.errorPrefix = outcome.prefix.c_str();
   outcome.status = work(con, index, outcome.tally);
   if (outcome.tally.flushFd >= 0) outcome.toFlush = std::make_unique<platform::Descriptor>(outcome.tally.flushFd);
   outcome.tally.flushFd = -1;
-  con.errorPrefix = "";
-  if (std::fflush(outcome.out->file()) != 0 || std::ferror(outcome.out->file()) ||
-      std::fflush(outcome.err->file()) != 0 || std::ferror(outcome.err->file())) {
+  bool outKept = streams.out.take(outcome.out);
+  bool errKept = streams.err.take(outcome.err);
+  if (!outKept || !errKept) {
     outcome.status = common::STATUS_SYSTEM_ERROR;
     outcome.note += outcome.prefix + "what it told is lost: " + platform::describeError(errno) + "\n";
   }
@@ -84,10 +93,9 @@ FileOutcome runGathered(const console::Console& parent, const std::string& path,
 // Hands the lines of a file's gathered stream to line, each with its '\n'
 // (the last one too, where it had none). False, with errno set, when the
 // stream could not be read back.
-bool forEachLine(platform::GatheredStream* stream, const std::function<void(std::string_view)>& line) {
-  if (stream == nullptr) return true;
+bool forEachLine(const platform::Gathered& gathered, const std::function<void(std::string_view)>& line) {
   std::string carried;
-  bool read = stream->readBack([&](const char* data, size_t size) {
+  bool read = gathered.readBack([&](const char* data, size_t size) {
     std::string_view piece(data, size);
     for (size_t end; (end = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(end + 1)) {
       if (carried.empty()) {
@@ -143,7 +151,7 @@ std::string_view messageLine(std::string_view line, const FileOutcome& outcome, 
 void showMessages(console::Console& con, const FileOutcome& outcome, const std::string& path) {
   console::flushOutput(con);
   std::string scratch;
-  bool read = forEachLine(outcome.err.get(), [&](std::string_view line) {
+  bool read = forEachLine(outcome.err, [&](std::string_view line) {
     std::string_view told = messageLine(line, outcome, path, scratch);
     std::fwrite(told.data(), 1, told.size(), con.err);
   });
@@ -231,6 +239,7 @@ using Flush = std::function<void(Batch&)>;
 using Conclude = std::function<int(RunEnd&)>;
 constexpr auto GATHER_FOR = std::chrono::milliseconds(500);
 constexpr size_t GATHER_FILES = 4096;
+constexpr size_t GATHER_BYTES = 4 * 1024 * 1024;  // of what the outcomes waiting hold in memory
 // Each outcome waiting holds three files open (what it told, its messages,
 // its output to flush); each job a few more, and the program itself some.
 constexpr int FILES_PER_OUTCOME = 3;
@@ -253,6 +262,7 @@ int runFiles(console::Console& con, const std::vector<std::string>& paths, int j
   bool stop = false;
   size_t finished = 0;
   size_t changedSoFar = 0;
+  size_t heldBytes = 0;  // of the outcomes not yet told
   int running = std::max(1, std::min(jobs, static_cast<int>(count)));
   int workersLeft = 0;
   size_t ahead = 2 * static_cast<size_t>(running);
@@ -271,7 +281,10 @@ int runFiles(console::Console& con, const std::vector<std::string>& paths, int j
         std::lock_guard<std::mutex> held(lock);
         // Past a file that was never begun, the ones after it wait for nothing.
         while (toldUpTo < count && (outcomes[toldUpTo] || (stop && workersLeft == 0 && !begun[toldUpTo]))) {
-          if (outcomes[toldUpTo]) ready.emplace_back(toldUpTo, std::move(*outcomes[toldUpTo]));
+          if (outcomes[toldUpTo]) {
+            heldBytes -= memoryOf(*outcomes[toldUpTo]);
+            ready.emplace_back(toldUpTo, std::move(*outcomes[toldUpTo]));
+          }
           outcomes[toldUpTo].reset();
           ++toldUpTo;
         }
@@ -291,6 +304,7 @@ int runFiles(console::Console& con, const std::vector<std::string>& paths, int j
   // alone: on the main thread, the only one, which then also tells and
   // takes breaks between files.
   auto worker = [&](bool alone) {
+    WorkerStreams streams;
     for (;;) {
       size_t index = 0;
       if (alone) {
@@ -301,14 +315,15 @@ int runFiles(console::Console& con, const std::vector<std::string>& paths, int j
       }
       {
         std::unique_lock<std::mutex> held(lock);
-        toldMore.wait(held, [&] { return stop || next >= count || next < toldUpTo + ahead; });
+        toldMore.wait(held,
+                      [&] { return stop || next >= count || (next < toldUpTo + ahead && heldBytes < GATHER_BYTES); });
         if (stop || next >= count) break;
         index = next++;
         begun[index] = 1;
       }
       FileOutcome outcome;
       try {
-        outcome = runGathered(con, paths[index], index, work);
+        outcome = runGathered(con, paths[index], index, work, streams);
       } catch (...) {
         // Out of memory, or whatever else: this file failed, the run goes on.
         outcome = FileOutcome{};
@@ -318,6 +333,7 @@ int runFiles(console::Console& con, const std::vector<std::string>& paths, int j
       {
         std::lock_guard<std::mutex> held(lock);
         changedSoFar += outcome.tally.changed;
+        heldBytes += memoryOf(outcome);
         outcomes[index] = std::move(outcome);
         ++finished;
       }
@@ -386,7 +402,7 @@ int runFiles(console::Console& con, const std::vector<std::string>& paths, int j
       done = finished;
       changed = changedSoFar;
       allDone = workersLeft == 0;
-      due = stop || next >= toldUpTo + ahead;
+      due = stop || heldBytes >= GATHER_BYTES || next >= toldUpTo + ahead;
     }
     if (flush && !allDone && (due || Clock::now() - toldAt >= GATHER_FOR)) {
       tellReady();
@@ -506,7 +522,7 @@ void addMessages(OutputPieces& pieces, const FileOutcome& outcome, const std::st
   };
   if (!first.empty()) add(first);
   std::string scratch;
-  forEachLine(outcome.err.get(), [&](std::string_view line) { add(messageLine(line, outcome, path, scratch)); });
+  forEachLine(outcome.err, [&](std::string_view line) { add(messageLine(line, outcome, path, scratch)); });
   size_t start = 0;
   while (start < outcome.note.size()) {
     size_t end = outcome.note.find('\n', start);
@@ -530,13 +546,14 @@ class DocumentBody {
   static DocumentBody afterFirstString(size_t opening) { return DocumentBody(opening, ""); }
   static DocumentBody afterText(std::string opening) { return DocumentBody(0, std::move(opening)); }
 
-  bool copy(platform::GatheredStream* stream, OutputPieces& pieces) {
-    if (stream == nullptr) return true;
-    return stream->readBack([&](const char* data, size_t size) {
+  bool copy(const platform::Gathered& gathered, OutputPieces& pieces) {
+    return gathered.readBack([&](const char* data, size_t size) {
       std::string_view piece(data, size);
       if (!copying_) piece = skipOpening(piece);
-      for (char c : piece) {
-        if (c != '\n') held_ += c;
+      for (size_t end; !piece.empty(); piece.remove_prefix(end + 1)) {
+        end = piece.find('\n');
+        held_.append(piece.substr(0, end));
+        if (end == std::string_view::npos) break;
       }
       if (held_.size() > 2 * TAIL) {
         pieces.add(std::string_view(held_).substr(0, held_.size() - TAIL));
@@ -672,6 +689,33 @@ bool wrote(const FileOutcome& outcome, const EditRequest& request) {
   return outcome.status == common::STATUS_DONE && !outcome.tally.unchanged && !request.dryRun;
 }
 
+// Flushes each of fds, several at once: the flush of a file that is on the
+// disk already costs mostly a wait for the disk, which flushes side by side
+// share. Each one's result, in the same order. Its threads end before it
+// returns; where none can start, the flushes are made one after another.
+constexpr size_t FLUSHES_PER_HELPER = 64;
+
+std::vector<int> flushEach(const std::vector<int>& fds, int jobs) {
+  std::vector<int> errors(fds.size(), 0);
+  std::atomic<size_t> next{0};
+  auto flushSome = [&] {
+    for (size_t i; (i = next++) < fds.size();) errors[i] = platform::flushToDisk(fds[i]);
+  };
+  size_t helpers = std::min(static_cast<size_t>(std::max(jobs, 1) - 1), fds.size() / FLUSHES_PER_HELPER);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(flushSome);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  flushSome();
+  for (std::thread& thread : threads) thread.join();
+  return errors;
+}
+
 // Where what written files were made into was missing when the run began:
 // a folder this run makes.
 std::vector<std::string> foldersMissing(const std::vector<EditRequest>& requests) {
@@ -707,10 +751,16 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, i
       if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
     for (const std::string& folder : folders) platform::flushFileSystemOf((folder + ".").c_str());
+    std::vector<int> fds;
+    for (auto& [index, outcome] : batch) {
+      if (outcome.toFlush && wrote(outcome, requests[index])) fds.push_back(outcome.toFlush->get());
+    }
+    std::vector<int> errors = flushEach(fds, jobs);
+    size_t flushed = 0;
     for (auto& [index, outcome] : batch) {
       const EditRequest& request = requests[index];
       if (!outcome.toFlush) continue;
-      int error = wrote(outcome, request) ? platform::flushToDisk(outcome.toFlush->get()) : 0;
+      int error = wrote(outcome, request) ? errors[flushed++] : 0;
       outcome.toFlush.reset();
       if (error == 0) continue;
       outcome.status = common::STATUS_SYSTEM_ERROR;
@@ -750,7 +800,7 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, i
       pieces.add("{\"input\":" + dump(request.inputPath) + ",\"status\":" + dump(statusName(outcome)));
       if (outcome.tally.reported) {
         DocumentBody body = DocumentBody::afterFirstString(std::strlen("{\"input\":"));
-        read = body.copy(outcome.out.get(), pieces);
+        read = body.copy(outcome.out, pieces);
         std::string& tail = body.tail();
         if (outcome.status != common::STATUS_DONE) {
           const std::string_view written = "],\"written\":true";
@@ -778,7 +828,7 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, i
         pieces.add(line);
       };
       if (!outcome.notOnDisk) {
-        read = forEachLine(outcome.out.get(), [&](std::string_view line) {
+        read = forEachLine(outcome.out, [&](std::string_view line) {
           if (!last.empty()) add(last);
           last.assign(line);
         });
@@ -810,9 +860,10 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, i
     end.skipped = whole.skipped;
     size_t files = end.edited + end.unchanged + end.refused + end.failed;
     char line[256];
-    std::snprintf(line, sizeof line, "%zu %s%s: %zu edited, %zu unchanged, %zu refused, %zu failed; %zu %s %s, %zu skipped",
-                  files, plural(files, "file", "files"), dryRun ? " (dry run)" : "", end.edited, end.unchanged,
-                  end.refused, end.failed, end.changed, plural(end.changed, "object", "objects"),
+    std::snprintf(line, sizeof line,
+                  "%zu %s%s: %zu edited, %zu unchanged, %zu refused, %zu failed; %zu %s %s, %zu skipped", files,
+                  plural(files, "file", "files"), dryRun ? " (dry run)" : "", end.edited, end.unchanged, end.refused,
+                  end.failed, end.changed, plural(end.changed, "object", "objects"),
                   dryRun ? "would be changed" : "changed", end.skipped);
     if (con.outError != 0) {
       int status = endAfterFailedWrite(con, line, paths, statuses);
@@ -864,7 +915,7 @@ int runManyListings(console::Console& con, const ListRequest& request, const std
       pieces.add("{\"file\":" + dump(path) + ",\"status\":" + dump(statusName(outcome, "listed")) + ",\"objects\":[");
       // The objects of the file's own document, between its array's brackets.
       DocumentBody body = DocumentBody::afterText("\"objects\":[");
-      read = body.copy(outcome.out.get(), pieces);
+      read = body.copy(outcome.out, pieces);
       std::string& tail = body.tail();
       if (tail.ends_with("]}")) tail.resize(tail.size() - 2);
       if (body.found()) pieces.add(tail);
@@ -875,7 +926,7 @@ int runManyListings(console::Console& con, const ListRequest& request, const std
     } else if (tsv) {
       // One header for the whole listing, the file's name before every row.
       bool first = true;
-      read = forEachLine(outcome.out.get(), [&](std::string_view line) {
+      read = forEachLine(outcome.out, [&](std::string_view line) {
         if (first) {
           if (!headed) {
             pieces.add("file\t");
@@ -891,7 +942,7 @@ int runManyListings(console::Console& con, const ListRequest& request, const std
       pieces.send();
     } else {
       std::string lead = path + ": ";
-      read = forEachLine(outcome.out.get(), [&](std::string_view line) {
+      read = forEachLine(outcome.out, [&](std::string_view line) {
         if (line != "\n") pieces.add(lead);
         pieces.add(line);
       });

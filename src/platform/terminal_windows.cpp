@@ -132,27 +132,49 @@ int clearConsole(int fd) {
 
 namespace platform {
 
+namespace {
+
 // No stream in memory here: a temporary file, removed when closed. Its name
 // is made by the system, which no other thread or process is given; the C
 // runtime's own tmpfile is not safe to call from several threads.
-GatheredStream::GatheredStream() {
+std::FILE* temporaryStream() {
   wchar_t folder[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
   DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"sc1", 0, name) == 0) {
     errno = EIO;
-    return;
+    return nullptr;
   }
-  file_ = _wfopen(name, L"w+bTD");
-  if (file_ == nullptr) DeleteFileW(name);
+  std::FILE* file = _wfopen(name, L"w+bTD");
+  if (file == nullptr) DeleteFileW(name);
+  return file;
 }
 
-GatheredStream::~GatheredStream() {
+}  // namespace
+
+Gathered::~Gathered() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-bool GatheredStream::readBack(const std::function<void(const char* data, size_t size)>& sink) {
-  if (file_ == nullptr || std::fflush(file_) != 0) return false;
+Gathered::Gathered(Gathered&& other) noexcept : text_(std::move(other.text_)), fd_(other.fd_), file_(other.file_) {
+  other.fd_ = -1;
+  other.file_ = nullptr;
+}
+
+Gathered& Gathered::operator=(Gathered&& other) noexcept {
+  if (this != &other) {
+    if (file_ != nullptr) std::fclose(file_);
+    text_ = std::move(other.text_);
+    fd_ = other.fd_;
+    file_ = other.file_;
+    other.fd_ = -1;
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+bool Gathered::readBack(const std::function<void(const char* data, size_t size)>& sink) const {
+  if (file_ == nullptr) return true;
   std::rewind(file_);
   static constexpr size_t PIECE = 64 * 1024;
   std::string piece(PIECE, '\0');
@@ -162,20 +184,29 @@ bool GatheredStream::readBack(const std::function<void(const char* data, size_t 
     if (got < PIECE) break;
   }
   bool read = std::ferror(file_) == 0;
-  std::rewind(file_);
   if (!read && errno == 0) errno = EIO;
   return read;
 }
 
-bool GatheredStream::take(std::string& text) {
-  if (file_ == nullptr || std::fflush(file_) != 0) return false;
-  long size = std::ftell(file_);
-  if (size < 0) return false;
-  text.resize(static_cast<size_t>(size));
-  std::rewind(file_);
-  if (std::fread(text.data(), 1, text.size(), file_) != text.size()) return false;
-  std::rewind(file_);
-  return true;
+GatheredStream::GatheredStream() { file_ = temporaryStream(); }
+
+GatheredStream::~GatheredStream() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+// The file itself is handed over, and a new one gathers.
+bool GatheredStream::take(Gathered& taken) {
+  taken = Gathered();
+  if (file_ == nullptr) return false;
+  bool kept = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  int error = errno;
+  taken.file_ = file_;
+  file_ = temporaryStream();
+  if (!kept) {
+    taken = Gathered();
+    errno = error != 0 ? error : EIO;
+  }
+  return kept;
 }
 
 }  // namespace platform
