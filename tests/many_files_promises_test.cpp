@@ -168,7 +168,8 @@ TEST_F(ManyFilesPromises, AForcedEndLeavesNoWorkerInAReturnedFrame) {
   RunResult r = run(argv, "", {.cwd = dir.path(), .timeoutSeconds = 120});
   drain.join();
   EXPECT_EQ(r.out, std::to_string(128 + SIGTERM) + "\n") << errors.substr(0, 3000);
-  EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors.substr(0, 3000);
+  size_t sanitizer = errors.find("Sanitizer");
+  EXPECT_EQ(sanitizer, std::string::npos) << errors.substr(sanitizer == std::string::npos ? 0 : sanitizer, 3000);
   EXPECT_NE(errors.find("broken off: "), std::string::npos) << errors.substr(0, 3000);
   EXPECT_NE(errors.find(rest.back() + ": not done"), std::string::npos) << errors.substr(errors.size() - 500);
 }
