@@ -201,8 +201,6 @@ bool Gathered::readBack(const std::function<void(const char* data, size_t size)>
 GatheredStream::GatheredStream() {
   cookie_io_functions_t functions{nullptr, &GatheredWriter::write, nullptr, nullptr};
   file_ = fopencookie(this, "w", functions);
-  // A buffer of a piece's size: the writes reach the file a piece at a time.
-  if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, PIECE);
 }
 
 GatheredStream::~GatheredStream() {
