@@ -268,6 +268,81 @@ TEST_F(ManyFilesPromises, AFailedStandardOutputTellsEachFileOnStandardError) {
   }
 }
 
+// Reports far larger than what waits in memory: each file's part of the run's
+// report is what its single edit tells, byte for byte in the text and member
+// for member in the JSON, and the run's memory does not grow with them.
+TEST_F(ManyFilesPromises, AReportOfAnySizeIsTheSingleEditsAndCostsNoMemory) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "reports of 100,000 lines take minutes under Wine";
+  constexpr int COUNT = 100000;
+  std::vector<Bytes> buildings;
+  for (int i = 0; i < COUNT; ++i) {
+    buildings.push_back(sceneryimage::makeRecord(9, {.positionA = 7 + i, .libraryTag = i % 1000 == 999}));
+  }
+  Bytes image = sceneryimage::makeScenery({{2, {sceneryimage::makeRecord(2, {})}}, {9, buildings}});
+  const std::vector<std::string> big = {"BIG1", "BIG2"};
+  for (const std::string& name : big) dir.write(name + ".sc1", image);
+  fs::create_directory(dir.file("out"));
+  auto clean = [&] {
+    for (const std::string& name : big) fs::remove(dir.file("out/" + name + ".sc1"));
+  };
+  for (const char* format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    clean();
+    std::vector<RunResult> single;
+    for (const std::string& name : big) {
+      single.push_back(runWith({"--reduce", "4", "--format", format, "--output", "out/" + name + ".sc1", name, "9"}));
+      ASSERT_EQ(single.back().exitStatus, 0) << single.back().err;
+    }
+    clean();
+    const std::vector<std::string> args = {"--reduce", "4", "-s",           "9",   "--format", format,
+                                           "--jobs",   "2", "--output-dir", "out", "BIG1",     "BIG2"};
+    RunResult many = runWith(args);
+    ASSERT_EQ(many.exitStatus, 0) << many.err;
+    if (std::string(format) == "json") {
+      nlohmann::json report = nlohmann::json::parse(many.out);
+      ASSERT_EQ(report["files"].size(), 2u);
+      for (size_t i = 0; i < big.size(); ++i) {
+        const nlohmann::json& entry = report["files"][i];
+        nlohmann::json alone = nlohmann::json::parse(single[i].out);
+        EXPECT_EQ(entry["input"], big[i] + ".sc1");
+        EXPECT_EQ(entry["status"], "edited");
+        for (auto& [key, value] : alone.items()) EXPECT_EQ(entry[key], value) << key;
+        EXPECT_EQ(entry["messages"].size(), COUNT / 1000u);
+      }
+    } else {
+      std::string out;
+      std::string err;
+      for (size_t i = 0; i < big.size(); ++i) {
+        std::string lead = big[i] + ".sc1: ";
+        for (size_t at = 0; at < single[i].out.size();) {
+          size_t end = single[i].out.find('\n', at) + 1;
+          out += lead + single[i].out.substr(at, end - at);
+          at = end;
+        }
+        const std::string name = "sc1resize: ";
+        for (size_t at = 0; at < single[i].err.size();) {
+          size_t end = single[i].err.find('\n', at) + 1;
+          err += name + lead + single[i].err.substr(at + name.size(), end - at - name.size());
+          at = end;
+        }
+      }
+      EXPECT_TRUE(many.out.starts_with(out)) << many.out.substr(0, 300);
+      EXPECT_EQ(many.out.size(), out.size() + std::string("2 files: 2 edited, 0 unchanged, 0 refused, 0 failed; "
+                                                          "199800 objects changed, 200 skipped\n")
+                                                  .size());
+      EXPECT_EQ(many.err, err);
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    if (!std::string(SC1RESIZE_MEASURE_RUN).empty()) {
+      clean();
+      long kib = peakKib(dir.path(), args);
+      EXPECT_GT(kib, 0);
+      EXPECT_LT(kib, 16 * 1024);
+    }
+#endif
+  }
+}
+
 // Each file's lines in the order they happened: its skips before its result
 // line; the folder made told once, before the lines of the first file written
 // into it; and the run's JSON document opening as a single edit's does.
