@@ -150,7 +150,11 @@ TEST_F(ManyFilesPromises, AForcedEndLeavesNoWorkerInAReturnedFrame) {
   std::string script =
       "ASAN_OPTIONS=detect_stack_use_after_return=1:detect_leaks=0 \"$0\" -f -qq -o /dev/null -P \"$BIG\" "
       "-e trace=read,pread64 -e inject=read:delay_enter=2000000 -e inject=pread64:delay_enter=2000000 \"$@\" "
-      "2>errors & tracer=$!; sleep 3; kill -TERM $(cat /proc/$tracer/task/$tracer/children); wait $tracer; echo $?";
+      "2>errors & tracer=$!; "
+      // The break once the worker reads BIG.sc1, which it opens after the run began watching for breaks.
+      "for i in $(seq 600); do program=$(tr -d ' ' </proc/$tracer/task/$tracer/children 2>/dev/null); "
+      "[ -n \"$program\" ] && ls -l /proc/$program/fd 2>/dev/null | grep -q BIG.sc1 && break; sleep 0.05; done; "
+      "sleep 1; kill -TERM $program; wait $tracer; echo $?";
   std::vector<std::string> argv = {"bash",
                                    "-c",
                                    "BIG=" + realPath(dir.path()) + "/BIG.sc1; " + script,
@@ -171,7 +175,8 @@ TEST_F(ManyFilesPromises, AForcedEndLeavesNoWorkerInAReturnedFrame) {
   size_t sanitizer = errors.find("Sanitizer");
   EXPECT_EQ(sanitizer, std::string::npos) << errors.substr(sanitizer == std::string::npos ? 0 : sanitizer, 3000);
   EXPECT_NE(errors.find("broken off: "), std::string::npos) << errors.substr(0, 3000);
-  EXPECT_NE(errors.find(rest.back() + ": not done"), std::string::npos) << errors.substr(errors.size() - 500);
+  EXPECT_NE(errors.find(rest.back() + ": not done"), std::string::npos)
+      << errors.substr(errors.size() > 500 ? errors.size() - 500 : 0);
 }
 
 // Threads refused by the limit on a user's processes: the run goes on with
