@@ -56,7 +56,7 @@ for ((run = 0; run < runs; run++)); do
   timed sh -c 'cp -r src copy && sync'
   copy_wall+=("$wall")
   clean
-  timed "$program" --enlarge 16 --range 10 --select "9:$last" --output-dir out src/*.sc1
+  timed "$program" --enlarge 16 --range 10 --select "9:$last" --quiet --output-dir out src/*.sc1
   run_wall+=("$wall") run_cpu+=("$cpu") peak+=("$rss")
   if [[ $(find out -name '*.sc1' | wc -l) -ne $files ]] || cmp -s src/F00001.sc1 out/F00001.sc1; then
     echo "many_files.sh: the run did not edit every file" >&2

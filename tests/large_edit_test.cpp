@@ -153,21 +153,6 @@ TEST_F(LargeEdit, ManyChangesThatWouldWriteOneByteDifferentlyAreRefused) {
                        ", where 8:1 Gate (plan line 1) writes 0: their records overlap\n");
 }
 
-// The peak memory of a run of the program in KiB, its output thrown away, as
-// counted for it alone; -1 when it failed.
-long peakKib(const std::string& cwd, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {SC1RESIZE_MEASURE_RUN, SC1RESIZE_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  RunOptions options;
-  options.cwd = cwd;
-  options.timeoutSeconds = 50;
-  RunResult r = run(argv, "", options);
-  long long wall = 0, cpu = 0;
-  long kib = -1;
-  if (r.exitStatus != 0 || std::sscanf(r.out.c_str(), "%lld %lld %ld", &wall, &cpu, &kib) != 3) return -1;
-  return kib;
-}
-
 TEST_F(LargeEdit, AnEditOfEightMillionObjectsAndItsReportFitInEightMiB) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' own memory would be measured";

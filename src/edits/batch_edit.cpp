@@ -325,6 +325,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     if (request.report == ReportFormat::text) {
       console::printFormat(con, "unchanged: nothing to change, %zu skipped\n", changes.skipped);
     }
+    tally->reported = true;
     return common::STATUS_DONE;
   }
   if (tally != nullptr) {
@@ -333,6 +334,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
   }
   if (request.dryRun) {
     reportResults(con, stream.get(), request, table, changes);
+    if (tally != nullptr) tally->reported = true;
     return common::STATUS_DONE;
   }
   if (keepAll) stream.reset();
@@ -340,13 +342,22 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     MergedPatches patches(table, changeSources(con, stream.get(), request, table, changes));
     return files.commit(patches, changes.changed);
   }();
-  if (!files.madeFolder().empty()) console::reportProblem(con, "made the folder " + files.madeFolder());
+  if (!files.madeFolder().empty() && tally == nullptr)
+    console::reportProblem(con, madeFolderMessage(files.madeFolder()));
   if (!committed.ok()) endWithOutcome(con, committed);
   for (const std::string& line : committed.notKept) console::reportProblem(con, line);
   // From here the output is in place, whatever fails.
   if (late != nullptr) {
     late->inPlace = whatIsInPlace(request);
     late->pipeWritesFail.emplace();
+  }
+  if (tally != nullptr) {
+    int flushError = 0;
+    tally->flushFd = files.handFlushLater(flushError);
+    if (flushError != 0) {
+      console::reportProblem(con, notOnDiskMessage(request.outputPath, flushError));
+      throw ProgramEnd{common::EndReason::systemError};
+    }
   }
   if (int error = files.output().close()) {
     console::reportFailure(con, common::namedFailure(request.outputPath, "Write error:").c_str(),
@@ -355,6 +366,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
   }
   try {
     reportResults(con, stream.get(), request, table, changes);
+    if (tally != nullptr) tally->reported = true;
   } catch (const ProgramEnd& end) {
     // A report read again from the input that fails to be read or written
     // leaves the edit as it is.
@@ -365,6 +377,12 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
 }
 
 }  // namespace
+
+std::string madeFolderMessage(const std::string& folder) { return "made the folder " + folder; }
+
+std::string notOnDiskMessage(const std::string& output, int error) {
+  return "Write error: " + output + " is in place, but the disk did not take it: " + platform::describeError(error);
+}
 
 // A failed write of the report, however late, comes after the edit is in
 // place: it tells so, after the failure itself.

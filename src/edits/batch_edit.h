@@ -41,7 +41,19 @@ struct EditTally {
   size_t changed = 0;
   size_t skipped = 0;
   bool unchanged = false;  // nothing to change there: nothing written
+  // Its report was told whole; in a text report its last line tells the file.
+  bool reported = false;
+  // A new output published without its flush (flushLater): a descriptor open
+  // on it from before its bytes were written, for the caller to flush before
+  // telling it written, then close; -1 when none.
+  int flushFd = -1;
 };
+
+// What an edit tells of the folder it made for its output; one file of many
+// leaves it to the caller, which tells it once for the run.
+std::string madeFolderMessage(const std::string& folder);
+// What an edit tells of its output, in place, whose flush failed with error.
+std::string notOnDiskMessage(const std::string& output, int error);
 
 // runBatchEdit for one file of many, whose counts go to tally: a file in
 // which the selection finds nothing to change is told and left unchanged,

@@ -432,6 +432,7 @@ Result Transaction::commit(scenery::PatchSource& patches, size_t places) {
   }
   if (files_.durable) {
     int flushed = flushesLater(*output_) ? 0 : output_->flush();
+    flushLeft_ = flushesLater(*output_);
     if (flushed != 0) return failure(Outcome::writeFailed, output_->partialPath(), flushed);
     if (kept_) {
       if (int error = kept_->flush()) return failure(Outcome::writeFailed, kept_->partialPath(), error);
@@ -474,6 +475,14 @@ Result Transaction::commit(scenery::PatchSource& patches, size_t places) {
     if (out != nullptr && !out->notKeptText().empty()) done.notKept.push_back(out->notKeptText());
   }
   return done;
+}
+
+int Transaction::handFlushLater(int& error) {
+  error = 0;
+  if (!flushLeft_ || !output_ || !output_->published() || output_->fd() < 0) return -1;
+  int fd = platform::duplicateDescriptor(output_->fd());
+  if (fd < 0) error = output_->flush();
+  return fd;
 }
 
 // An older kept original that the new one replaces is first given a second,

@@ -128,6 +128,15 @@ class Transaction {
   // After a done commit: the published output.
   Output& output() { return *output_; }
 
+  // After a done commit that published its output without flushing it
+  // (flushLater): a second descriptor of it, open from before its bytes were
+  // written, so that a flush through it tells of a write of them that failed
+  // even once another flush has taken that news. The caller flushes it before
+  // telling the output written, then closes it. -1 when nothing is left to
+  // flush, or when no descriptor is left for it: the output is then flushed
+  // here, error set to the flush's errno or 0.
+  int handFlushLater(int& error);
+
  private:
   Result claimOne(Output& out, bool inputAllowed);
   Result recoverKept(bool& leftForLater);
@@ -158,6 +167,7 @@ class Transaction {
   SetAside setAside_ = SetAside::none;
   std::string previousAt_;
   std::vector<std::string> recovered_;
+  bool flushLeft_ = false;  // the output is published without its flush, for handFlushLater
 };
 
 }  // namespace output

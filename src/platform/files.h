@@ -170,6 +170,10 @@ int removeFile(const char* path);
 int makeFolder(const char* path);
 int closeFile(int fd);
 
+// The most files this process may hold open at once, as far as this system
+// tells; work that holds files open for later keeps below it.
+int openFileLimit();
+
 // A second descriptor for the open file fd, sharing its offset and its lock;
 // -1 with errno set when there is none.
 int duplicateDescriptor(int fd);

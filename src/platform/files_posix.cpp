@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -501,6 +502,16 @@ int removeFile(const char* path) { return unlink(path) == 0 ? 0 : errno; }
 int makeFolder(const char* path) { return mkdir(path, 0777) == 0 ? 0 : errno; }
 
 int closeFile(int fd) { return close(fd) == 0 ? 0 : errno; }
+
+int openFileLimit() {
+  // The program's own few and the standard streams' stay below this.
+  constexpr rlim_t UNKNOWN = 256;
+  constexpr rlim_t MOST = 1 << 20;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return static_cast<int>(UNKNOWN);
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > MOST) return static_cast<int>(MOST);
+  return static_cast<int>(limit.rlim_cur);
+}
 
 int duplicateDescriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
 

@@ -825,6 +825,9 @@ int closeFile(int fd) {
 }
 
 // The copy shares the handle's file object: its position and its lock.
+// The C runtime's streams run out first: what it allows of them.
+int openFileLimit() { return _getmaxstdio(); }
+
 int duplicateDescriptor(int fd) {
   int copy = _dup(fd);
   if (copy < 0) return copy;

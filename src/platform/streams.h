@@ -1,17 +1,41 @@
 // A stream whose writes are kept until taken, so that what one of many files
-// tells can be printed whole, in order. One implementation per system, beside
-// its terminal's.
-//
-// Threads: each stream is used by one thread at a time; streams are made and
-// taken on any threads at once, as each is a file or memory of its own (on
-// Windows a temporary file whose name the system makes, as tmpfile is not safe
-// there from several threads).
+// tells can be printed whole, in order, once its turn comes. What is taken
+// stays in memory only up to a few KiB; past that it waits in a temporary file
+// that has no name (or loses it at once), so that a report of any size costs
+// disk, not memory. One implementation per system, beside its terminal's.
+// A stream, and what is taken from it, is used by one thread at a time; making
+// and dropping them is safe on any thread.
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace platform {
+
+// What a stream gathered between two takes.
+class Gathered {
+ public:
+  Gathered() = default;
+  ~Gathered();
+  Gathered(Gathered&& other) noexcept;
+  Gathered& operator=(Gathered&& other) noexcept;
+  Gathered(const Gathered&) = delete;
+  Gathered& operator=(const Gathered&) = delete;
+
+  // Hands what was gathered to sink, from the start, a piece at a time.
+  // False, with errno set, when it could not be read back.
+  bool readBack(const std::function<void(const char* data, size_t size)>& sink) const;
+  // The bytes of it held in memory.
+  size_t memoryBytes() const { return text_.size(); }
+
+ private:
+  friend class GatheredStream;
+  friend struct GatheredWriter;
+  std::string text_;
+  int fd_ = -1;                // where it waits on the disk, or -1
+  std::FILE* file_ = nullptr;  // or there, where the system keeps it so
+};
 
 class GatheredStream {
  public:
@@ -21,14 +45,15 @@ class GatheredStream {
   GatheredStream& operator=(const GatheredStream&) = delete;
   // nullptr when none could be made (errno set).
   std::FILE* file() const { return file_; }
-  // What was written so far; the stream is then empty again. False, with
-  // errno set, when it could not be read back.
-  bool take(std::string& text);
+  // What was written since the last take; the stream then gathers anew. False,
+  // with errno set, when it could not be kept (what it kept is then lost).
+  bool take(Gathered& taken);
 
  private:
+  friend struct GatheredWriter;
   std::FILE* file_ = nullptr;
-  char* data_ = nullptr;
-  size_t size_ = 0;
+  Gathered gathering_;
+  int error_ = 0;  // of a write that could not be kept since the last take
 };
 
 }  // namespace platform

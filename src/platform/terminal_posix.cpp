@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -5,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/streams.h"
 #include "platform/terminal.h"
@@ -94,18 +96,129 @@ int clearConsole(int) { return ENOTSUP; }
 
 namespace platform {
 
-GatheredStream::GatheredStream() { file_ = open_memstream(&data_, &size_); }
+// What is gathered stays in memory up to this; past it, all of it goes to a
+// temporary file.
+constexpr size_t KEPT_IN_MEMORY = 4096;
+constexpr size_t PIECE = 64 * 1024;
+
+namespace {
+
+int writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t wrote = write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return errno;
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
+// A file that has no name: made so where the file system can (tmpfile() asks
+// for O_TMPFILE), else its name removed at once.
+int unnamedFile(int& error) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) {
+    error = errno;
+    return -1;
+  }
+  int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 3);
+  error = fd < 0 ? errno : 0;
+  std::fclose(file);
+  return fd;
+}
+
+}  // namespace
+
+// The stream's writes, through its buffer, land here.
+struct GatheredWriter {
+  static ssize_t write(void* cookie, const char* data, size_t size) {
+    auto* stream = static_cast<GatheredStream*>(cookie);
+    Gathered& gathering = stream->gathering_;
+    if (stream->error_ != 0) {
+      errno = stream->error_;
+      return -1;
+    }
+    if (gathering.fd_ < 0 && gathering.text_.size() + size <= KEPT_IN_MEMORY) {
+      gathering.text_.append(data, size);
+      return static_cast<ssize_t>(size);
+    }
+    int error = 0;
+    if (gathering.fd_ < 0) {
+      gathering.fd_ = unnamedFile(error);
+      if (gathering.fd_ >= 0) {
+        error = writeAll(gathering.fd_, gathering.text_.data(), gathering.text_.size());
+        std::string().swap(gathering.text_);
+      }
+    }
+    if (error == 0) error = writeAll(gathering.fd_, data, size);
+    if (error != 0) {
+      stream->error_ = error;
+      errno = error;
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
+  }
+};
+
+Gathered::~Gathered() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Gathered::Gathered(Gathered&& other) noexcept : text_(std::move(other.text_)), fd_(other.fd_), file_(other.file_) {
+  other.fd_ = -1;
+  other.file_ = nullptr;
+}
+
+Gathered& Gathered::operator=(Gathered&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    text_ = std::move(other.text_);
+    fd_ = other.fd_;
+    file_ = other.file_;
+    other.fd_ = -1;
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+bool Gathered::readBack(const std::function<void(const char* data, size_t size)>& sink) const {
+  if (fd_ < 0) {
+    if (!text_.empty()) sink(text_.data(), text_.size());
+    return true;
+  }
+  std::string piece(PIECE, '\0');
+  for (off_t at = 0;;) {
+    ssize_t got = pread(fd_, piece.data(), PIECE, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    sink(piece.data(), static_cast<size_t>(got));
+    at += got;
+  }
+}
+
+GatheredStream::GatheredStream() {
+  cookie_io_functions_t functions{nullptr, &GatheredWriter::write, nullptr, nullptr};
+  file_ = fopencookie(this, "w", functions);
+}
 
 GatheredStream::~GatheredStream() {
   if (file_ != nullptr) std::fclose(file_);
-  std::free(data_);
 }
 
-bool GatheredStream::take(std::string& text) {
-  if (file_ == nullptr || std::fflush(file_) != 0) return false;
-  text.assign(data_ == nullptr ? "" : data_, size_);
-  std::rewind(file_);
-  return true;
+bool GatheredStream::take(Gathered& taken) {
+  bool kept = file_ != nullptr && std::fflush(file_) == 0 && error_ == 0;
+  int error = error_ != 0 ? error_ : errno;
+  if (file_ != nullptr) std::clearerr(file_);
+  taken = std::move(gathering_);
+  gathering_ = Gathered();
+  error_ = 0;
+  if (!kept) {
+    taken = Gathered();
+    errno = error != 0 ? error : EIO;
+  }
+  return kept;
 }
 
 }  // namespace platform

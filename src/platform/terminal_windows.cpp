@@ -134,41 +134,81 @@ int clearConsole(int fd) {
 
 namespace platform {
 
+namespace {
+
 // No stream in memory here: a temporary file, removed when closed. Its name
 // is made by the system, which no other thread or process is given; the C
 // runtime's own tmpfile is not safe to call from several threads.
-GatheredStream::GatheredStream() {
+std::FILE* temporaryStream() {
   wchar_t folder[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
   DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"sc1", 0, name) == 0) {
     errno = EIO;
-    return;
+    return nullptr;
   }
-  file_ = _wfopen(name, L"w+bTD");
-  if (file_ == nullptr) DeleteFileW(name);
+  std::FILE* file = _wfopen(name, L"w+bTD");
+  if (file == nullptr) DeleteFileW(name);
+  return file;
 }
+
+}  // namespace
+
+Gathered::~Gathered() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+Gathered::Gathered(Gathered&& other) noexcept : text_(std::move(other.text_)), fd_(other.fd_), file_(other.file_) {
+  other.fd_ = -1;
+  other.file_ = nullptr;
+}
+
+Gathered& Gathered::operator=(Gathered&& other) noexcept {
+  if (this != &other) {
+    if (file_ != nullptr) std::fclose(file_);
+    text_ = std::move(other.text_);
+    fd_ = other.fd_;
+    file_ = other.file_;
+    other.fd_ = -1;
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+bool Gathered::readBack(const std::function<void(const char* data, size_t size)>& sink) const {
+  if (file_ == nullptr) return true;
+  std::rewind(file_);
+  static constexpr size_t PIECE = 64 * 1024;
+  std::string piece(PIECE, '\0');
+  for (;;) {
+    size_t got = std::fread(piece.data(), 1, PIECE, file_);
+    if (got > 0) sink(piece.data(), got);
+    if (got < PIECE) break;
+  }
+  bool read = std::ferror(file_) == 0;
+  if (!read && errno == 0) errno = EIO;
+  return read;
+}
+
+GatheredStream::GatheredStream() { file_ = temporaryStream(); }
 
 GatheredStream::~GatheredStream() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-bool GatheredStream::take(std::string& text) {
-  if (file_ == nullptr || std::fflush(file_) != 0) return false;
-  // 64 bits: ftell's long is 32 here, and a report may hold more.
-  int64_t size = _ftelli64(file_);
-  if (size < 0) return false;
-  text.resize(static_cast<size_t>(size));
-  std::rewind(file_);
-  // In pieces: the C runtime reads at most INT_MAX bytes at a time.
-  constexpr size_t MOST_AT_ONCE = size_t{1} << 30;
-  for (size_t at = 0; at < text.size();) {
-    size_t wanted = std::min(text.size() - at, MOST_AT_ONCE);
-    if (std::fread(text.data() + at, 1, wanted, file_) != wanted) return false;
-    at += wanted;
+// The file itself is handed over, and a new one gathers.
+bool GatheredStream::take(Gathered& taken) {
+  taken = Gathered();
+  if (file_ == nullptr) return false;
+  bool kept = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  int error = errno;
+  taken.file_ = file_;
+  file_ = temporaryStream();
+  if (!kept) {
+    taken = Gathered();
+    errno = error != 0 ? error : EIO;
   }
-  std::rewind(file_);
-  return true;
+  return kept;
 }
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 // One edit or listing over many scenery files in one run: each file on its
-// own, several at once, what each tells printed whole in the order of the
-// names, and one summary.
+// own, several at once, what each tells printed in the order of the names once
+// the files before it are told (and, for a new output, once its own flush has
+// returned), and one summary. The workers share only the run's own state,
+// under its locks, and none outlives it: a run that must end before they are
+// done ends the program from within.
 #pragma once
 
 #include <string>

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "scenery_image.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -33,6 +35,23 @@ inline std::vector<size_t> differingOffsets(const sceneryimage::Bytes& a, const 
   if (a.size() != b.size()) offsets.push_back(std::min(a.size(), b.size()));
   return offsets;
 }
+
+#ifdef SC1RESIZE_MEASURE_RUN
+// The peak memory of a run of the program in KiB, its output thrown away, as
+// counted for it alone; -1 when it failed.
+inline long peakKib(const std::string& cwd, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {SC1RESIZE_MEASURE_RUN, SC1RESIZE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunOptions options;
+  options.cwd = cwd;
+  options.timeoutSeconds = 50;
+  RunResult r = run(argv, "", options);
+  long long wall = 0, cpu = 0;
+  long kib = -1;
+  if (r.exitStatus != 0 || std::sscanf(r.out.c_str(), "%lld %lld %ld", &wall, &cpu, &kib) != 3) return -1;
+  return kib;
+}
+#endif
 
 // A temporary folder holding FIELD.sc1, the example scenery file.
 class SceneryFolder : public ::testing::Test {
