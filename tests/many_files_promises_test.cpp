@@ -260,7 +260,7 @@ TEST_F(ManyFilesPromises, AFailedStandardOutputTellsEachFileOnStandardError) {
       r = runWith(args, {.outputTo = "/dev/full"});
       EXPECT_EQ(r.exitStatus, 255) << r.err;
     }
-    EXPECT_NE(r.err.find("sc1resize: Write error:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sc1resize: standard output: Write error:"), std::string::npos) << r.err;
     size_t summary = r.err.find(" edited, 0 unchanged, 0 refused, 0 failed; ");
     EXPECT_NE(summary, std::string::npos) << r.err;
     for (int i = 0; i < COUNT; ++i) {
