@@ -1,4 +1,4 @@
-// A scenery file that a command-line form only reads.
+// A scenery file that a listing or a comparison only reads.
 #pragma once
 
 #include <cstdint>

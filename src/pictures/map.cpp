@@ -34,8 +34,6 @@ constexpr double LEGEND_CHAR = 7.8, LABEL_CHAR = 6.6, LABEL_HEIGHT = 12;
 // The grid on which labels are kept from marks and from each other, in pixels.
 constexpr double CELL = 2;
 
-// U+FFFD, which stands in for what cannot be shown.
-
 // Where position values land in the picture: equal scale both ways, position A
 // to the right and position B up.
 struct Frame {
