@@ -1,7 +1,7 @@
 # Writes OUTPUT, a C++ file defining MAP_PAGE_STYLE and MAP_PAGE_SCRIPT as the
 # texts of STYLE and SCRIPT, so that the program carries the map page's style
 # and script within it. Run with cmake -P.
-set(content "// Written by CMake from ${STYLE} and ${SCRIPT}; edit those.\nnamespace commandline {\n")
+set(content "// Written by CMake from ${STYLE} and ${SCRIPT}; edit those.\nnamespace pictures {\n")
 foreach(pair IN ITEMS "MAP_PAGE_STYLE=${STYLE}" "MAP_PAGE_SCRIPT=${SCRIPT}")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 name)
@@ -13,5 +13,5 @@ foreach(pair IN ITEMS "MAP_PAGE_STYLE=${STYLE}" "MAP_PAGE_SCRIPT=${SCRIPT}")
   endif()
   string(APPEND content "extern const char ${name}[];\nconst char ${name}[] = R\"sc1text(${text})sc1text\";\n")
 endforeach()
-string(APPEND content "}  // namespace commandline\n")
+string(APPEND content "}  // namespace pictures\n")
 file(WRITE ${OUTPUT} "${content}")

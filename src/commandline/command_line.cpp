@@ -23,6 +23,10 @@
 namespace commandline {
 namespace {
 
+using listings::CompareRequest;
+using listings::ListFormat;
+using listings::ListRequest;
+
 const char USAGE[] =
     "Usage: sc1resize\n"
     "       sc1resize --list NAME [OBJECT...] [--kind KIND]... [AREA]\n"
@@ -522,7 +526,7 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
     return produce(con, true, [&] { return runManyListings(con, request, found, jobs); });
   }
   if (auto refused = findInputPath(con, found.empty() ? a.list : found.front(), request.path)) return *refused;
-  return produce(con, true, [&] { return listObjects(con, request); });
+  return produce(con, true, [&] { return listings::listObjects(con, request); });
 }
 
 int runCompare(console::Console& con, const Arguments& a, const Given& g) {
@@ -544,7 +548,7 @@ int runCompare(console::Console& con, const Arguments& a, const Given& g) {
   }
   if (auto refused = findInputPath(con, a.compare[0], request.oldPath)) return *refused;
   if (auto refused = findInputPath(con, a.compare[1], request.newPath)) return *refused;
-  return produce(con, true, [&] { return compareFiles(con, request); });
+  return produce(con, true, [&] { return listings::compareFiles(con, request); });
 }
 
 // Without --list, --enlarge or --reduce there is nothing to do.

@@ -8,16 +8,19 @@
 #include "common/form_status.h"
 #include "common/objects.h"
 #include "common/run.h"
+#include "common/selected_records.h"
 #include "common/walk.h"
 #include "listings/scenery_file.h"
-#include "pictures/map_layout.h"
+#include "pictures/map.h"
 #include "platform/files.h"
 #include "scenery/layout.h"
 
-namespace commandline {
+namespace listings {
 namespace {
 
 using console::printFormat;
+using pictures::MapNote;
+using pictures::MapNotes;
 using Json = nlohmann::ordered_json;
 
 std::string dumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -104,11 +107,11 @@ class DifferencePrinter {
   }
 
   // Where an object that only the older file holds was, for its note.
-  void placeRemoved(const ListedRecord& listed) {
+  void placeRemoved(const common::ListedRecord& listed) {
     if (!drawing() || notes.notes.empty()) return;
     MapNote& note = notes.notes.back();
     auto a = scenery::positionA(listed.record, listed.entry), b = scenery::positionB(listed.record, listed.entry);
-    note.text = mapObjectText(listed);
+    note.text = pictures::mapObjectText(listed);
     if (!a || !b) return;
     note.placed = true;
     note.a = *a;
@@ -244,7 +247,7 @@ class Comparison {
                    (inOld == Found::cutOff || inNew == Found::cutOff ? ", cut off by its end" : ""),
                {change("present", old, !old)});
         if (old && inOld == Found::ok && printer_.drawing()) {
-          printer_.placeRemoved({type, entry, oldWalk, RecordState::ok, oldWalk.readRecord()});
+          printer_.placeRemoved({type, entry, oldWalk, common::RecordState::ok, oldWalk.readRecord()});
         }
         if ((old ? inOld : inNew) == Found::cutOff) return cutOff(old ? request_.oldPath : request_.newPath);
         if ((old ? inOld : inNew) == Found::damaged) return true;
@@ -427,8 +430,8 @@ int compare(console::Console& con, const CompareRequest& request, DifferencePrin
     for (int type : common::EDITABLE_TYPES) common::addObject(everything, std::to_string(type));
     std::FILE* stream = newFile.stream.get();
     bool drawn = request.format == ListFormat::svg
-                     ? writeMap(con, stream, request.newPath, newFile.table, everything, &printer.notes)
-                     : writeMapPage(con, stream, request.newPath, newFile.table, everything, &printer.notes);
+                     ? pictures::writeMap(con, stream, request.newPath, newFile.table, everything, &printer.notes)
+                     : pictures::writeMapPage(con, stream, request.newPath, newFile.table, everything, &printer.notes);
     whole = whole && drawn;
   }
   if (!whole) {
@@ -443,8 +446,8 @@ int compare(console::Console& con, const CompareRequest& request, DifferencePrin
 
 int compareFiles(console::Console& con, const CompareRequest& request) {
   DifferencePrinter printer(con, request);
-  return runForm(
+  return commandline::runForm(
       con, [&] { return compare(con, request, printer); }, [&] { printer.abandon(); });
 }
 
-}  // namespace commandline
+}  // namespace listings

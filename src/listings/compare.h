@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "listings/listing.h"
 
-namespace commandline {
+namespace listings {
 
 struct CompareRequest {
   std::string oldPath;  // with ".sc1"
@@ -19,4 +19,4 @@ struct CompareRequest {
 // one cannot be read or a record runs past its end.
 int compareFiles(console::Console& con, const CompareRequest& request);
 
-}  // namespace commandline
+}  // namespace listings

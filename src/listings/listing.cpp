@@ -9,79 +9,30 @@
 #include "common/form_status.h"
 #include "common/objects.h"
 #include "common/run.h"
+#include "common/selected_records.h"
 #include "listings/scenery_file.h"
+#include "pictures/map.h"
 #include "platform/files.h"
 #include "scenery/edit_rules.h"
 
-namespace commandline {
+namespace listings {
+namespace {
 
-std::string objectDetailsText(const scenery::ObjectTypeEntry& entry, int type, scenery::ConstRecordBytes record) {
-  std::vector<std::string> parts;
-  if (auto code = scenery::scaleCode(record, entry)) parts.push_back("ScaleCode " + std::to_string(*code));
-  if (auto range = scenery::range(record)) {
-    parts.push_back("range " + std::to_string(*range) + " (" + common::rangeMilesText(*range) + " nm)");
-  }
-  if (type == scenery::BUILDING_TYPE) {
-    if (auto kind = scenery::buildingKind(record)) parts.push_back(common::buildingKindText(*kind));
-  }
-  if (scenery::isLibraryObject(record)) parts.push_back("library object");
-  if (record.size() < scenery::requiredRecordLength(entry)) {
-    parts.push_back("too short to change (" + std::to_string(record.size()) + " bytes)");
-  }
-  std::string text;
-  for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "  ") + parts[i];
-  return text;
-}
+using common::ListedRecord;
+using common::RecordState;
+using common::RecordVisitor;
+using common::SectionWalk;
+using common::walkSelection;
+using console::printFormat;
 
+// The text listing's words for a record after "object N:": its coordinates,
+// then the rest of its words.
 std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery::ConstRecordBytes record) {
-  std::string details = objectDetailsText(entry, type, record);
+  std::string details = common::objectDetailsText(entry, type, record);
   auto coordinates = common::coordinatesText(record, entry);
   if (!coordinates) return details;
   return details.empty() ? *coordinates : *coordinates + "  " + details;
 }
-
-bool walkSelection(console::Console& con, std::FILE* stream, const std::string& path,
-                   const scenery::ObjectTypeTable& table, const common::Selection& selection, RecordVisitor& visitor) {
-  bool whole = true;
-  for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
-    const std::vector<common::NumberRange>& ranges = selection.ranges[static_cast<size_t>(type)];
-    if (!scenery::isEditableType(type) || ranges.empty()) continue;
-    const scenery::ObjectTypeEntry& entry = table[static_cast<size_t>(type)];
-    visitor.beginSection(type, entry);
-    common::NumberCursor cursor(ranges);
-    common::SectionWalk walk(con, stream, path, entry.sectionOffset);
-    int64_t listed = 0;
-    while (walk.number() < cursor.last() && walk.next()) {
-      bool selected = cursor.selects(walk.number());
-      // A damaged or cut-off record is shown whatever its kind: it ends the section.
-      if (!walk.canStep()) {
-        if (selected) visitor.visit({type, entry, walk, RecordState::damaged, {}}), ++listed;
-        break;
-      }
-      if (!walk.wholeInFile()) {
-        whole = false;
-        if (selected) visitor.visit({type, entry, walk, RecordState::cutOff, {}}), ++listed;
-        break;
-      }
-      if (selected) {
-        scenery::ConstRecordBytes record = walk.readRecord();
-        if (common::keepsRecord(selection, record, entry)) {
-          bool tooShort = scenery::editRefusal(record, entry) == scenery::EditRefusal::tooShort;
-          visitor.visit({type, entry, walk, tooShort ? RecordState::tooShort : RecordState::ok, record});
-          ++listed;
-        }
-      }
-      walk.step();
-    }
-    visitor.endSection(type, listed);
-  }
-  return whole;
-}
-
-namespace {
-
-using common::SectionWalk;
-using console::printFormat;
 
 class TextListing : public RecordVisitor {
  public:
@@ -243,7 +194,7 @@ void checkSelection(console::Console& con, std::FILE* stream, const ListRequest&
     while (walk.number() < last && walk.next()) {
       if (!walk.canStep()) {
         if (walk.number() < last) {
-          refuseDamaged(con, entry.typeName, walk);
+          commandline::refuseDamaged(con, entry.typeName, walk);
         }
         break;
       }
@@ -256,7 +207,7 @@ void checkSelection(console::Console& con, std::FILE* stream, const ListRequest&
     }
     if (ended) continue;
     std::string why = common::missingObjectRefusal(ranges, walk.number(), entry.typeName, request.path);
-    if (!why.empty()) refuse(con, why);
+    if (!why.empty()) commandline::refuse(con, why);
   }
 }
 
@@ -276,10 +227,10 @@ int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& p
       break;
     }
     case ListFormat::svg:
-      whole = writeMap(con, input, path, table, request.selection);
+      whole = pictures::writeMap(con, input, path, table, request.selection);
       break;
     case ListFormat::html:
-      whole = writeMapPage(con, input, path, table, request.selection);
+      whole = pictures::writeMapPage(con, input, path, table, request.selection);
       break;
     case ListFormat::tsv:
     case ListFormat::json:
@@ -296,7 +247,7 @@ int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& p
 
 int listObjects(console::Console& con, const ListRequest& request) {
   ObjectPrinter printer(con, request.format);
-  return runForm(
+  return commandline::runForm(
       con,
       [&] {
         int status = listFile(con, request, printer);
@@ -306,4 +257,4 @@ int listObjects(console::Console& con, const ListRequest& request) {
       [&] { printer.end(); });
 }
 
-}  // namespace commandline
+}  // namespace listings

@@ -2,7 +2,7 @@
 
 #include "platform/files.h"
 
-namespace commandline {
+namespace listings {
 
 bool openSceneryFile(console::Console& con, const std::string& path, SceneryFile& file) {
   platform::Opened opened = platform::openForReading(path.c_str());
@@ -24,4 +24,4 @@ bool openSceneryFile(console::Console& con, const std::string& path, SceneryFile
   return true;
 }
 
-}  // namespace commandline
+}  // namespace listings

@@ -1,4 +1,4 @@
-// A scenery file that a command-line form only reads.
+// A scenery file that a listing or a comparison only reads.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "scenery/layout.h"
 
-namespace commandline {
+namespace listings {
 
 struct SceneryFile {
   common::File stream;
@@ -20,4 +20,4 @@ struct SceneryFile {
 // and told, when it cannot be opened; a failed read ends the run.
 bool openSceneryFile(console::Console& con, const std::string& path, SceneryFile& file);
 
-}  // namespace commandline
+}  // namespace listings

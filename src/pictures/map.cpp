@@ -2,6 +2,8 @@
 // walk keeps each object's place (map_layout.h); the second writes the marks,
 // buildings first so that the lines lie above them; the labels go last, where
 // they cover no mark and no other label.
+#include "pictures/map.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,11 +13,11 @@
 
 #include "common/objects.h"
 #include "common/run.h"
+#include "common/selected_records.h"
 #include "common/utf8.h"
-#include "listings/listing.h"
 #include "pictures/map_layout.h"
 
-namespace commandline {
+namespace pictures {
 namespace {
 
 using console::printFormat;
@@ -31,8 +33,6 @@ constexpr double MIN_EXTENT = 0.01;
 constexpr double LEGEND_CHAR = 7.8, LABEL_CHAR = 6.6, LABEL_HEIGHT = 12;
 // The grid on which labels are kept from marks and from each other, in pixels.
 constexpr double CELL = 2;
-
-// U+FFFD, which stands in for what cannot be shown.
 
 // Where position values land in the picture: equal scale both ways, position A
 // to the right and position B up.
@@ -83,7 +83,7 @@ double roundStep(double span, int& decimals) {
 }
 
 // Where many objects crowd the plot, the buildings' marks shrink alike.
-double markRadius(int scaleCode, double shrink) { return shrink * commandline::markRadius(scaleCode); }
+double markRadius(int scaleCode, double shrink) { return shrink * pictures::markRadius(scaleCode); }
 
 // The plot's pixels an object should have at least before the marks shrink.
 constexpr double ROOM_PER_MARK = 80;
@@ -138,7 +138,7 @@ class Coverage {
   std::vector<bool> cells_;
 };
 
-class MapWriter : public RecordVisitor {
+class MapWriter : public common::RecordVisitor {
  public:
   MapWriter(console::Console& con, const MapCollector& collector, MapBounds bounds, const MapNotes* notes)
       : con_(con), collector_(collector), frame_(frameFor(bounds)), notes_(notes) {
@@ -194,7 +194,7 @@ class MapWriter : public RecordVisitor {
     printFormat(con_, "<g id=\"marks\">\n");
   }
 
-  void visit(const ListedRecord& listed) override {
+  void visit(const common::ListedRecord& listed) override {
     const PlacedObject* p = findPlaced(collector_.placed, listed.type, listed.walk.number());
     if (p == nullptr || p->has(PlacedObject::OUTSIDE)) return;
     double a = common::positionDisplayValue(p->a), b = common::positionDisplayValue(p->b);
@@ -466,15 +466,15 @@ class MapWriter : public RecordVisitor {
 bool writeMap(console::Console& con, std::FILE* stream, const std::string& path, const scenery::ObjectTypeTable& table,
               const common::Selection& selection, const MapNotes* notes) {
   MapCollector collector;
-  bool whole = walkSelection(con, stream, path, table, selection, collector);
+  bool whole = common::walkSelection(con, stream, path, table, selection, collector);
   MapBounds bounds = fitMap(collector.placed, selection);
   holdRemoved(bounds, notes);
   MapWriter writer(con, collector, bounds, notes);
   try {
     writer.begin(path, whole);
     // Buildings first, so that roads, rivers and gates are drawn over them.
-    bool buildings = walkSelection(con, stream, path, table, onlyBuildings(selection, true), writer);
-    bool others = walkSelection(con, stream, path, table, onlyBuildings(selection, false), writer);
+    bool buildings = common::walkSelection(con, stream, path, table, onlyBuildings(selection, true), writer);
+    bool others = common::walkSelection(con, stream, path, table, onlyBuildings(selection, false), writer);
     whole = buildings && others && whole;
     writer.printRemoved();
     writer.finish();
@@ -485,4 +485,4 @@ bool writeMap(console::Console& con, std::FILE* stream, const std::string& path,
   return whole;
 }
 
-}  // namespace commandline
+}  // namespace pictures

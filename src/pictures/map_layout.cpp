@@ -6,7 +6,11 @@
 #include "common/objects.h"
 #include "common/utf8.h"
 
-namespace commandline {
+namespace pictures {
+
+using common::ListedRecord;
+using common::RecordState;
+
 namespace {
 
 // How far beyond the middle half of the objects, in widths of that half, an
@@ -146,7 +150,7 @@ std::string mapObjectText(const ListedRecord& listed) {
     text += "  A " + console::formatFourDecimals(common::positionDisplayValue(*a)) + ", B " +
             console::formatFourDecimals(common::positionDisplayValue(*b));
   }
-  std::string details = objectDetailsText(listed.entry, listed.type, listed.record);
+  std::string details = common::objectDetailsText(listed.entry, listed.type, listed.record);
   return details.empty() ? text : text + "  " + details;
 }
 
@@ -228,4 +232,4 @@ std::string xmlText(std::string_view text) {
   return out;
 }
 
-}  // namespace commandline
+}  // namespace pictures

@@ -1,5 +1,6 @@
 // What the SVG map and the HTML page share: a compact place for each object
 // drawn, gathered by a first walk, and the frame that fits the main group.
+// Only the pictures include it; the rooms above take map.h.
 #pragma once
 
 #include <array>
@@ -8,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "listings/listing.h"
+#include "common/selected_records.h"
+#include "common/selection.h"
+#include "pictures/map.h"
+#include "scenery/layout.h"
 
-namespace commandline {
+namespace pictures {
 
 // How each type is drawn on both maps: its colour, and its mark of radius 1
 // around the origin as SVG path data, which a canvas takes as it is.
@@ -45,12 +49,12 @@ struct PlacedObject {
 static_assert(sizeof(PlacedObject) == 16);
 
 // The place a listed record has on a map, as shown values; false for none.
-bool positionOf(const ListedRecord& listed, double& a, double& b);
+bool positionOf(const common::ListedRecord& listed, double& a, double& b);
 
 // The first walk: what the picture must hold, and each drawn object's place.
-class MapCollector : public RecordVisitor {
+class MapCollector : public common::RecordVisitor {
  public:
-  void visit(const ListedRecord& listed) override;
+  void visit(const common::ListedRecord& listed) override;
 
   std::vector<PlacedObject> placed;  // in walk order: by type, then number
   std::array<int64_t, scenery::TYPE_COUNT + 1> perType{};
@@ -71,28 +75,6 @@ MapBounds fitMap(std::vector<PlacedObject>& placed, const common::Selection& sel
 // The placed object of that type and number, or nullptr.
 const PlacedObject* findPlaced(const std::vector<PlacedObject>& placed, int type, int64_t number);
 
-// An object's words on a map: "9:3 Building  A 16385.5001, B 16383.2501  ScaleCode 4 ...".
-std::string mapObjectText(const ListedRecord& listed);
-
-// What a comparison tells of one object, for the map of the newer file.
-struct MapNote {
-  enum class Kind { changed, added, removed };
-  int type;
-  int64_t number;
-  Kind kind;
-  std::string text;  // the change ("ScaleCode 4 -> 6  range 4660 -> 72 ..."), or the removed object's words
-  bool placed;       // a removed object that had a place, at a and b (position words)
-  int32_t a, b;
-};
-
-// The notes of a comparison, sorted by type and number.
-struct MapNotes {
-  std::string oldPath;
-  std::vector<MapNote> notes;
-
-  const MapNote* find(int type, int64_t number) const;
-};
-
 // The bounds widened to the places of the objects that only the older file holds.
 void holdRemoved(MapBounds& bounds, const MapNotes* notes);
 
@@ -105,4 +87,4 @@ common::Selection onlyBuildings(const common::Selection& selection, bool buildin
 // XML forbids, replaced by U+FFFD.
 std::string xmlText(std::string_view text);
 
-}  // namespace commandline
+}  // namespace pictures

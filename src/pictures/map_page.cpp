@@ -6,11 +6,12 @@
 #include <string>
 
 #include "common/objects.h"
-#include "listings/listing.h"
+#include "common/selected_records.h"
+#include "pictures/map.h"
 #include "pictures/map_layout.h"
 #include "scenery/edit_rules.h"
 
-namespace commandline {
+namespace pictures {
 
 // map_page_assets.cpp, made by CMake from the files beside this one.
 extern const char MAP_PAGE_STYLE[];
@@ -88,7 +89,7 @@ Json pageHeader(const std::string& path, const MapCollector& collector, MapBound
 
 // Why an object cannot be changed, as the page tells it: 0 it can, 1 too
 // short, 2 a library object.
-int refusalCode(const ListedRecord& listed) {
+int refusalCode(const common::ListedRecord& listed) {
   switch (scenery::editRefusal(listed.record, listed.entry)) {
     case scenery::EditRefusal::none:
       return 0;
@@ -100,7 +101,7 @@ int refusalCode(const ListedRecord& listed) {
   return 0;
 }
 
-class PageWriter : public RecordVisitor {
+class PageWriter : public common::RecordVisitor {
  public:
   PageWriter(console::Console& con, const MapNotes* notes) : con_(con), notes_(notes) {}
 
@@ -116,7 +117,7 @@ class PageWriter : public RecordVisitor {
 
   // One object: [type, number, offset, A, B, ScaleCode, range, refusal,
   // words, note kind (0 none, 1 changed, 2 new), note].
-  void visit(const ListedRecord& listed) override {
+  void visit(const common::ListedRecord& listed) override {
     double a = 0, b = 0;
     if (!positionOf(listed, a, b)) return;
     auto code = scenery::scaleCode(listed.record, listed.entry);
@@ -155,7 +156,7 @@ class PageWriter : public RecordVisitor {
 bool writeMapPage(console::Console& con, std::FILE* stream, const std::string& path,
                   const scenery::ObjectTypeTable& table, const common::Selection& selection, const MapNotes* notes) {
   MapCollector collector;
-  bool whole = walkSelection(con, stream, path, table, selection, collector);
+  bool whole = common::walkSelection(con, stream, path, table, selection, collector);
   MapBounds bounds = fitMap(collector.placed, selection);
   holdRemoved(bounds, notes);
   Json header = pageHeader(path, collector, bounds, notes);
@@ -163,7 +164,7 @@ bool writeMapPage(console::Console& con, std::FILE* stream, const std::string& p
   PageWriter writer(con, notes);
   try {
     writer.begin(path, header);
-    whole = walkSelection(con, stream, path, table, selection, writer) && whole;
+    whole = common::walkSelection(con, stream, path, table, selection, writer) && whole;
   } catch (...) {
     writer.end();
     throw;
@@ -172,4 +173,4 @@ bool writeMapPage(console::Console& con, std::FILE* stream, const std::string& p
   return whole;
 }
 
-}  // namespace commandline
+}  // namespace pictures

@@ -188,7 +188,7 @@ size_t nameHash(std::string_view name) {
   return (name.size() * 31 + static_cast<unsigned char>(name[0]) + static_cast<unsigned char>(name.back()) * 7) % 64;
 }
 
-constexpr size_t MOST_NAMES = FIELD_COUNT + std::size(LISTED_FIELDS) + 2;
+constexpr size_t MOST_NAMES = FIELD_COUNT + std::size(listings::LISTED_FIELDS) + 2;
 // One bit for each known name, for the names an entry has given.
 using NameSet = uint32_t;
 static_assert(MOST_NAMES <= 32);
@@ -197,13 +197,13 @@ const KnownNames& knownNames() {
   static const KnownNames known = [] {
     KnownNames k;
     for (const char* name : FIELD_NAMES) k.names.push_back(name);
-    for (const char* name : LISTED_FIELDS) {
+    for (const char* name : listings::LISTED_FIELDS) {
       if (std::find(k.names.begin(), k.names.end(), name) == k.names.end()) k.names.push_back(name);
     }
     k.columns = k.names.size();
-    k.names.push_back(LISTING_FILE_KEY);
+    k.names.push_back(listings::LISTING_FILE_KEY);
     k.objects = static_cast<int>(k.names.size());
-    k.names.push_back(LISTING_OBJECTS_KEY);
+    k.names.push_back(listings::LISTING_OBJECTS_KEY);
     k.byHash.fill(NO_NAME);
     for (size_t i = 0; i < k.names.size(); ++i) {
       int8_t& at = k.byHash[nameHash(k.names[i])];
@@ -577,7 +577,7 @@ std::string readHeader(const std::vector<std::string_view>& names, std::array<in
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i].empty()) return "column " + std::to_string(i + 1) + " of the header has no name";
     // A listing of many files names each row's file.
-    if (names[i] == LISTING_FILE_KEY) {
+    if (names[i] == listings::LISTING_FILE_KEY) {
       if (fileColumn >= 0) return "the header names " + std::string(names[i]) + " twice";
       fileColumn = static_cast<int>(i);
       continue;

@@ -921,19 +921,19 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, i
   return runFiles(con, paths, jobs, work, tell, flushLater ? flushWritten : nullptr, conclude);
 }
 
-int runManyListings(console::Console& con, const ListRequest& request, const std::vector<std::string>& paths,
+int runManyListings(console::Console& con, const listings::ListRequest& request, const std::vector<std::string>& paths,
                     int jobs) {
-  bool json = request.format == ListFormat::json;
-  bool tsv = request.format == ListFormat::tsv;
+  bool json = request.format == listings::ListFormat::json;
+  bool tsv = request.format == listings::ListFormat::tsv;
   if (json) console::print(con, "{\"files\":[");
   size_t told = 0;
   bool headed = false;
   RunEnd whole;
   std::vector<const char*> statuses(paths.size(), nullptr);
   auto work = [&](console::Console& fileCon, size_t index, EditTally&) {
-    ListRequest one = request;
+    listings::ListRequest one = request;
     one.path = paths[index];
-    return listObjects(fileCon, one);
+    return listings::listObjects(fileCon, one);
   };
   auto tell = [&](size_t index, FileOutcome& outcome) {
     tally(whole, outcome);

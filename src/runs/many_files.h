@@ -35,6 +35,7 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& requests
 
 // Lists request's selection in each of paths, the file named in every line.
 // Status as for the edits.
-int runManyListings(console::Console& con, const ListRequest& request, const std::vector<std::string>& paths, int jobs);
+int runManyListings(console::Console& con, const listings::ListRequest& request, const std::vector<std::string>& paths,
+                    int jobs);
 
 }  // namespace commandline
