@@ -31,9 +31,19 @@ out.write("// A code point, the one its simple folding gives, and the up to thre
 out.write("// folding (0 where fewer), by code point.\n")
 out.write("struct CaseFold {\n  uint32_t code;\n  uint32_t simple;\n  uint32_t folded[3];\n};\n\n")
 out.write(f"constexpr CaseFold CASE_FOLDS[{len(rows)}] = {{\n")
-out.write("    // clang-format off\n")
+# Rows side by side, as many as 120 columns hold, keep the header short;
+# clang-format would put them one a line.
+entries = []
 for code, simple, folded in rows:
-    parts = ", ".join(f"0x{c:04X}" for c in folded + [0] * (3 - len(folded)))
-    out.write(f"    {{0x{code:04X}, 0x{simple:04X}, {{{parts}}}}},\n")
+    parts = ", ".join(f"0x{c:04X}" if c else "0" for c in folded + [0] * (3 - len(folded)))
+    entries.append(f"{{0x{code:04X}, 0x{simple:04X}, {{{parts}}}}},")
+out.write("    // clang-format off\n")
+line = ""
+for entry in entries:
+    if line and len(line) + 1 + len(entry) > 120:
+        out.write(line + "\n")
+        line = ""
+    line = f"{line} {entry}" if line else f"    {entry}"
+out.write(line + "\n")
 out.write("    // clang-format on\n")
 out.write("};\n\n}  // namespace common\n")
