@@ -32,9 +32,6 @@ KNOWN_LONG = {
 KNOWN_INCLUDES = {
     "src/plans/plan.cpp -> edits/batch_edit.h": "until the planned edit moves to the apply form",
     "src/plans/plan.cpp -> listings/listing.h": "until the listing's fields that a plan reads sit below listings/",
-    "src/pictures/map_layout.h -> listings/listing.h": "until what a map draws sits below listings/",
-    "src/pictures/map.cpp -> listings/listing.h": "until what a map draws sits below listings/",
-    "src/pictures/map_page.cpp -> listings/listing.h": "until what a map draws sits below listings/",
     "src/edits/edit_changes.cpp -> edits/batch_edit.h": "until the edit and its changes stop calling each other",
     "src/platform/terminal_windows.cpp -> platform/signals.h": "until the break handler and the Windows terminal stop "
     "calling each other",
@@ -42,8 +39,6 @@ KNOWN_INCLUDES = {
 KNOWN_NO_README = {
     "src/plans": "until the plans room lands",
     "src/edits": "until the edits room lands",
-    "src/pictures": "until the pictures room lands",
-    "src/listings": "until the listings room lands",
     "src/output": "until the output floor's rework lands",
     "src/platform": "until the platform floor's rework lands",
 }

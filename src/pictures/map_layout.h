@@ -11,7 +11,7 @@
 
 #include "common/selected_records.h"
 #include "common/selection.h"
-#include "pictures/map.h"
+#include "pictures/map_notes.h"
 #include "scenery/layout.h"
 
 namespace pictures {
