@@ -11,7 +11,11 @@
 
 #include "scenery/layout.h"
 
-namespace commandline {
+namespace common {
+struct Selection;
+}  // namespace common
+
+namespace plans {
 
 struct PlanEntry {
   int64_t number;
@@ -66,14 +70,6 @@ constexpr size_t PLAN_BUFFER = 128 * 1024;
 // refills to be reached.
 PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t bufferSize = PLAN_BUFFER);
 
-}  // namespace commandline
-
-namespace common {
-struct Selection;
-}  // namespace common
-
-namespace commandline {
-
 // Selects every object that entries, sorted by type and number, name.
 void selectEntries(const std::vector<PlanEntry>& entries, common::Selection& selection);
 
@@ -83,18 +79,4 @@ void selectEntries(const std::vector<PlanEntry>& entries, common::Selection& sel
 std::string missingEntryRefusal(const std::vector<PlanEntry>& plan, int type, int64_t count, const char* typeName,
                                 const std::string& path);
 
-}  // namespace commandline
-
-namespace console {
-struct Console;
-}
-
-namespace commandline {
-
-struct EditRequest;
-
-// Reads the plan at planPath ("-" for standard input) and makes its edit:
-// refused whole, status 1, when any entry is wrong.
-int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath);
-
-}  // namespace commandline
+}  // namespace plans
