@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
     size = static_cast<long>(about.st_size);
     auto start = std::chrono::steady_clock::now();
-    commandline::PlanReading reading = commandline::readPlan(fileno(in));
+    plans::PlanReading reading = plans::readPlan(fileno(in));
     auto took = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     std::fclose(in);
     if (!reading.problem.empty()) {

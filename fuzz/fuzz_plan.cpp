@@ -12,13 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (file == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) std::abort();
-  commandline::PlanReading reading = commandline::readPlan(fileno(file));
+  plans::PlanReading reading = plans::readPlan(fileno(file));
   std::fclose(file);
   if (reading.readError != 0) std::abort();
   if (!reading.problem.empty() && !reading.entries.empty()) std::abort();
   for (size_t i = 1; i < reading.entries.size(); ++i) {
-    const commandline::PlanEntry& a = reading.entries[i - 1];
-    const commandline::PlanEntry& b = reading.entries[i];
+    const plans::PlanEntry& a = reading.entries[i - 1];
+    const plans::PlanEntry& b = reading.entries[i];
     if (a.type > b.type || (a.type == b.type && a.number >= b.number)) std::abort();
   }
   return 0;

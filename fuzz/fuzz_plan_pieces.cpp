@@ -14,9 +14,9 @@
 namespace {
 
 // Everything the reader hands back, as one text to compare.
-std::string answer(const commandline::PlanReading& reading) {
+std::string answer(const plans::PlanReading& reading) {
   std::string text = reading.problem + "\n" + std::to_string(reading.readError) + "\n";
-  for (const commandline::PlanEntry& e : reading.entries) {
+  for (const plans::PlanEntry& e : reading.entries) {
     text += e.where() + " " + std::to_string(e.type) + ":" + std::to_string(e.number) + " " + std::to_string(e.offset) +
             " " + (e.scaleCode ? std::to_string(*e.scaleCode) : "-") + " " +
             (e.range ? std::to_string(*e.range) : "-") + " " + e.scaleCodeProblem() + "|" + e.rangeProblem() + "\n";
@@ -28,7 +28,7 @@ std::string answer(const commandline::PlanReading& reading) {
 // a size that pieces draws.
 std::string readFrom(const uint8_t* data, size_t size, size_t bufferSize, std::minstd_rand* pieces) {
   size_t at = 0;
-  commandline::PlanBytes read = [&](char* into, size_t wanted, int&) -> int64_t {
+  plans::PlanBytes read = [&](char* into, size_t wanted, int&) -> int64_t {
     size_t given = std::min(wanted, size - at);
     if (pieces != nullptr) {
       // Mostly a few bytes, now and then more than a buffer holds.
@@ -39,11 +39,11 @@ std::string readFrom(const uint8_t* data, size_t size, size_t bufferSize, std::m
     at += given;
     return static_cast<int64_t>(given);
   };
-  commandline::PlanReading reading = commandline::readPlan(read, nullptr, bufferSize);
+  plans::PlanReading reading = plans::readPlan(read, nullptr, bufferSize);
   if (!reading.problem.empty() && !reading.entries.empty()) std::abort();
   for (size_t i = 1; i < reading.entries.size(); ++i) {
-    const commandline::PlanEntry& a = reading.entries[i - 1];
-    const commandline::PlanEntry& b = reading.entries[i];
+    const plans::PlanEntry& a = reading.entries[i - 1];
+    const plans::PlanEntry& b = reading.entries[i];
     if (a.type > b.type || (a.type == b.type && a.number >= b.number)) std::abort();
   }
   return answer(reading);
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The pieces are drawn from the input itself, so that a finding reproduces.
   uint32_t seed = 2166136261u;
   for (size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 16777619u;
-  for (size_t bufferSize : {commandline::PLAN_BUFFER, size_t{64}}) {
+  for (size_t bufferSize : {plans::PLAN_BUFFER, size_t{64}}) {
     std::string whole = readFrom(data, size, bufferSize, nullptr);
     std::minstd_rand pieces(seed);
     std::string inPieces = readFrom(data, size, bufferSize, &pieces);

@@ -151,6 +151,9 @@ const Refusal REFUSALS[] = {
     {"a bad entry laid out over lines", "{\n  \"type\": 9,\n  \"number\": 3,\n  \"offset\": 300\n}\n\n{\n  \"type\": 9,\n"
      "  \"number\": 1,\n  \"offset\": 227,\n  \"range\": true\n}\n",
      "plan line 7: range must be a whole number, not 'true'"},
+    // Outside an entry, the line of the character the parser stopped at, not of the one after it.
+    {"a literal cut by a line end among the document's objects", "{\"objects\":[\ntru\n{}]}\n", "plan line 2: not a JSON object"},
+    {"a string cut by a line end in the document", "{\"objects\":[],\n\"file\":\"ab\n\"}\n", "plan line 2: not a JSON object"},
     {"an entry cut off", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5} {\"type\":9,\n\"number\":1", "plan line 1: not a JSON object"},
     {"an array among the entries", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}\n[]\n",
      "plan line 2: an entry must be a JSON object, not an array"},

@@ -38,10 +38,10 @@ std::string shown(const std::string& text) {
   return out;
 }
 
-std::string answer(const commandline::PlanReading& reading) {
+std::string answer(const plans::PlanReading& reading) {
   std::ostringstream out;
   out << "problem: " << shown(reading.problem) << "\nread error: " << reading.readError << "\n";
-  for (const commandline::PlanEntry& e : reading.entries) {
+  for (const plans::PlanEntry& e : reading.entries) {
     out << shown(e.where()) << ": " << int{e.type} << ":" << e.number << " at " << e.offset;
     out << " scale_code " << (e.scaleCode ? std::to_string(*e.scaleCode) : "-");
     out << " range " << (e.range ? std::to_string(*e.range) : "-");
@@ -68,7 +68,7 @@ TEST(PlanCorpus, EveryPlanKeptGetsItsRecordedAnswer) {
     SCOPED_TRACE(file.path().filename().string());
     std::FILE* in = std::fopen(file.path().c_str(), "rb");
     ASSERT_NE(in, nullptr);
-    std::string got = answer(commandline::readPlan(fileno(in)));
+    std::string got = answer(plans::readPlan(fileno(in)));
     std::fclose(in);
     fs::path expected = PLANS / "answers" / (file.path().filename().string() + ".txt");
     if (record) {
@@ -92,15 +92,15 @@ TEST(PlanCorpus, EveryPlanKeptGetsOneAnswerHoweverItsBytesArrive) {
     std::string plan = readText(file.path());
     auto readIn = [&](size_t piece, size_t bufferSize) {
       size_t at = 0;
-      commandline::PlanBytes read = [&](char* into, size_t wanted, int&) -> int64_t {
+      plans::PlanBytes read = [&](char* into, size_t wanted, int&) -> int64_t {
         size_t given = std::min({wanted, piece, plan.size() - at});
         plan.copy(into, given, at);
         at += given;
         return static_cast<int64_t>(given);
       };
-      return answer(commandline::readPlan(read, nullptr, bufferSize));
+      return answer(plans::readPlan(read, nullptr, bufferSize));
     };
-    for (size_t bufferSize : {commandline::PLAN_BUFFER, size_t{64}}) {
+    for (size_t bufferSize : {plans::PLAN_BUFFER, size_t{64}}) {
       std::string whole = readIn(SIZE_MAX, bufferSize);
       for (size_t piece : {1, 2, 3, 7, 64, 65, 4096}) {
         SCOPED_TRACE("a buffer of " + std::to_string(bufferSize) + ", pieces of " + std::to_string(piece));

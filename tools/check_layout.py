@@ -24,20 +24,16 @@ from collections import deque
 # the list stays true.
 KNOWN_LONG = {
     "src/commandline/command_line.cpp": "until the command line is one small file per form",
-    "src/plans/plan.cpp": "until the readers are apart and the JSON lexer is gone",
     "src/runs/many_files.cpp": "until the runner's scheduler, telling and flush policy are apart",
     "src/platform/files_posix.cpp": "until the file layer is split by concern",
     "src/platform/files_windows.cpp": "until identity, names, reading and writing are apart",
 }
 KNOWN_INCLUDES = {
-    "src/plans/plan.cpp -> edits/batch_edit.h": "until the planned edit moves to the apply form",
-    "src/plans/plan.cpp -> listings/listing.h": "until the listing's fields that a plan reads sit below listings/",
     "src/edits/edit_changes.cpp -> edits/batch_edit.h": "until the edit and its changes stop calling each other",
     "src/platform/terminal_windows.cpp -> platform/signals.h": "until the break handler and the Windows terminal stop "
     "calling each other",
 }
 KNOWN_NO_README = {
-    "src/plans": "until the plans room lands",
     "src/edits": "until the edits room lands",
     "src/output": "until the output floor's rework lands",
     "src/platform": "until the platform floor's rework lands",

@@ -12,6 +12,7 @@
 #include "common/selection.h"
 #include "common/status.h"
 #include "common/words.h"
+#include "edits/apply_plan.h"
 #include "edits/batch_edit.h"
 #include "listings/compare.h"
 #include "listings/listing.h"

@@ -11,7 +11,7 @@ namespace {
 
 // Refuses a plan entry whose object is not where the listing found it.
 [[noreturn]] void refuseMoved(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
-                              const PlanEntry& wanted, off_t position) {
+                              const plans::PlanEntry& wanted, off_t position) {
   refuse(con, wanted.where() + ": " + objectName(table, wanted.type, wanted.number) + " is at offset " +
                   std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath + ", not " +
                   std::to_string(wanted.offset) + ": the file has changed since it was listed");
@@ -43,7 +43,7 @@ SectionChanges::SectionChanges(console::Console& con, std::FILE* stream, const E
       cursor_(rangesOf(request, type)),
       // A plan's entries of this type, met in the order of their numbers.
       wanted_(std::lower_bound(request.plan.begin(), request.plan.end(), type,
-                               [](const PlanEntry& e, int t) { return e.type < t; })),
+                               [](const plans::PlanEntry& e, int t) { return e.type < t; })),
       walk_(con, stream, request.inputPath, table[static_cast<size_t>(type)].sectionOffset, window),
       checking_(checking),
       done_(rangesOf(request, type).empty()) {}
@@ -60,7 +60,7 @@ bool SectionChanges::next(Found& found) {
     if (!walk_.canStep()) refuseDamaged(con_, table_[static_cast<size_t>(type_)].typeName, walk_);
     if (!walk_.wholeInFile()) common::endWithIoError(con_, request_.inputPath, "Read error:", {false, 0});
     if (!cursor_.selects(walk_.number())) continue;
-    const PlanEntry* target = nullptr;
+    const plans::PlanEntry* target = nullptr;
     if (request_.form == EditForm::plan) {
       target = &*wanted_++;
       if (target->offset != static_cast<int64_t>(walk_.position())) {
@@ -75,7 +75,7 @@ bool SectionChanges::next(Found& found) {
 
 // Works out one object's change: the request's edit, or what its plan entry
 // gives it, which may be what it has already.
-bool SectionChanges::examine(Found& found, const PlanEntry* wanted) {
+bool SectionChanges::examine(Found& found, const plans::PlanEntry* wanted) {
   const scenery::ObjectTypeEntry& entry = table_[static_cast<size_t>(type_)];
   // Every field looked at lies within this length, so that a longer record is
   // judged by its first bytes alone.
@@ -130,7 +130,7 @@ void SectionChanges::finish() {
   // A plan's ranges are its runs of numbers: its entries name the one missing.
   std::string why =
       request_.form == EditForm::plan
-          ? missingEntryRefusal(request_.plan, type_, count, entry.typeName, request_.inputPath)
+          ? plans::missingEntryRefusal(request_.plan, type_, count, entry.typeName, request_.inputPath)
           : common::missingObjectRefusal(rangesOf(request_, type_), count, entry.typeName, request_.inputPath);
   if (!why.empty()) refuse(con_, why);
   // The record after the last one selected is looked at too, as the dialogue
@@ -206,7 +206,7 @@ bool MergedPatches::next(scenery::BytePatch& patch) {
   return take(patch, change, order);
 }
 
-std::string MergedPatches::clash(const std::vector<PlanEntry>& plan) {
+std::string MergedPatches::clash(const std::vector<plans::PlanEntry>& plan) {
   // The bytes written at and after the latest patch's position: no later
   // patch reaches further back.
   struct ByteWrite {
@@ -217,7 +217,7 @@ std::string MergedPatches::clash(const std::vector<PlanEntry>& plan) {
   };
   std::vector<ByteWrite> recent;
   auto where = [&](const Change& change) -> std::string {
-    auto entry = std::lower_bound(plan.begin(), plan.end(), change, [](const PlanEntry& e, const Change& c) {
+    auto entry = std::lower_bound(plan.begin(), plan.end(), change, [](const plans::PlanEntry& e, const Change& c) {
       return e.type != c.type ? e.type < c.type : e.number < c.number;
     });
     bool found = entry != plan.end() && entry->type == change.type && entry->number == change.number;

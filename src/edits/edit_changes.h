@@ -40,7 +40,7 @@ class SectionChanges {
   bool next(Found& found);
 
  private:
-  bool examine(Found& found, const PlanEntry* wanted);
+  bool examine(Found& found, const plans::PlanEntry* wanted);
   void finish();
 
   console::Console& con_;
@@ -48,7 +48,7 @@ class SectionChanges {
   const scenery::ObjectTypeTable& table_;
   int type_;
   common::NumberCursor cursor_;
-  std::vector<PlanEntry>::const_iterator wanted_;  // the plan's next entry of this type
+  std::vector<plans::PlanEntry>::const_iterator wanted_;  // the plan's next entry of this type
   common::SectionWalk walk_;
   bool checking_;
   bool stepPending_ = false;
@@ -86,7 +86,7 @@ class MergedPatches : public scenery::PatchSource {
   // with different values, the output then holding whichever was written
   // last; empty when no two do. plan, sorted by type and number, names the
   // plan's lines; it may be empty.
-  std::string clash(const std::vector<PlanEntry>& plan);
+  std::string clash(const std::vector<plans::PlanEntry>& plan);
 
  private:
   struct Head {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/form_status.h"
+#include "common/listed_fields.h"
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/selected_records.h"
@@ -64,7 +65,7 @@ class TextListing : public RecordVisitor {
 
 using Json = nlohmann::ordered_json;
 
-constexpr auto& FIELD_NAMES = LISTED_FIELDS;
+constexpr auto& FIELD_NAMES = common::LISTED_FIELDS;
 
 const char* stateName(RecordState state) {
   switch (state) {
@@ -136,7 +137,8 @@ class ObjectPrinter : public RecordVisitor {
 
   void begin(const std::string& path) {
     if (format_ == ListFormat::json) {
-      std::string frame = dumpJson(Json{{LISTING_FILE_KEY, path}, {LISTING_OBJECTS_KEY, Json::array()}});
+      std::string frame =
+          dumpJson(Json{{common::LISTING_FILE_KEY, path}, {common::LISTING_OBJECTS_KEY, Json::array()}});
       size_t inside = frame.rfind("[]") + 1;
       closing_ = frame.substr(inside);
       printFormat(con_, "%s", frame.substr(0, inside).c_str());

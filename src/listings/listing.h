@@ -11,14 +11,6 @@ namespace listings {
 
 enum class ListFormat { text, tsv, json, svg, html };
 
-// The fields of one listed object, in the order of the tsv columns, and the
-// keys of the json document that holds them: a plan takes a listing fed back.
-inline constexpr const char* LISTED_FIELDS[] = {"type",       "type_name",  "number",     "offset",   "length",
-                                                "state",      "library",    "scale_code", "range",    "range_nm",
-                                                "position_b", "position_a", "kind_code",  "kind_name"};
-inline constexpr char LISTING_FILE_KEY[] = "file";
-inline constexpr char LISTING_OBJECTS_KEY[] = "objects";
-
 struct ListRequest {
   std::string path;  // with ".sc1"
   ListFormat format = ListFormat::text;

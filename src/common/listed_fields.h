@@ -1,0 +1,15 @@
+// The names a listing gives its fields, which a plan reads back: a listing fed
+// back is a plan.
+#pragma once
+
+namespace common {
+
+// The fields of one listed object, in the order of the tsv columns, and the
+// keys of the json document that holds them.
+inline constexpr const char* LISTED_FIELDS[] = {"type",       "type_name",  "number",     "offset",   "length",
+                                                "state",      "library",    "scale_code", "range",    "range_nm",
+                                                "position_b", "position_a", "kind_code",  "kind_name"};
+inline constexpr char LISTING_FILE_KEY[] = "file";
+inline constexpr char LISTING_OBJECTS_KEY[] = "objects";
+
+}  // namespace common

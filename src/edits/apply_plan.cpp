@@ -1,0 +1,44 @@
+#include "edits/apply_plan.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "common/form_status.h"
+#include "common/run.h"
+#include "common/status.h"
+#include "edits/batch_edit.h"
+#include "plans/plan.h"
+#include "platform/files.h"
+
+namespace commandline {
+namespace {
+
+// Reads the plan into request, or ends the form: refused at the plan's first
+// problem, failed at a failed open or read.
+int readPlanFile(console::Console& con, EditRequest& request, const std::string& planPath) {
+  bool standardInput = planPath == "-";
+  common::File opened(standardInput ? nullptr : std::fopen(planPath.c_str(), "rb"));
+  if (!standardInput && !opened) common::endWithSystemError(con, planPath, errno);
+  plans::PlanReading reading =
+      plans::readPlan(fileno(standardInput ? con.in : opened.get()), [&](const std::string& name) {
+        return name == request.inputPath || platform::sameFile(name.c_str(), request.inputPath.c_str());
+      });
+  if (reading.problem.empty() && reading.readError != 0) common::endWithSystemError(con, planPath, reading.readError);
+  if (reading.problem.empty() && reading.entries.empty()) reading.problem = "the plan names no object";
+  if (!reading.problem.empty()) refuse(con, reading.problem);
+  request.plan = std::move(reading.entries);
+  plans::selectEntries(request.plan, request.selection);
+  return common::STATUS_DONE;
+}
+
+}  // namespace
+
+int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath) {
+  int status = runForm(
+      con, [&] { return readPlanFile(con, request, planPath); }, [] {});
+  if (status != common::STATUS_DONE) return status;
+  return runBatchEdit(con, request);
+}
+
+}  // namespace commandline

@@ -1,0 +1,478 @@
+#include "plans/json.h"
+
+#include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "plans/fields.h"
+
+namespace plans {
+namespace {
+
+// A number as the plan reads it: an integer within 64 bits as its digits,
+// written again ("-0" is 0), else its text, which must be a finite number.
+struct NumberText {
+  bool whole;
+  bool finite;
+  std::string_view text;
+};
+
+NumberText numberText(std::string_view raw, char (&digits)[24]) {
+  if (raw.find_first_of(".eE") == std::string_view::npos) {
+    bool negative = raw.front() == '-';
+    if (negative) {
+      int64_t value = 0;
+      auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+      if (error == std::errc() && end == raw.data() + raw.size()) {
+        auto written = std::to_chars(digits, digits + sizeof digits, value);
+        return {true, true, std::string_view(digits, static_cast<size_t>(written.ptr - digits))};
+      }
+    } else {
+      uint64_t value = 0;
+      auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+      if (error == std::errc() && end == raw.data() + raw.size()) return {true, true, raw};
+    }
+  }
+  // Without an exponent, a number of fewer digits than a double's largest has is finite.
+  if (raw.size() < 300 && raw.find_first_of("eE") == std::string_view::npos) return {false, true, raw};
+  // strtod wants its text ended; a number this long is rare.
+  std::string ended(raw);
+  return {false, std::isfinite(std::strtod(ended.c_str(), nullptr)), raw};
+}
+
+// Whether a string read holds a surrogate of its own, which an escape alone
+// can give: the encoding checked refuses one written out.
+bool holdsSurrogate(const char* text, size_t length) {
+  for (const char* at = text;
+       (at = static_cast<const char*>(std::memchr(at, '\xED', length - static_cast<size_t>(at - text))));) {
+    ++at;
+    if (at < text + length && static_cast<unsigned char>(*at) >= 0xA0) return true;
+  }
+  return false;
+}
+
+// Whether text is ASCII and holds no backslash, eight bytes at a time.
+bool plainAscii(std::string_view text) {
+  constexpr uint64_t ONES = 0x0101010101010101u;
+  constexpr uint64_t HIGHS = 0x8080808080808080u;
+  uint64_t found = 0;
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    uint64_t backslashes = word ^ (ONES * '\\');
+    found |= word | ((backslashes - ONES) & ~backslashes);
+  }
+  for (; at < text.size(); ++at) {
+    auto c = static_cast<unsigned char>(text[at]);
+    found |= c == '\\' ? HIGHS : c;
+  }
+  return (found & HIGHS) == 0;
+}
+
+// The plan from the reading position on, after a text that opens the
+// containers a value being parsed was in.
+class Reopened {
+ public:
+  using Ch = char;
+  Reopened(std::string_view opening, PlanStream& stream) : opening_(opening), rest_(stream) {}
+  char Peek() const { return at_ < opening_.size() ? opening_[at_] : rest_.Peek(); }
+  char Take() { return at_ < opening_.size() ? opening_[at_++] : rest_.Take(); }
+  size_t Tell() const { return rest_.Tell(); }
+  char* PutBegin() { return nullptr; }
+  void Put(char) {}
+  void Flush() {}
+  size_t PutEnd(char*) { return 0; }
+
+ private:
+  std::string_view opening_;
+  size_t at_ = 0;
+  PlanStream::Input rest_;
+};
+
+// Reads the entries of one top-level JSON value as the parser meets it: an
+// entry, or the listing's document, whose "objects" are entries. Only the
+// fields a plan takes are kept, each in a string of its own that the next
+// entry reuses, so that an entry costs no tree of its values and no string
+// made; any other known field is skipped whole, whatever it holds. A number is
+// taken as its text, so that one check serves both formats.
+class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EntryReader> {
+ public:
+  EntryReader(PlanStream& stream, Entries& entries) : stream_(stream), entries_(entries) {}
+
+  // Before each top-level value, at its first character.
+  void begin() {
+    stream_.mark();
+    topLine_ = stream_.line();
+    depth_ = 0;
+    skipFrom_ = -1;
+    entryDepth_ = 0;
+    document_ = false;
+    inObjects_ = false;
+    topNames_ = 0;
+    parseFailed_ = false;
+    kinds_.clear();
+    replaying_ = 0;
+  }
+
+  // Parses a line that holds one whole value, in a copy that the parser
+  // writes each string in place in; false where it holds anything else or is
+  // refused.
+  static constexpr size_t MAX_UTF8_BYTES = 4;
+
+  bool parseLine(std::string_view line) {
+    // The parser takes a NUL as the end, yet checks a character of several
+    // bytes without looking for one: as many as the longest takes follow.
+    copy_.assign(line.size() + MAX_UTF8_BYTES, '\0');
+    std::memcpy(copy_.data(), line.data(), line.size());
+    // Most lines are ASCII without an escape: such a line needs no check of
+    // its encoding, nor of the surrogates that only an escape can give.
+    plainText_ = plainAscii(line);
+    rapidjson::InsituStringStream in(copy_.data());
+    lineMode_ = true;
+    bool parsed = plainText_ ? !parser_.Parse<LINE_FLAGS & ~rapidjson::kParseValidateEncodingFlag>(in, *this).IsError()
+                             : !parser_.Parse<LINE_FLAGS>(in, *this).IsError();
+    lineMode_ = false;
+    plainText_ = false;
+    if (!parsed) return false;
+    // Anything after the value but blanks, a NUL too, is for the stream to
+    // judge, as it judges the line when it arrives in pieces.
+    for (size_t at = in.Tell(); at < line.size(); ++at) {
+      if (line[at] != ' ' && line[at] != '\t' && line[at] != '\r') return false;
+    }
+    return true;
+  }
+  // Parses the value at the reading position by the stream, which stops at its end.
+  void parseStream() {
+    PlanStream::Input input(stream_);
+    rapidjson::ParseResult result = parser_.Parse<STREAM_FLAGS>(input, *this);
+    // rapidjson refuses some numbers that a double holds, 0e999 or a long
+    // integer with a negative exponent: such a one is taken, and the parse
+    // goes on after it from the same containers, opened again.
+    while (result.Code() == rapidjson::kParseErrorNumberTooBig && takeLongNumber(result.Offset())) {
+      std::string opened;
+      for (char kind : kinds_) opened += kind == '{' ? "{\"\":" : "[";
+      opened += "null";  // for the number taken, ended whatever follows it
+      replaying_ = static_cast<int>(kinds_.size() + std::count(kinds_.begin(), kinds_.end(), '{') + 1);
+      Reopened in(opened, stream_);
+      result = parser_.Parse<STREAM_FLAGS>(in, *this);
+    }
+    if (!problem_.empty()) return;
+    if (!result.IsError() || (result.Code() == rapidjson::kParseErrorTermination && !parseFailed_)) return;
+    parseFailed_ = true;
+    failedLine_ = stream_.lineOf(result.Offset());
+  }
+
+  bool Null() {
+    if (replaying_ > 0) return --replaying_, true;
+    return scalar(false, [] { return std::string("null"); });
+  }
+  bool Bool(bool value) {
+    if (replaying_ > 0) return --replaying_, true;
+    return scalar(
+        false, [value] { return std::string(value ? "true" : "false"); }, true);
+  }
+  bool RawNumber(const char* raw, rapidjson::SizeType length, bool) {
+    if (replaying_ > 0) return --replaying_, true;
+    char digits[24];
+    NumberText number = numberText(std::string_view(raw, length), digits);
+    if (!number.finite) return refuseParse();
+    std::string_view text = number.text;
+    auto shown = [text] { return std::string(text); };
+    if (number.whole || field_ == RANGE_NM) return scalar(true, shown, false, text, true);
+    return scalar(false, shown, true, {}, true);
+  }
+  bool String(const char* value, rapidjson::SizeType length, bool) {
+    if (replaying_ > 0) return --replaying_, true;
+    if (!plainText_ && holdsSurrogate(value, length)) return refuseParse();
+    std::string_view text(value, length);
+    return scalar(
+        length > 0, [text] { return "\"" + std::string(text) + "\""; }, false, text);
+  }
+
+  bool StartObject() {
+    if (replaying_ > 0) return --replaying_, true;
+    kinds_.push_back('{');
+    if (skipping()) return opened();
+    if (depth_ == 0 || atObjects()) {
+      // A top-level object is an entry until its list of objects makes it the document.
+      ++depth_;
+      entryDepth_ = depth_;
+      entryLine_ = stream_.line();
+      entryNames_ = 0;
+      values_ = Values{};
+      field_ = -1;
+      if (document_) stream_.mark(bracket());
+      return true;
+    }
+    return valueHolding("an object");
+  }
+  bool StartArray() {
+    if (replaying_ > 0) return --replaying_, true;
+    kinds_.push_back('[');
+    if (skipping()) return opened();
+    if (depth_ == 0) return fail(lineLabel(topLine_) + ": an entry must be a JSON object, not an array");
+    if (atObjects()) return fail(lineLabel(stream_.line()) + ": an entry must be a JSON object, not an array");
+    if (depth_ == 1 && name_ == known_.objects) {
+      // The listing's document: its objects are the entries.
+      // Only the document's own keys may stand beside its objects.
+      if (NameSet others = topNames_ & (nameBit(static_cast<int>(known_.columns)) - 1)) {
+        return neitherEntryNorDocument(firstName(others));
+      }
+      document_ = true;
+      inObjects_ = true;
+      entryDepth_ = 0;
+      ++depth_;
+      return true;
+    }
+    return valueHolding("an array");
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (replaying_ > 0) return --replaying_, true;
+    if (!plainText_ && holdsSurrogate(text, length)) return refuseParse();
+    if (skipping()) return true;
+    std::string_view name(text, length);
+    int number = nameNumber(known_, name, known_.names.size());
+    if (number < 0) return fail(where() + ": " + unknownName("key", name, known_.names.size()));
+    if (document_ && depth_ == 1 && number < static_cast<int>(known_.columns)) return neitherEntryNorDocument(name);
+    NameSet& given = depth_ == 1 ? topNames_ : entryNames_;
+    if (given & nameBit(number)) return fail(where() + ": " + std::string(name) + " is given twice");
+    given |= nameBit(number);
+    name_ = number;
+    field_ = number < FIELD_COUNT ? number : -1;
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    kinds_.pop_back();
+    if (skipping()) return endSkipped();
+    if (depth_ == entryDepth_) {
+      entryDepth_ = 0;
+      PlanEntry entry{};
+      std::string wrong = makeEntry(values_, entryLine_, entry, milesText_);
+      if (!wrong.empty()) return fail(lineLabel(entryLine_) + ": " + wrong);
+      wrong = entries_.add(entry);
+      if (!wrong.empty()) return fail(wrong);
+      if (document_) stream_.mark(bracket());
+    }
+    --depth_;
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) {
+    kinds_.pop_back();
+    if (skipping()) return endSkipped();
+    if (atObjects()) inObjects_ = false;
+    --depth_;
+    return true;
+  }
+
+  const std::string& problem() const { return problem_; }
+  // Where the JSON stopped parsing: in the entry it began, or where it stopped.
+  std::string parseFailure() const {
+    if (!parseFailed_) return "";
+    return (entryDepth_ > 0 ? lineLabel(entryLine_) : lineLabel(failedLine_)) + ": not a JSON object";
+  }
+
+ private:
+  // Numbers as their text, to be judged as the plan's; the encoding checked.
+  // Parsed by the stream, a value nests on the heap, however deep.
+  static constexpr unsigned STREAM_FLAGS = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag |
+                                           rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+  static constexpr unsigned LINE_FLAGS = (STREAM_FLAGS & ~rapidjson::kParseIterativeFlag) | rapidjson::kParseInsituFlag;
+  // Parsed where it lies, a line nests on the stack, which this much bounds;
+  // a line nested deeper is parsed again by the stream.
+  static constexpr int DEEPEST_ON_STACK = 64;
+
+  bool skipping() const { return skipFrom_ >= 0; }
+  bool atObjects() const { return inObjects_ && depth_ == 2; }
+  std::string where() const { return lineLabel(entryDepth_ > 0 ? entryLine_ : topLine_); }
+
+  // By the stream, the parser gives a bracket before it reads it.
+  size_t bracket() const { return lineMode_ ? 0 : 1; }
+  bool opened() {
+    if (lineMode_ && depth_ >= DEEPEST_ON_STACK) return false;
+    ++depth_;
+    return true;
+  }
+  // Gives the number that the parser refused at an offset, where it is one a
+  // double holds, and moves the reading position past it.
+  bool takeLongNumber(size_t offset) {
+    size_t end = 0;
+    if (!longNumberEnd(offset, end) || stream_.tooLong()) return false;
+    stream_.at(end);  // read to, and no further
+    std::string_view text = stream_.text(offset, end);
+    std::string ended(text);
+    if (!std::isfinite(std::strtod(ended.c_str(), nullptr))) return false;
+    return RawNumber(text.data(), static_cast<rapidjson::SizeType>(text.size()), true);
+  }
+  // Where the number at an offset ends, at the first character that does not
+  // continue it: the parser stops inside a number too big for it and tells
+  // only where it began. False where JSON's grammar does not take it whole.
+  bool longNumberEnd(size_t offset, size_t& end) {
+    auto digit = [this](size_t at) {
+      int c = stream_.at(at);
+      return c >= '0' && c <= '9';
+    };
+    auto digits = [&](size_t& at) {
+      if (!digit(at)) return false;
+      while (digit(++at)) {
+      }
+      return true;
+    };
+    end = offset + (stream_.at(offset) == '-');
+    if (stream_.at(end) == '0') {
+      ++end;
+    } else if (!digits(end)) {
+      return false;
+    }
+    if (stream_.at(end) == '.' && !digits(++end)) return false;
+    if (stream_.at(end) == 'e' || stream_.at(end) == 'E') {
+      int sign = stream_.at(++end);
+      if (sign == '+' || sign == '-') ++end;
+      if (!digits(end)) return false;
+    }
+    return true;
+  }
+  // What the parser let by but JSON does not allow.
+  bool refuseParse() {
+    parseFailed_ = true;
+    return false;
+  }
+  bool fail(std::string problem) {
+    problem_ = std::move(problem);
+    return false;
+  }
+  bool neitherEntryNorDocument(std::string_view name) {
+    return fail(lineLabel(topLine_) + ": an object holding both " + std::string(name) +
+                " and a list of objects is neither an entry nor the listing's document");
+  }
+  std::string_view firstName(NameSet names) const {
+    int number = 0;
+    while (!(names & nameBit(number))) ++number;
+    return known_.names[static_cast<size_t>(number)];
+  }
+  // An object or array as a field's value: wrong for a plan's field, else skipped whole.
+  bool valueHolding(const std::string& shown) {
+    if (field_ >= 0) return wrongValue(shown);
+    if (lineMode_ && depth_ >= DEEPEST_ON_STACK) return false;
+    skipFrom_ = depth_++;
+    return true;
+  }
+  bool endSkipped() {
+    if (--depth_ == skipFrom_) skipFrom_ = -1;
+    return true;
+  }
+  bool wrongValue(const std::string& shown) {
+    return fail(where() + ": " + FIELD_NAMES[field_] + " must be a whole number, not " + inQuotes(shown));
+  }
+  // The line of a value among the document's objects: a number is read to
+  // the character after it, which may end the line.
+  size_t valueLine(bool number) {
+    size_t line = stream_.line();
+    return number && !lineMode_ && stream_.at(stream_.offset()) == '\n' ? line + 1 : line;
+  }
+  // A value: kept, as text, when it is one of the plan's fields of an entry;
+  // given is false for one that gives nothing. shown makes its text for a message.
+  template <typename Shown>
+  bool scalar(bool given, const Shown& shown, bool wrong = false, std::string_view text = {}, bool number = false) {
+    if (skipping()) return true;
+    if (depth_ == 0) return fail(lineLabel(topLine_) + ": an entry must be a JSON object, not " + shown());
+    if (atObjects()) return fail(lineLabel(valueLine(number)) + ": an entry must be a JSON object, not " + shown());
+    if (field_ < 0) return true;
+    if (wrong) return wrongValue(shown());
+    if (!given) {
+      values_[field_].reset();
+      return true;
+    }
+    std::string& kept = texts_[static_cast<size_t>(field_)];
+    kept.assign(text);
+    values_[field_] = kept;
+    return true;
+  }
+
+  PlanStream& stream_;
+  Entries& entries_;
+  const KnownNames& known_ = knownNames();
+  rapidjson::Reader parser_;
+  size_t topLine_ = 1;    // where the top-level value began
+  size_t entryLine_ = 1;  // where the entry being read began
+  size_t failedLine_ = 1;
+  int depth_ = 0;       // of the containers open
+  int skipFrom_ = -1;   // the depth outside a value being skipped, or -1
+  int entryDepth_ = 0;  // the depth inside the entry being read, or 0
+  bool document_ = false;
+  bool inObjects_ = false;
+  bool parseFailed_ = false;
+  bool lineMode_ = false;
+  bool plainText_ = false;   // the line parsed is ASCII and holds no escape
+  std::vector<char> copy_;   // of the line parsed
+  std::vector<char> kinds_;  // of the containers open, '{' or '['
+  int replaying_ = 0;        // events still to come of the containers opened again
+  NameSet topNames_ = 0;     // the names given in the top-level object
+  NameSet entryNames_ = 0;   // the names given in a document's entry
+  int name_ = -1;            // the last name given
+  int field_ = -1;           // the plan's field it is, or -1
+  Values values_;
+  std::array<std::string, FIELD_COUNT> texts_;  // what values_ holds
+  MilesText milesText_;
+  std::string problem_;
+};
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+}  // namespace
+
+std::string readJson(PlanStream& stream, Entries& entries) {
+  EntryReader reader(stream, entries);
+  for (;;) {
+    stream.mark();
+    int next = stream.peek();
+    while (next == ' ' || next == '\t' || next == '\r' || next == '\n') {
+      stream.advance();
+      next = stream.peek();
+    }
+    if (next == EOF) return "";
+    reader.begin();
+    // Most plans are JSON Lines: a line that holds one whole value is parsed
+    // where it lies, which is quicker than by the stream. Any other is parsed
+    // again by the stream, from the same state but for the entries already
+    // taken, which are then given again with the same values. Each value may
+    // begin with a byte order mark, as each plan may.
+    if (std::string_view line; stream.restOfLine(line)) {
+      std::string_view value = line;
+      if (value.starts_with(BYTE_ORDER_MARK)) value.remove_prefix(BYTE_ORDER_MARK.size());
+      if (reader.parseLine(value)) {
+        stream.skipTo(line.data() + line.size());
+        continue;
+      }
+      reader.begin();
+    }
+    if (stream.peek() == static_cast<unsigned char>(BYTE_ORDER_MARK[0])) {
+      for (char mark : BYTE_ORDER_MARK) {
+        int c = stream.peek();
+        if (c != static_cast<unsigned char>(mark)) {
+          // A mark begun but not finished, which no token begins with.
+          if (stream.tooLong()) return "";
+          return lineLabel(stream.line()) + ": not a JSON object";
+        }
+        stream.advance();
+      }
+    }
+    reader.parseStream();
+    if (stream.tooLong() || stream.error() != 0) return "";
+    if (!reader.problem().empty()) return reader.problem();
+    std::string failure = reader.parseFailure();
+    if (!failure.empty()) return failure;
+  }
+}
+
+}  // namespace plans

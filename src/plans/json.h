@@ -1,0 +1,17 @@
+// A plan in JSON: a stream of objects in any layout, each one entry or the
+// listing's document holding "objects".
+#pragma once
+
+#include <string>
+
+#include "plans/entries.h"
+#include "plans/plan_stream.h"
+
+namespace plans {
+
+// Reads the values of stream into entries up to the first problem, which it
+// returns; empty when there is none, or when the stream ended the reading (a
+// failed read, or an entry too long).
+std::string readJson(PlanStream& stream, Entries& entries);
+
+}  // namespace plans

@@ -1,0 +1,105 @@
+#include "plans/tsv.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "common/listed_fields.h"
+#include "plans/fields.h"
+
+namespace plans {
+namespace {
+
+void splitTabs(std::string_view line, std::vector<std::string_view>& fields) {
+  fields.clear();
+  const char* at = line.data();
+  const char* end = at + line.size();
+  for (;;) {
+    const char* tab = static_cast<const char*>(std::memchr(at, '\t', static_cast<size_t>(end - at)));
+    if (tab == nullptr) {
+      fields.emplace_back(at, static_cast<size_t>(end - at));
+      return;
+    }
+    fields.emplace_back(at, static_cast<size_t>(tab - at));
+    at = tab + 1;
+  }
+}
+
+bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// Finds the columns that the header names; returns what is wrong with it.
+std::string readHeader(const std::vector<std::string_view>& names, std::array<int, FIELD_COUNT>& column,
+                       int& fileColumn) {
+  size_t count = knownNames().columns;
+  NameSet named = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) return "column " + std::to_string(i + 1) + " of the header has no name";
+    // A listing of many files names each row's file.
+    if (names[i] == common::LISTING_FILE_KEY) {
+      if (fileColumn >= 0) return "the header names " + std::string(names[i]) + " twice";
+      fileColumn = static_cast<int>(i);
+      continue;
+    }
+    int number = nameNumber(knownNames(), names[i], count);
+    if (number < 0) return unknownName("column", names[i], count);
+    if (named & nameBit(number)) return "the header names " + std::string(names[i]) + " twice";
+    named |= nameBit(number);
+    if (number < FIELD_COUNT) column[static_cast<size_t>(number)] = static_cast<int>(i);
+  }
+  for (int field = TYPE; field <= OFFSET; ++field) {
+    if (column[field] < 0) return std::string("the header names no ") + FIELD_NAMES[field] + " column";
+  }
+  if (column[SCALE_CODE] < 0 && column[RANGE] < 0 && column[RANGE_NM] < 0) {
+    return "the header names no scale_code, range or range_nm column";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& isEdited) {
+  std::array<int, FIELD_COUNT> column;
+  column.fill(-1);
+  int fileColumn = -1;
+  size_t columns = 0;
+  bool headerRead = false;
+  std::vector<std::string_view> fields;
+  MilesText milesText;
+  for (std::string_view line; stream.peekLine(line); stream.skipLine()) {
+    if (blank(line)) continue;
+    size_t number = stream.line();
+    splitTabs(line, fields);
+    if (!headerRead) {
+      headerRead = true;
+      columns = fields.size();
+      std::string wrong = readHeader(fields, column, fileColumn);
+      if (!wrong.empty()) return lineLabel(number) + ": " + wrong;
+      continue;
+    }
+    if (fields.size() != columns) {
+      return lineLabel(number) + ": " + std::to_string(fields.size()) + " fields where the header names " +
+             std::to_string(columns);
+    }
+    Values values;
+    for (int field = 0; field < FIELD_COUNT; ++field) {
+      if (column[field] >= 0 && !fields[static_cast<size_t>(column[field])].empty()) {
+        values[field] = fields[static_cast<size_t>(column[field])];
+      }
+    }
+    if (fileColumn >= 0 && isEdited) {
+      std::string file(fields[static_cast<size_t>(fileColumn)]);
+      if (!isEdited(file)) {
+        return lineLabel(number) + ": the row is for '" + file + "', another file than the one edited";
+      }
+    }
+    PlanEntry entry{};
+    std::string wrong = makeEntry(values, number, entry, milesText);
+    if (!wrong.empty()) return lineLabel(number) + ": " + wrong;
+    wrong = entries.add(entry);
+    if (!wrong.empty()) return wrong;
+  }
+  return "";
+}
+
+}  // namespace plans
