@@ -17,6 +17,7 @@
 #include "listings/listing.h"
 #include "output/naming.h"
 #include "platform/files.h"
+#include "runs/conflicts.h"
 #include "runs/many_files.h"
 #include "scenery/edit_rules.h"
 
@@ -464,12 +465,12 @@ std::string namesGiven(const Arguments& a, const Given& g, std::vector<std::stri
 }
 
 std::string jobsWanted(const Arguments& a, const Given& g, int& jobs) {
-  jobs = defaultJobs();
+  jobs = runs::defaultJobs();
   if (g.jobs->count() == 0) return "";
   if (g.select->count() == 0) return "--jobs is only taken with --select";
   int32_t wanted = 0;
-  if (!common::parseWholeNumber(a.jobs, wanted) || wanted < 1 || wanted > maxJobs()) {
-    return "--jobs must be a whole number from 1 to " + std::to_string(maxJobs()) + ", not " + quoted(a.jobs);
+  if (!common::parseWholeNumber(a.jobs, wanted) || wanted < 1 || wanted > runs::maxJobs()) {
+    return "--jobs must be a whole number from 1 to " + std::to_string(runs::maxJobs()) + ", not " + quoted(a.jobs);
   }
   jobs = wanted;
   return "";
@@ -519,7 +520,7 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
   // draws one file and has no such form.
   bool drawn = request.format == ListFormat::svg || request.format == ListFormat::html;
   if (g.select->count() > 0 && !drawn) {
-    return produce(con, true, [&] { return runManyListings(con, request, found, jobs); });
+    return produce(con, true, [&] { return runs::runManyListings(con, request, found, jobs); });
   }
   if (auto refused = findInputPath(con, found.empty() ? a.list : found.front(), request.path)) return *refused;
   return produce(con, true, [&] { return listObjects(con, request); });
@@ -637,9 +638,9 @@ int runEdits(console::Console& con, const Arguments& a, const Given& g, const Ed
     if (!wrong.empty()) return usageError(con, wrong);
     requests.push_back(std::move(request));
   }
-  wrong = conflictingFiles(requests);
+  wrong = runs::conflictingFiles(requests);
   if (!wrong.empty()) return usageError(con, wrong);
-  return produce(con, false, [&] { return runManyEdits(con, requests, jobs); });
+  return produce(con, false, [&] { return runs::runManyEdits(con, requests, jobs); });
 }
 
 int runEdit(console::Console& con, const Arguments& a, const Given& g) {
