@@ -13,7 +13,6 @@
 #include "scenery/edit_rules.h"
 
 namespace commandline {
-
 namespace {
 
 // The edit of every NAME, with the objects of --select: each file's request

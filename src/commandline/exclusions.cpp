@@ -3,7 +3,6 @@
 #include <vector>
 
 namespace commandline {
-
 namespace {
 
 // Options that the forms in forms do not take, and the words that refuse one;

@@ -6,7 +6,6 @@
 #include "common/objects.h"
 
 namespace commandline {
-
 namespace {
 
 const char USAGE[] =

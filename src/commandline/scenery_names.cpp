@@ -7,7 +7,6 @@
 #include "output/naming.h"
 
 namespace commandline {
-
 namespace {
 
 // Whether name ends in ".sc1" in any case: such a name is taken as it is.

@@ -8,7 +8,8 @@
 // break watch) and the workers themselves, which it joins before run returns.
 // A run that must end before its workers do ends the program from within run,
 // in conclude, so that neither the scheduler nor what its caller lent it is
-// ever gone while a worker still uses it.
+// ever gone while a worker still uses it. Of the console lent, the workers
+// only read the prefix and the input; only the thread telling writes to it.
 #pragma once
 
 #include <functional>
