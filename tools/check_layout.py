@@ -23,8 +23,6 @@ from collections import deque
 # line off when it lands. A line that is no longer needed is itself a fault, so
 # the list stays true.
 KNOWN_LONG = {
-    "src/commandline/command_line.cpp": "until the command line is one small file per form",
-    "src/runs/many_files.cpp": "until the runner's scheduler, telling and flush policy are apart",
     "src/platform/files_posix.cpp": "until the file layer is split by concern",
     "src/platform/files_windows.cpp": "until identity, names, reading and writing are apart",
 }

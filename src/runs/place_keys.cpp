@@ -8,7 +8,7 @@
 #include "common/case_fold.h"
 #include "platform/files.h"
 
-namespace commandline {
+namespace runs {
 namespace {
 
 // A name as a file system that compares names so would.
@@ -98,4 +98,4 @@ Place PlaceKeys::of(const std::string& path) {
   return place;
 }
 
-}  // namespace commandline
+}  // namespace runs

@@ -7,7 +7,7 @@
 
 #include "platform/folder_names.h"
 
-namespace commandline {
+namespace runs {
 
 struct Place {
   // Equal for two paths that lead to one name: the folder by its identity
@@ -36,4 +36,4 @@ class PlaceKeys {
   std::map<std::string, Folder> folders_;
 };
 
-}  // namespace commandline
+}  // namespace runs

@@ -1,0 +1,32 @@
+#include <string>
+
+#include "commandline/forms.h"
+#include "commandline/scenery_names.h"
+#include "commandline/usage.h"
+#include "listings/compare.h"
+
+namespace commandline {
+
+int runCompare(console::Console& con, const Arguments& a, const Given& g) {
+  if (g.name->count() > 0) return usageError(con, "unexpected argument " + quoted(a.name));
+  listings::CompareRequest request;
+  if (a.format == "tsv") {
+    request.format = listings::ListFormat::tsv;
+  } else if (a.format == "json") {
+    request.format = listings::ListFormat::json;
+  } else if (a.format == "svg") {
+    request.format = listings::ListFormat::svg;
+  } else if (a.format == "html") {
+    request.format = listings::ListFormat::html;
+  } else if (g.format->count() > 0 && a.format != "text") {
+    return usageError(con, "the format of --compare must be text, tsv, json, svg or html, not " + quoted(a.format));
+  }
+  for (const std::string& name : a.compare) {
+    if (withoutExtension(name).empty()) return usageError(con, "--compare needs the names of two scenery files");
+  }
+  if (auto refused = findInputPath(con, a.compare[0], request.oldPath)) return *refused;
+  if (auto refused = findInputPath(con, a.compare[1], request.newPath)) return *refused;
+  return produce(con, true, [&] { return listings::compareFiles(con, request); });
+}
+
+}  // namespace commandline

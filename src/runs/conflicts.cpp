@@ -1,0 +1,117 @@
+#include "runs/conflicts.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "platform/files.h"
+#include "runs/place_keys.h"
+
+namespace runs {
+namespace {
+
+using commandline::EditRequest;
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+using FileId = std::pair<uint64_t, uint64_t>;
+
+// The identity of the file at path, when one can be opened there.
+std::optional<FileId> identityOf(const std::string& path) {
+  platform::Opened opened = platform::openForReading(path.c_str());
+  if (!opened.ok()) return std::nullopt;
+  platform::Descriptor fd(opened.fd);
+  platform::FileState state{};
+  if (platform::fileState(fd.get(), state) != 0) return std::nullopt;
+  return std::make_pair(state.identity[0], state.identity[1]);
+}
+
+// What tells of two paths that lead to one name only as the file system of
+// the folder compares names: nothing when they are the same name.
+std::string oneNameThere(const Place& first, const std::string& firstPath, const Place& second,
+                         const std::string& secondPath) {
+  if (first.exact == second.exact) return "";
+  const char* takes = second.match == platform::NameMatch::unknown ? " may take " : " takes ";
+  return ": the file system of " + quoted(second.folder) + takes + quoted(firstPath) + " and " + quoted(secondPath) +
+         " as one name";
+}
+
+// Whether two paths that the file system may take as one name are two files
+// there already, each of its own, so that it does not.
+bool twoFilesThere(const Place& first, const std::optional<FileId>& firstId, const Place& second,
+                   const std::optional<FileId>& secondId) {
+  return first.exact != second.exact && firstId && secondId && *firstId != *secondId;
+}
+
+}  // namespace
+
+std::string conflictingFiles(const std::vector<EditRequest>& requests) {
+  PlaceKeys places;
+  std::map<FileId, size_t> inputIds;
+  std::vector<std::optional<FileId>> inputIdOf(requests.size());
+  std::vector<Place> inputPlaceOf(requests.size());
+  std::map<std::string, size_t> inputPlaces;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const std::string& input = requests[i].inputPath;
+    inputIdOf[i] = identityOf(input);
+    inputPlaceOf[i] = places.of(input);
+    auto [place, newPlace] = inputPlaces.emplace(inputPlaceOf[i].key, i);
+    if (!newPlace) {
+      size_t other = place->second;
+      const std::string& otherInput = requests[other].inputPath;
+      bool sameId = inputIdOf[i] && inputIdOf[other] && *inputIdOf[i] == *inputIdOf[other];
+      if (!twoFilesThere(inputPlaceOf[other], inputIdOf[other], inputPlaceOf[i], inputIdOf[i])) {
+        return quoted(otherInput) + " and " + quoted(input) + " name the same file" +
+               (sameId ? "" : oneNameThere(inputPlaceOf[other], otherInput, inputPlaceOf[i], input));
+      }
+    }
+    if (!inputIdOf[i]) continue;
+    auto [seen, newId] = inputIds.emplace(*inputIdOf[i], i);
+    if (!newId) return quoted(requests[seen->second].inputPath) + " and " + quoted(input) + " name the same file";
+  }
+  struct Written {
+    size_t request;
+    std::string path;
+    Place place;
+    std::optional<FileId> id;
+  };
+  std::map<std::string, Written> outputs;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const EditRequest& request = requests[i];
+    std::vector<std::string> written;
+    if (!request.inPlace) written.push_back(request.outputPath);
+    if (!request.backupPath.empty()) written.push_back(request.backupPath);
+    for (const std::string& path : written) {
+      Written now{i, path, places.of(path), identityOf(path)};
+      auto [other, fresh] = outputs.emplace(now.place.key, now);
+      const Written& before = other->second;
+      if (!fresh && !twoFilesThere(before.place, before.id, now.place, now.id)) {
+        return quoted(requests[before.request].inputPath) + " and " + quoted(request.inputPath) +
+               " would both be written to " + quoted(path) + oneNameThere(before.place, before.path, now.place, path);
+      }
+      std::optional<size_t> taken;
+      std::string tell;
+      if (auto input = inputPlaces.find(now.place.key); input != inputPlaces.end()) {
+        size_t at = input->second;
+        if (!twoFilesThere(inputPlaceOf[at], inputIdOf[at], now.place, now.id)) {
+          taken = at;
+          tell = oneNameThere(inputPlaceOf[at], requests[at].inputPath, now.place, path);
+        }
+      }
+      if (now.id) {
+        if (auto found = inputIds.find(*now.id); found != inputIds.end()) {
+          taken = found->second;
+          tell = "";
+        }
+      }
+      if (taken && *taken != i) {
+        return "the output of " + quoted(request.inputPath) + " would be " + quoted(path) + ", which is the input " +
+               quoted(requests[*taken].inputPath) + tell;
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace runs

@@ -1,0 +1,105 @@
+#include "runs/flush_policy.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "common/status.h"
+#include "platform/files.h"
+
+namespace runs {
+namespace {
+
+constexpr size_t GATHER_FILES = 4096;
+// Each outcome waiting holds three files open (what it told, its messages,
+// its output to flush); each job a few more, and the program itself some.
+constexpr int FILES_PER_OUTCOME = 3;
+constexpr int FILES_PER_JOB = 8;
+constexpr int FILES_OF_THE_PROGRAM = 32;
+
+// Flushes each of fds, several at once: the flush of a file that is on the
+// disk already costs mostly a wait for the disk, which flushes side by side
+// share. Each one's result, in the same order. Its threads end before it
+// returns; where none can start, the flushes are made one after another.
+constexpr size_t FLUSHES_PER_HELPER = 64;
+
+std::vector<int> flushEach(const std::vector<int>& fds, int jobs) {
+  std::vector<int> errors(fds.size(), 0);
+  std::atomic<size_t> next{0};
+  auto flushSome = [&] {
+    for (size_t i; (i = next++) < fds.size();) errors[i] = platform::flushToDisk(fds[i]);
+  };
+  size_t helpers = std::min(static_cast<size_t>(std::max(jobs, 1) - 1), fds.size() / FLUSHES_PER_HELPER);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(flushSome);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  flushSome();
+  for (std::thread& thread : threads) thread.join();
+  return errors;
+}
+
+}  // namespace
+
+size_t FlushPolicy::ahead(int running) const {
+  size_t ahead = 2 * static_cast<size_t>(running);
+  if (!inBatches()) return ahead;
+  int room = platform::openFileLimit() - FILES_OF_THE_PROGRAM - FILES_PER_JOB * running;
+  return std::clamp(static_cast<size_t>(std::max(room, 0) / FILES_PER_OUTCOME), ahead, GATHER_FILES);
+}
+
+bool FlushPolicy::batchDue(bool pressing, Clock::time_point toldAt) const {
+  return inBatches() && (pressing || Clock::now() - toldAt >= GATHER_FOR);
+}
+
+bool flushedByTheRun(const commandline::EditRequest& request) {
+  return platform::FLUSHES_FILE_SYSTEM && !request.inPlace && !request.dryRun;
+}
+
+bool wrote(const FileOutcome& outcome, const commandline::EditRequest& request) {
+  return outcome.status == common::STATUS_DONE && !outcome.tally.unchanged && !request.dryRun;
+}
+
+// An output is told written only once a flush of that very file has
+// returned, through a descriptor open on it from before its bytes were
+// written: a failed write of it is told there even when another flush, of
+// this program's or another's, has taken the news. The file system's flush
+// comes first so that each file's own costs little; it blames nobody, as it
+// also writes what is not this batch's.
+Flush flushWrittenOutputs(const std::vector<commandline::EditRequest>& requests, int jobs) {
+  return [&requests, jobs](Batch& batch) {
+    std::vector<std::string> folders;
+    for (auto& [index, outcome] : batch) {
+      const commandline::EditRequest& request = requests[index];
+      if (!outcome.toFlush || !wrote(outcome, request)) continue;
+      std::string folder = request.outputPath.substr(0, request.outputPath.find_last_of('/') + 1);
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const std::string& folder : folders) platform::flushFileSystemOf((folder + ".").c_str());
+    std::vector<int> fds;
+    for (auto& [index, outcome] : batch) {
+      if (outcome.toFlush && wrote(outcome, requests[index])) fds.push_back(outcome.toFlush->get());
+    }
+    std::vector<int> errors = flushEach(fds, jobs);
+    size_t flushed = 0;
+    for (auto& [index, outcome] : batch) {
+      const commandline::EditRequest& request = requests[index];
+      if (!outcome.toFlush) continue;
+      int error = wrote(outcome, request) ? errors[flushed++] : 0;
+      outcome.toFlush.reset();
+      if (error == 0) continue;
+      outcome.status = common::STATUS_SYSTEM_ERROR;
+      outcome.notOnDisk = true;
+      outcome.note += outcome.prefix + commandline::notOnDiskMessage(request.outputPath, error) + "\n";
+    }
+  };
+}
+
+}  // namespace runs

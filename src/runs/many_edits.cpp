@@ -1,0 +1,168 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "common/run.h"
+#include "common/status.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+#include "runs/file_outcome.h"
+#include "runs/file_telling.h"
+#include "runs/flush_policy.h"
+#include "runs/many_files.h"
+#include "runs/run_end.h"
+#include "runs/scheduler.h"
+
+namespace runs {
+namespace {
+
+using commandline::EditRequest;
+using commandline::EditTally;
+using commandline::ReportFormat;
+
+// Where what written files were made into was missing when the run began:
+// a folder this run makes.
+std::vector<std::string> foldersMissing(const std::vector<EditRequest>& requests) {
+  std::vector<std::string> missing;
+  for (const EditRequest& request : requests) {
+    const std::string& folder = request.folderToMake;
+    if (folder.empty() || std::find(missing.begin(), missing.end(), folder) != missing.end()) continue;
+    int error = 0;
+    if (platform::kindOf(folder.c_str(), error) == platform::FileKind::missing) missing.push_back(folder);
+  }
+  return missing;
+}
+
+}  // namespace
+
+int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, int jobs) {
+  std::vector<EditRequest> requests = given;
+  bool flushLater = false;
+  for (EditRequest& request : requests) {
+    request.flushLater = flushedByTheRun(request);
+    flushLater = flushLater || request.flushLater;
+  }
+  std::vector<std::string> paths;
+  for (const EditRequest& request : requests) paths.push_back(request.inputPath);
+  bool json = !requests.empty() && requests.front().report == ReportFormat::json;
+  if (json) console::print(con, "{\"files\":[");
+  size_t told = 0;
+  RunEnd whole;
+  std::vector<const char*> statuses(paths.size(), nullptr);
+  std::vector<std::string> unmade = foldersMissing(requests);
+  auto work = [&](console::Console& fileCon, size_t index, EditTally& counts) {
+    return runEditOfMany(fileCon, requests[index], counts);
+  };
+  auto tell = [&](size_t index, FileOutcome& outcome) {
+    tally(whole, outcome);
+    statuses[index] = statusName(outcome);
+    const EditRequest& request = requests[index];
+    // Told once, just before the first file written into it.
+    std::string folderMade;
+    if (auto folder = std::find(unmade.begin(), unmade.end(), request.folderToMake);
+        folder != unmade.end() && wrote(outcome, request)) {
+      folderMade = std::string(con.errorPrefix) + commandline::madeFolderMessage(*folder);
+      unmade.erase(folder);
+      console::flushOutput(con);
+      std::fprintf(con.err, "%s\n", folderMade.c_str());
+      std::fflush(con.err);
+    }
+    OutputPieces pieces(con);
+    bool read = true;
+    if (json) {
+      pieces.add(told == 0 ? "\n" : ",\n");
+      pieces.add("{\"input\":" + dump(request.inputPath) + ",\"status\":" + dump(statusName(outcome)));
+      if (outcome.tally.reported) {
+        DocumentBody body = DocumentBody::afterFirstString(std::strlen("{\"input\":"));
+        read = body.copy(outcome.out, pieces);
+        std::string& tail = body.tail();
+        if (outcome.status != common::STATUS_DONE) {
+          const std::string_view written = "],\"written\":true";
+          if (size_t at = tail.rfind(written); at != std::string::npos) {
+            tail.replace(at + written.size() - 4, 4, "false");
+          }
+        }
+        if (tail.ends_with('}')) tail.pop_back();
+        pieces.add(tail);
+      } else {
+        pieces.add(",\"output\":" + dump(request.outputPath));
+      }
+      pieces.add(",\"messages\":[");
+      addMessages(pieces, outcome, request.inputPath, "");
+      pieces.add("]}");
+      pieces.send();
+      showMessages(con, outcome, request.inputPath);
+    } else {
+      // Its lines as they happened: the result line, the last, after the messages.
+      std::string lead = request.inputPath + ": ";
+      std::string last;
+      bool lastAfter = outcome.tally.reported && outcome.status == common::STATUS_DONE;
+      auto add = [&](std::string_view line) {
+        if (line != "\n") pieces.add(lead);
+        pieces.add(line);
+      };
+      if (!outcome.notOnDisk) {
+        read = forEachLine(outcome.out, [&](std::string_view line) {
+          if (!last.empty()) add(last);
+          last.assign(line);
+        });
+      }
+      if (!lastAfter && !last.empty()) add(last);
+      pieces.send();
+      showMessages(con, outcome, request.inputPath);
+      if (lastAfter && !last.empty()) {
+        add(last);
+        pieces.send();
+      }
+    }
+    if (!read) tellLost(con, outcome);
+    ++told;
+  };
+  bool dryRun = !requests.empty() && requests.front().dryRun;
+  auto conclude = [&](RunEnd& end) {
+    // A file still being told when a break ran out of time keeps the counts.
+    if (!end.countsTold) endAfterBreak(con, end, paths, paths.size() - end.notDone.size());
+    end.edited = whole.edited;
+    end.unchanged = whole.unchanged;
+    end.refused = whole.refused;
+    end.failed = whole.failed;
+    end.changed = whole.changed;
+    end.skipped = whole.skipped;
+    size_t files = end.edited + end.unchanged + end.refused + end.failed;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%zu %s%s: %zu edited, %zu unchanged, %zu refused, %zu failed; %zu %s %s, %zu skipped", files,
+                  plural(files, "file", "files"), dryRun ? " (dry run)" : "", end.edited, end.unchanged, end.refused,
+                  end.failed, end.changed, plural(end.changed, "object", "objects"),
+                  dryRun ? "would be changed" : "changed", end.skipped);
+    if (con.outError != 0) {
+      int status = endAfterFailedWrite(con, line, paths, statuses);
+      if (end.brokenBy != 0) platform::BreakWatch::endAs(end.brokenBy);
+      return status;
+    }
+    if (json) {
+      Json summary = {{"files", requests.size()},       {"edited", end.edited}, {"unchanged", end.unchanged},
+                      {"refused", end.refused},         {"failed", end.failed}, {"changed", end.changed},
+                      {"skipped", end.skipped},         {"dry_run", dryRun},    {"done", files},
+                      {"broken_off", end.brokenBy != 0}};
+      console::printFormat(con, "\n],\"summary\":%s}\n", dump(summary).c_str());
+    } else {
+      console::printFormat(con, "%s\n", line);
+    }
+    if (end.brokenBy != 0) {
+      common::finishOutput(con, 0);
+      endAfterBreak(con, end, paths, files);
+    }
+    return common::finishOutput(con, end.status());
+  };
+  // A failed write stops the run between files, not inside one.
+  con.endAtFailedWrite = false;
+  Scheduler scheduler(con, paths, jobs, work, tell,
+                      flushLater ? FlushPolicy(flushWrittenOutputs(requests, jobs)) : FlushPolicy());
+  return scheduler.run(conclude);
+}
+
+}  // namespace runs
