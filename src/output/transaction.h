@@ -42,8 +42,8 @@ struct EditFiles {
   bool durable = true;
   // With durable, a new output (never in place, never over another file) is
   // published without waiting for its bytes to reach the disk: the caller
-  // flushes the whole file system once for many edits, before it tells any of
-  // them written.
+  // flushes them once for many edits, before it tells any of them written
+  // (Flush::byCaller; Transaction::flushOf decides it for each file).
   bool flushLater = false;
   // Nothing is changed: what a run that stopped between its steps left is
   // told, and left for a run that is not a dry run to undo.
@@ -102,8 +102,8 @@ enum class Step {
   claimed,         // the names are claimed, the kept original's recovered
   versionNoted,    // the version of the input the edit is worked out on
   made,            // the new files are made beside their names (a folder first, where needed)
-  copied,          // filled from the noted version, and checked to be it
-  flushed,         // on the disk, each as flushOf says
+  copied,          // filled from the noted version and checked to be it; the kept original made too
+  flushed,         // on the disk, each as flushOf says (Flush)
   inputChecked,    // the input is still the version copied
   permissionsSet,  // the edit has its final permissions
   keptPublished,   // the kept original is at its name
