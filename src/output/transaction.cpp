@@ -125,8 +125,9 @@ Result Transaction::claimOne(Output& out, InputAtName input) {
   }
   switch (out.claim(input_.get(), input)) {
     case ClaimOutcome::claimed:
-      if (input == InputAtName::refused && out.replaces() && !files_.replaceExisting)
+      if (input == InputAtName::refused && out.replaces() && !files_.replaceExisting) {
         return failure(Outcome::exists, path, 0);
+      }
       // Known now, before anything is made, rather than when the move is refused.
       if (out.replaces() && !platform::mayRemoveFrom(path.c_str(), out.locked())) {
         Result result = failure(Outcome::unusable, path, 0);
