@@ -204,6 +204,32 @@ TEST_F(OutputProtocol, AKeptOutputAndItsFolderReachTheDiskBeforeItIsCalledWritte
   }
 }
 
+// A run of many files flushes its new outputs once for them all, after their
+// moves; an output that replaces a file reaches the disk before it takes that
+// file's name, or a crash in between could leave neither.
+TEST_F(OutputProtocol, InAManyFileRunAReplacedOutputIsOnTheDiskBeforeItsMove) {
+  dir.write("OTHER.sc1", sceneryimage::makeExampleScenery());
+  std::filesystem::create_directory(dir.file("out"));
+  dir.write("out/OTHER.sc1", sceneryimage::makeExampleScenery());
+  std::string log = dir.file("trace");
+  RunResult r =
+      run(traced({"-y", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"},
+                 {"--reduce", "4", "-s", "9", "--jobs", "2", "--force", "--output-dir", "out", "FIELD", "OTHER"}),
+          "", {.cwd = dir.path()});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A descriptor shows the path it leads to; a move, the names it is given.
+  size_t replacedFlushed = text.find("/out/.OTHER.sc1.part>");
+  size_t replacedMoved = text.find(".OTHER.sc1.part\", ");
+  ASSERT_NE(replacedMoved, std::string::npos) << text;
+  EXPECT_LT(replacedFlushed, replacedMoved) << text;
+  EXPECT_EQ(text.find("/out/.FIELD.sc1.part>"), std::string::npos) << text;
+  EXPECT_NE(text.find(".FIELD.sc1.part\", "), std::string::npos) << text;
+  EXPECT_EQ(dir.read("out/OTHER.sc1"), dir.read("out/FIELD.sc1"));
+  EXPECT_NE(dir.read("out/OTHER.sc1"), sceneryimage::makeExampleScenery());
+}
+
 // With a standard stream closed and no null device to put in its place, the
 // program ends before it makes anything that could take the stream's place.
 TEST_F(OutputProtocol, NoNullDeviceForAClosedStreamEndsTheRunAtOnce) {

@@ -23,8 +23,6 @@ from collections import deque
 # line off when it lands. A line that is no longer needed is itself a fault, so
 # the list stays true.
 KNOWN_LONG = {
-    "src/platform/files_posix.cpp": "until the file layer is split by concern",
-    "src/platform/files_windows.cpp": "until identity, names, reading and writing are apart",
 }
 KNOWN_INCLUDES = {
     "src/edits/edit_changes.cpp -> edits/batch_edit.h": "until the edit and its changes stop calling each other",
@@ -33,8 +31,6 @@ KNOWN_INCLUDES = {
 }
 KNOWN_NO_README = {
     "src/edits": "until the edits room lands",
-    "src/output": "until the output floor's rework lands",
-    "src/platform": "until the platform floor's rework lands",
 }
 
 # The floors, each with the floors right beneath it: a file may include its own

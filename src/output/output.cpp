@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "output/naming.h"
-#include "platform/signals.h"
 
 namespace output {
 
@@ -54,7 +53,7 @@ std::string Output::unusableText() const {
   return unusableOutputReason(path_, unusableKind_);
 }
 
-ClaimOutcome Output::claim(int inputFd, bool inputAllowed) {
+ClaimOutcome Output::claim(int inputFd, InputAtName input) {
   dropLocked();
   error_ = 0;
   reservedReason_ = platform::reservedNameReason(path_.c_str());
@@ -80,7 +79,8 @@ ClaimOutcome Output::claim(int inputFd, bool inputAllowed) {
     }
     // Replaced or removed between the open and the lock: claim what is there now.
     if (!platform::namesOpenFile(path_.c_str(), file.get())) continue;
-    if (!inputAllowed && inputFd >= 0 && platform::sameOpenFile(file.get(), inputFd)) return ClaimOutcome::isInput;
+    if (input == InputAtName::refused && inputFd >= 0 && platform::sameOpenFile(file.get(), inputFd))
+      return ClaimOutcome::isInput;
     locked_ = file.release();
     return ClaimOutcome::claimed;
   }
@@ -165,23 +165,34 @@ void Output::startMaking() {
   error_ = 0;
 }
 
-MakeOutcome Output::recordMade(int fd, const std::string& tempPath) {
-  fd_ = fd;
-  tempPath_ = tempPath;
-  partialSlot_ = platform::addPartialFile(tempPath_.c_str(), fd_);
-  return MakeOutcome::made;
+// Each try is unsplit from its first change of the disk to the record of the
+// file it made, so that no signal leaves a file that it does not know of.
+template <class Attempt>
+MakeOutcome Output::makeBeside(Attempt attempt) {
+  std::string tempPath = partialPath();
+  for (int tries = 0; tries < MAX_TRIES; ++tries) {
+    std::optional<MakeOutcome> outcome = unsplit([&]() -> std::optional<MakeOutcome> {
+      int made = -1;
+      std::optional<MakeOutcome> tried = attempt(tempPath, made);
+      if (tried == MakeOutcome::made) {
+        fd_ = made;
+        tempPath_ = tempPath;
+        partialSlot_ = platform::addPartialFile(tempPath_.c_str(), fd_);
+      }
+      return tried;
+    });
+    if (outcome) return *outcome;
+  }
+  return MakeOutcome::keptChanging;
 }
 
 // The file being made doubles as a lock on the name: one made by a session that
 // still runs is locked, and one that a killed session left is taken away. A
 // file is ours once it is locked and its name still leads to it: between its
 // creation and its lock another session may have taken it for one left behind.
-// Until it is recorded as ours, a signal waits, so that none can leave it.
 MakeOutcome Output::make() {
   startMaking();
-  std::string tempPath = partialPath();
-  for (int tries = 0; tries < MAX_TRIES; ++tries) {
-    platform::EndingSignalsBlocked blocked;
+  return makeBeside([this](const std::string& tempPath, int& made) -> std::optional<MakeOutcome> {
     platform::Opened created = platform::createExclusive(tempPath.c_str());
     if (!created.ok()) {
       if (created.error != EEXIST) {
@@ -189,21 +200,21 @@ MakeOutcome Output::make() {
         return MakeOutcome::failed;
       }
       if (std::optional<MakeOutcome> stays = clearLeftFile(tempPath, error_)) return *stays;
-      continue;
+      return std::nullopt;
     }
-    platform::Descriptor made(created.fd);
+    platform::Descriptor file(created.fd);
     int error = 0;
-    platform::LockResult lock = platform::lockExclusive(made.get(), error);
-    if (lock == platform::LockResult::busy) continue;  // taken away meanwhile: try again
+    platform::LockResult lock = platform::lockExclusive(file.get(), error);
+    if (lock == platform::LockResult::busy) return std::nullopt;  // taken away meanwhile: try again
     if (lock == platform::LockResult::failed) {
-      if (platform::namesOpenFile(tempPath.c_str(), made.get())) platform::removeFile(tempPath.c_str());
+      if (platform::namesOpenFile(tempPath.c_str(), file.get())) platform::removeFile(tempPath.c_str());
       error_ = error;
       return MakeOutcome::failed;
     }
-    if (!platform::namesOpenFile(tempPath.c_str(), made.get())) continue;
-    return recordMade(made.release(), tempPath);
-  }
-  return MakeOutcome::keptChanging;
+    if (!platform::namesOpenFile(tempPath.c_str(), file.get())) return std::nullopt;
+    made = file.release();
+    return MakeOutcome::made;
+  });
 }
 
 // A second name is the file's, and belongs to its owner: in a folder where
@@ -211,13 +222,11 @@ MakeOutcome Output::make() {
 // left where this run could not take it away. Then no such name.
 MakeOutcome Output::makeLink(const std::string& existing, int fd) {
   startMaking();
-  std::string tempPath = partialPath();
-  if (!platform::mayRemoveFrom(tempPath.c_str(), fd)) {
+  if (!platform::mayRemoveFrom(partialPath().c_str(), fd)) {
     error_ = EPERM;
     return MakeOutcome::failed;
   }
-  for (int tries = 0; tries < MAX_TRIES; ++tries) {
-    platform::EndingSignalsBlocked blocked;
+  return makeBeside([&](const std::string& tempPath, int& made) -> std::optional<MakeOutcome> {
     int linked = platform::linkFile(existing.c_str(), tempPath.c_str());
     if (linked == EEXIST) {
       // A second name that a run killed meanwhile gave this very file is
@@ -231,7 +240,7 @@ MakeOutcome Output::makeLink(const std::string& existing, int fd) {
       } else if (std::optional<MakeOutcome> stays = clearLeftFile(tempPath, error_)) {
         return *stays;
       }
-      continue;
+      return std::nullopt;
     }
     if (linked != 0) {
       error_ = linked;
@@ -243,15 +252,14 @@ MakeOutcome Output::makeLink(const std::string& existing, int fd) {
       error_ = platform::STALE_NAME;
       return MakeOutcome::failed;
     }
-    int second = platform::duplicateDescriptor(fd);
-    if (second < 0) {
+    made = platform::duplicateDescriptor(fd);
+    if (made < 0) {
       error_ = errno;
       platform::removeFile(tempPath.c_str());
       return MakeOutcome::failed;
     }
-    return recordMade(second, tempPath);
-  }
-  return MakeOutcome::keptChanging;
+    return MakeOutcome::made;
+  });
 }
 
 // A replaced file's access is read from it and given to the new one before
@@ -281,37 +289,38 @@ int Output::flush() {
   return error;
 }
 
-Output::Published Output::publish(bool durable) {
+Output::Published Output::publish(Flush flush) {
   error_ = 0;
-  if (durable && !flushed_) {
-    if (int error = flush()) {
+  if (flush == Flush::now && !flushed_) {
+    if (int error = this->flush()) {
       error_ = error;
       return Published::failed;
     }
   }
-  int moved = 0;
-  {
-    // The file leaves the signal handler's care in the same moment as it
-    // takes the name, so that no handler removes what now is another's name.
-    platform::EndingSignalsBlocked blocked;
+  // The file leaves the signal handler's care in the same moment as it takes
+  // the name, so that no handler removes what now is another's name.
+  std::optional<Published> moved = unsplit([this]() -> std::optional<Published> {
+    int failed = 0;
     if (locked_ >= 0) {
       // Only the file that was claimed may be replaced.
       if (!platform::namesOpenFile(path_.c_str(), locked_)) return Published::changed;
-      moved = platform::replaceLockedFile(tempPath_.c_str(), path_.c_str(), locked_);
+      failed = platform::replaceLockedFile(tempPath_.c_str(), path_.c_str(), locked_);
       locked_ = -1;  // closed by the move, either way
     } else {
-      moved = platform::renameNoReplace(tempPath_.c_str(), path_.c_str());
-      if (moved == EEXIST) return Published::appeared;
+      failed = platform::renameNoReplace(tempPath_.c_str(), path_.c_str());
+      if (failed == EEXIST) return Published::appeared;
     }
-    if (moved != 0) {
-      error_ = moved;
+    if (failed != 0) {
+      error_ = failed;
       return Published::failed;
     }
     published_ = true;
     platform::dropPartialFile(partialSlot_);
     partialSlot_ = -1;
-  }
-  if (durable) {
+    return std::nullopt;
+  });
+  if (moved) return *moved;
+  if (flush == Flush::now) {
     if (int error = platform::flushFolderOf(path_.c_str())) {
       error_ = error;
       return Published::failed;

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace output {
 
@@ -18,6 +20,26 @@ constexpr char PARTIAL_SUFFIX[] = ".part";
 // How often a step is tried again when the name changed under it, before the
 // run gives up on a name that keeps changing.
 constexpr int MAX_TRIES = 16;
+
+// The one way this folder keeps a moment whole: step runs with the signals
+// that end the program waiting until it returns, so that no file is half
+// made and recorded, or half moved and handed over. Nests.
+template <class Step>
+auto unsplit(Step&& step) {
+  platform::EndingSignalsBlocked blocked;
+  return std::forward<Step>(step)();
+}
+
+// Whether the file at a name may be the input itself: only where the edit
+// replaces its input.
+enum class InputAtName { refused, allowed };
+
+// When a published file reaches the disk.
+enum class Flush {
+  none,      // not by this run (the dialogue flushes its copy at its finish: confirm)
+  now,       // the file before its move, its folder after it
+  byCaller,  // the caller flushes once for many edits, before it tells any written
+};
 
 // What a name leads to before it is claimed.
 struct Look {
@@ -65,8 +87,8 @@ class Output {
   // Claims the name against the input open as inputFd: the file at the name, if
   // any, is opened without following links, locked without waiting, and checked
   // to be a regular file that is still at the name and is not the input (unless
-  // inputAllowed, for replacing the input itself). A claim taken before is let go.
-  ClaimOutcome claim(int inputFd, bool inputAllowed = false);
+  // allowed, for replacing the input itself). A claim taken before is let go.
+  ClaimOutcome claim(int inputFd, InputAtName input = InputAtName::refused);
   // Whether the claim holds a file that publishing replaces.
   bool replaces() const { return locked_ >= 0; }
   // The locked file's descriptor, open for writing where it may be written;
@@ -109,10 +131,11 @@ class Output {
   enum class Published { done, appeared, changed, failed };
   // Moves the made file onto the name: where the name was free, only if it still
   // is (appeared when not); else over the locked file, only while that is still
-  // the file at the name (changed when not). With durable, the file reaches the
-  // disk before the move and the folder after it. On failed, error() says why.
-  // From the move on the file is no longer removed by a signal.
-  Published publish(bool durable);
+  // the file at the name (changed when not). With Flush::now, the file reaches
+  // the disk before the move and the folder after it; otherwise neither. On
+  // failed, error() says why. From the move on the file is no longer removed
+  // by a signal.
+  Published publish(Flush flush);
   bool published() const { return published_; }
 
   // After publish: flushes the file and its folder to the disk and checks that
@@ -133,7 +156,10 @@ class Output {
   void dropLocked();
   int dropMade();
   void startMaking();
-  MakeOutcome recordMade(int fd, const std::string& tempPath);
+  // Tries attempt(tempPath, made) until it makes the file (made, as fd) or
+  // gives an outcome; nullopt tries again.
+  template <class Attempt>
+  MakeOutcome makeBeside(Attempt attempt);
 
   std::string path_;
   int locked_ = -1;

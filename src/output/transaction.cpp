@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/signals.h"
 #include "scenery/file_io.h"
 
 namespace output {
@@ -73,9 +72,15 @@ std::vector<std::string> whatIsInPlace(const Result& result) {
   return lines;
 }
 
-// A file that replaces another is always on the disk before it takes its name:
-// otherwise a crash before the caller's flush could leave neither.
-bool Transaction::flushesLater(const Output& out) const { return files_.flushLater && !out.replaces(); }
+// Without durable (the dialogue) nothing is flushed here. A file that
+// replaces another is always on the disk before it takes its name: otherwise
+// a crash before the caller's flush could leave neither; and a kept original
+// is only ever in place.
+Flush Transaction::flushOf(const Output& out) const {
+  if (!files_.durable) return Flush::none;
+  if (files_.flushLater && !files_.inPlace && !out.replaces()) return Flush::byCaller;
+  return Flush::now;
+}
 
 Transaction::Transaction(EditFiles files) : files_(std::move(files)) {}
 
@@ -92,9 +97,10 @@ Result Transaction::failure(Outcome outcome, const std::string& path, int error)
 
 // An older kept original still set aside is where the failure left it.
 Result Transaction::withState(Result result) const {
-  result.inPlace = published_;
-  result.publishedAny = publishedAny_;
-  result.previousAt = setAside_ != SetAside::none ? hiddenName(files_.keptOriginal, PREVIOUS_SUFFIX) : previousAt_;
+  result.inPlace = moves_.inPlace;
+  result.publishedAny = moves_.any;
+  result.previousAt =
+      moves_.setAside != SetAside::none ? hiddenName(files_.keptOriginal, PREVIOUS_SUFFIX) : moves_.previousAt;
   if (result.outcome == Outcome::leftFromEarlier && result.text.empty()) {
     result.text = "for the newer " + files_.keptOriginal + "; move it away first";
   }
@@ -112,14 +118,16 @@ int Transaction::inputFd() const {
   return input_.get();
 }
 
-Result Transaction::claimOne(Output& out, bool inputAllowed) {
+Result Transaction::claimOne(Output& out, InputAtName input) {
   const std::string& path = out.path();
-  if (!inputAllowed && platform::sameFile(files_.input.c_str(), path.c_str())) {
+  if (input == InputAtName::refused && platform::sameFile(files_.input.c_str(), path.c_str())) {
     return failure(Outcome::isInput, path, 0);
   }
-  switch (out.claim(input_.get(), inputAllowed)) {
+  switch (out.claim(input_.get(), input)) {
     case ClaimOutcome::claimed:
-      if (!inputAllowed && out.replaces() && !files_.replaceExisting) return failure(Outcome::exists, path, 0);
+      if (input == InputAtName::refused && out.replaces() && !files_.replaceExisting) {
+        return failure(Outcome::exists, path, 0);
+      }
       // Known now, before anything is made, rather than when the move is refused.
       if (out.replaces() && !platform::mayRemoveFrom(path.c_str(), out.locked())) {
         Result result = failure(Outcome::unusable, path, 0);
@@ -147,13 +155,14 @@ Result Transaction::claimOne(Output& out, bool inputAllowed) {
 
 void Transaction::retarget(std::string output, bool replaceExisting) {
   output_.reset();
+  step_ = Step::opened;
   files_.output = std::move(output);
   files_.replaceExisting = replaceExisting;
 }
 
 Result Transaction::claim() {
   output_ = std::make_unique<Output>(files_.output);
-  Result claimed = claimOne(*output_, files_.inPlace);
+  Result claimed = claimOne(*output_, inputAtOutput());
   if (!claimed.ok()) return claimed;
   if (files_.inPlace) {
     // What is replaced must be the very file that is read, and from here it is
@@ -162,16 +171,19 @@ Result Transaction::claim() {
       return failure(Outcome::inputChanged, files_.input, 0);
     }
   }
-  if (files_.keptOriginal.empty()) return {};
-  bool leftForLater = false;
-  if (Result recovered = recoverKept(leftForLater); !recovered.ok()) return recovered;
-  if (leftForLater) return {};
-  kept_ = std::make_unique<Output>(files_.keptOriginal);
-  claimed = claimOne(*kept_, false);
-  if (!claimed.ok()) return claimed;
-  std::string previous = hiddenName(files_.keptOriginal, PREVIOUS_SUFFIX);
-  Look look = lookAt(previous);
-  if (look.kind != platform::FileKind::missing) return failure(Outcome::leftFromEarlier, previous, 0);
+  if (!files_.keptOriginal.empty()) {
+    bool leftForLater = false;
+    if (Result recovered = recoverKept(leftForLater); !recovered.ok()) return recovered;
+    if (!leftForLater) {
+      kept_ = std::make_unique<Output>(files_.keptOriginal);
+      claimed = claimOne(*kept_, InputAtName::refused);
+      if (!claimed.ok()) return claimed;
+      std::string previous = hiddenName(files_.keptOriginal, PREVIOUS_SUFFIX);
+      Look look = lookAt(previous);
+      if (look.kind != platform::FileKind::missing) return failure(Outcome::leftFromEarlier, previous, 0);
+    }
+  }
+  step_ = Step::claimed;
   return {};
 }
 
@@ -305,6 +317,7 @@ Result Transaction::noteOwnLink() {
 
 Result Transaction::noteVersion() {
   if (int error = platform::fileState(inputFd(), version_)) return failure(Outcome::readFailed, files_.input, error);
+  step_ = Step::versionNoted;
   return {};
 }
 
@@ -426,35 +439,42 @@ Result Transaction::commit(scenery::PatchSource& patches, size_t places) {
     if (Result noted = noteVersion(); !noted.ok()) return noted;
   }
   if (Result made = makeOne(*output_); !made.ok()) return made;
+  step_ = Step::made;
   if (Result copied = copyInto(*output_, patches, places); !copied.ok()) return copied;
   if (kept_) {
     if (Result made = makeKept(); !made.ok()) return made;
   }
+  step_ = Step::copied;
+  for (Output* out : {output_.get(), kept_.get()}) {
+    if (out == nullptr || flushOf(*out) != Flush::now) continue;
+    if (int error = out->flush()) return failure(Outcome::writeFailed, out->partialPath(), error);
+  }
+  step_ = Step::flushed;
+  flushLeft_ = flushOf(*output_) == Flush::byCaller;
   if (files_.durable) {
-    int flushed = flushesLater(*output_) ? 0 : output_->flush();
-    flushLeft_ = flushesLater(*output_);
-    if (flushed != 0) return failure(Outcome::writeFailed, output_->partialPath(), flushed);
-    if (kept_) {
-      if (int error = kept_->flush()) return failure(Outcome::writeFailed, kept_->partialPath(), error);
-    }
     // An input changed since it was copied would lose that change when
     // replaced: looked at once the edit is on the disk, just before publishing.
     platform::FileState now{};
     if (int error = platform::fileState(inputFd(), now)) return failure(Outcome::readFailed, files_.input, error);
     if (!sameVersion(version_, now)) return failure(Outcome::inputChanged, files_.input, 0);
   }
+  step_ = Step::inputChecked;
   if (int error = output_->takePermissions(input_.get())) {
     return failure(Outcome::writeFailed, output_->partialPath(), error);
   }
-
+  step_ = Step::permissionsSet;
   // From the first move to the last, a signal waits: the run publishes all of
   // it, or puts back what it moved.
-  platform::EndingSignalsBlocked blocked;
+  return unsplit([this] { return publishAll(); });
+}
+
+Result Transaction::publishAll() {
   if (kept_) {
     if (Result kept = publishKept(); !kept.ok()) {
       putBack();
       return withState(kept);
     }
+    step_ = Step::keptPublished;
   }
   // Some systems replace no file that is open: in place, the input is read
   // through the claim's descriptor, which the replacing lets go of itself.
@@ -463,10 +483,11 @@ Result Transaction::commit(scenery::PatchSource& patches, size_t places) {
     if (!output_->published()) putBack();
     return withState(published);
   }
-  if (setAside_ != SetAside::none) {
+  step_ = Step::published;
+  if (moves_.setAside != SetAside::none) {
     std::string previous = hiddenName(files_.keptOriginal, PREVIOUS_SUFFIX);
     if (int error = platform::removeFile(previous.c_str())) {
-      previousAt_ = previous;
+      moves_.previousAt = previous;
       return failure(Outcome::writeFailed, previous, error);
     }
   }
@@ -495,40 +516,45 @@ Result Transaction::publishKept() {
     int linked = platform::linkFile(path.c_str(), previous.c_str());
     if (linked == EEXIST) return failure(Outcome::leftFromEarlier, previous, 0);
     if (linked == 0) {
-      setAside_ = SetAside::linked;
+      moves_.setAside = SetAside::linked;
     } else {
       // A file system without second names: moved aside instead, and the name
       // claimed again, free now.
       if (int moved = platform::renameNoReplace(path.c_str(), previous.c_str())) {
         return failure(moved == EEXIST ? Outcome::leftFromEarlier : Outcome::publishFailed, previous, moved);
       }
-      setAside_ = SetAside::moved;
-      publishedAny_ = true;
-      if (Result claimed = claimOne(*kept_, false); !claimed.ok()) return claimed;
+      moves_.setAside = SetAside::moved;
+      moves_.any = true;
+      if (Result claimed = claimOne(*kept_, InputAtName::refused); !claimed.ok()) return claimed;
     }
   }
-  return publishOne(*kept_, setAside_ == SetAside::none, false, false);
+  OnAppeared onAppeared = moves_.setAside == SetAside::none ? OnAppeared::claimAgain : OnAppeared::refuse;
+  return publishOne(*kept_, onAppeared, InputAtName::refused);
 }
 
 // A new output follows the file it replaces: where a file took the free name
 // meanwhile, the name is claimed as it was the first time, and the
 // permissions are taken again from what is there now.
-Result Transaction::publishOutput() { return publishOne(*output_, files_.durable, files_.inPlace, true); }
+// Without durable (the dialogue) such a file is the questions' to decide.
+Result Transaction::publishOutput() {
+  OnAppeared onAppeared = files_.durable ? OnAppeared::claimAgainWithPermissions : OnAppeared::refuse;
+  return publishOne(*output_, onAppeared, inputAtOutput());
+}
 
-// Publishes out; with reclaim, a file that took its free name meanwhile is
-// claimed, as the first one was, and the move tried again.
-Result Transaction::publishOne(Output& out, bool reclaim, bool inputAllowed, bool permissionsFollow) {
+Result Transaction::publishOne(Output& out, OnAppeared onAppeared, InputAtName input) {
   const std::string& path = out.path();
   for (int tries = 0; tries < MAX_TRIES; ++tries) {
-    Output::Published published = out.publish(files_.durable && !flushesLater(out));
+    Output::Published published = out.publish(flushOf(out));
     if (out.published()) {
-      published_.push_back(path);
-      publishedAny_ = true;
+      moves_.inPlace.push_back(path);
+      moves_.any = true;
     }
     if (published == Output::Published::done) return {};
-    if (published != Output::Published::appeared || !reclaim) return failure(outcomeOf(published), path, out.error());
-    if (Result claimed = claimOne(out, inputAllowed); !claimed.ok()) return claimed;
-    if (permissionsFollow) {
+    if (published != Output::Published::appeared || onAppeared == OnAppeared::refuse) {
+      return failure(outcomeOf(published), path, out.error());
+    }
+    if (Result claimed = claimOne(out, input); !claimed.ok()) return claimed;
+    if (onAppeared == OnAppeared::claimAgainWithPermissions) {
       if (int error = out.takePermissions(input_.get())) return failure(Outcome::writeFailed, out.partialPath(), error);
     }
   }
@@ -543,7 +569,7 @@ void Transaction::putBack() {
   const std::string& path = kept_->path();
   std::string previous = hiddenName(path, PREVIOUS_SUFFIX);
   int error = 0;
-  switch (setAside_) {
+  switch (moves_.setAside) {
     case SetAside::none:
       if (kept_->published()) error = kept_->removePublished();
       break;
@@ -557,12 +583,13 @@ void Transaction::putBack() {
                                  : platform::renameNoReplace(previous.c_str(), path.c_str());
       break;
   }
+  step_ = Step::putBack;
   if (error != 0) {
-    if (setAside_ != SetAside::none) previousAt_ = previous;
+    if (moves_.setAside != SetAside::none) moves_.previousAt = previous;
     return;
   }
-  setAside_ = SetAside::none;
-  std::erase(published_, path);
+  moves_.setAside = SetAside::none;
+  std::erase(moves_.inPlace, path);
 }
 
 }  // namespace output

@@ -4,6 +4,15 @@
 // and only then published, the kept original first and the edit last. A run
 // that ends otherwise than done leaves every file that was there as it was;
 // the front ends only say what changes and tell what happened.
+//
+//   claim ─> note version ─> (the caller checks its edit against that version)
+//     ─> make ─> copy ─> flush ─> check input ─> permissions
+//     ─> publish kept original ─> publish edit ─> done ─> (the dialogue: confirm)
+//              │                      │
+//              └──── put back <───────┘   a failure once a move is made
+//
+// A refusal or failure before the first move leaves nothing: each file made is
+// removed by its Output. Step names each of these states.
 #pragma once
 
 #include <memory>
@@ -33,8 +42,8 @@ struct EditFiles {
   bool durable = true;
   // With durable, a new output (never in place, never over another file) is
   // published without waiting for its bytes to reach the disk: the caller
-  // flushes the whole file system once for many edits, before it tells any of
-  // them written.
+  // flushes them once for many edits, before it tells any of them written
+  // (Flush::byCaller; Transaction::flushOf decides it for each file).
   bool flushLater = false;
   // Nothing is changed: what a run that stopped between its steps left is
   // told, and left for a run that is not a dry run to undo.
@@ -87,6 +96,28 @@ std::string describe(const Result& result);
 // After a failure: a line for each file of the run that is in place.
 std::vector<std::string> whatIsInPlace(const Result& result);
 
+// Where a transaction is: the last step it went through.
+enum class Step {
+  opened,          // nothing claimed yet
+  claimed,         // the names are claimed, the kept original's recovered
+  versionNoted,    // the version of the input the edit is worked out on
+  made,            // the new files are made beside their names (a folder first, where needed)
+  copied,          // filled from the noted version and checked to be it; the kept original made too
+  flushed,         // on the disk, each as flushOf says (Flush)
+  inputChecked,    // the input is still the version copied
+  permissionsSet,  // the edit has its final permissions
+  keptPublished,   // the kept original is at its name
+  published,       // the edit is at its name: done
+  putBack,         // a failure after a move: what was moved is back where it can be
+};
+
+// How publishing meets a file that took a free name meanwhile.
+enum class OnAppeared {
+  refuse,                     // told as appeared
+  claimAgain,                 // claimed as the first one was, and the move tried again
+  claimAgainWithPermissions,  // so, and the permissions taken from what is there now
+};
+
 class Transaction {
  public:
   explicit Transaction(EditFiles files);
@@ -136,9 +167,10 @@ class Transaction {
   // flush, or when no descriptor is left for it: the output is then flushed
   // here, error set to the flush's errno or 0.
   int handFlushLater(int& error);
+  Step step() const { return step_; }
 
  private:
-  Result claimOne(Output& out, bool inputAllowed);
+  Result claimOne(Output& out, InputAtName input);
   Result recoverKept(bool& leftForLater);
   Result noteOwnLink();
   Result makeOne(Output& out);
@@ -146,15 +178,28 @@ class Transaction {
   Result makeKept();
   Result publishKept();
   Result publishOutput();
-  Result publishOne(Output& out, bool reclaim, bool inputAllowed, bool permissionsFollow);
+  Result publishOne(Output& out, OnAppeared onAppeared, InputAtName input);
+  Result publishAll();
   void putBack();
   Result failure(Outcome outcome, const std::string& path, int error) const;
   Result leftByOther(const std::string& path) const;
   Result withState(Result result) const;
-  bool flushesLater(const Output& out) const;
+  // The one decision of when out reaches the disk.
+  Flush flushOf(const Output& out) const;
+  InputAtName inputAtOutput() const { return files_.inPlace ? InputAtName::allowed : InputAtName::refused; }
 
   // How an older kept original was kept while the new one takes its name.
   enum class SetAside { none, linked, moved };
+  // What the moves made so far leave, and so what a failure puts back and
+  // tells: the names at which this run's files are in place, whether any was
+  // published, how an older kept original was set aside, and where one stays
+  // that could not be put back.
+  struct Moves {
+    std::vector<std::string> inPlace;
+    bool any = false;
+    SetAside setAside = SetAside::none;
+    std::string previousAt;
+  };
 
   EditFiles files_;
   platform::Descriptor input_{-1};
@@ -162,10 +207,8 @@ class Transaction {
   std::unique_ptr<Output> output_;
   std::unique_ptr<Output> kept_;
   std::string madeFolder_;
-  std::vector<std::string> published_;
-  bool publishedAny_ = false;
-  SetAside setAside_ = SetAside::none;
-  std::string previousAt_;
+  Moves moves_;
+  Step step_ = Step::opened;
   std::vector<std::string> recovered_;
   bool flushLeft_ = false;  // the output is published without its flush, for handFlushLater
 };

@@ -5,12 +5,11 @@
 // Threads: addPartialFile, dropPartialFile and EndingSignalsBlocked are safe
 // from the workers of a many-file run at once. The slots of the files being
 // made are each claimed by an atomic compare-and-swap of its state and in force
-// only once whole (and, on Windows, added and dropped under partialLock, which
-// the break handler takes for good). What must not be split is held under
-// unsplitLock (POSIX) or blockedLock (Windows), shared by the threads inside it
-// and taken whole by removeFilesInProgress; each thread's nesting and signal
-// mask are its own. BreakWatch belongs to the main thread: made before the
-// workers start, gone after they end.
+// only once whole (and, on Windows, added and dropped under a lock that the
+// break handler takes for good). The moments that must not be split pass the
+// CleanupGate, which the cleanup after a break closes for good; each thread's
+// nesting and signal mask are its own. BreakWatch belongs to the main thread:
+// made before the workers start, gone after they end.
 #pragma once
 
 namespace platform {
@@ -29,9 +28,23 @@ void dropPartialFile(int slot);
 // Removes the files named by addPartialFile. Safe in a signal handler.
 void removePartialFilesAfterSignal();
 
+// The gate between the moments that must not be split and the cleanup that
+// removes the files being made. Any number of threads are inside at once;
+// closeForGood waits until the last has left and keeps every thread out from
+// then on, until the program ends, which the cleanup's caller does next. It
+// is a lock alone: which signals wait meanwhile is EndingSignalsBlocked's.
+class CleanupGate {
+ public:
+  static void enter();
+  static void leave();
+  static void closeForGood();
+};
+
 // While one lives, a signal that would end the program waits, and takes effect
 // once the last one is gone: nothing is ever half created, half recorded or
-// half published. Nests, on each thread on its own.
+// half published. On POSIX the thread's ending signals are masked, and it is
+// inside the CleanupGate; on Windows, where a break is handled on a thread of
+// its own, it is inside the gate only. Nests, on each thread on its own.
 class EndingSignalsBlocked {
  public:
   EndingSignalsBlocked();
@@ -55,26 +68,31 @@ class PipeWritesFail {
   bool ignored_ = false;
 };
 
-// For a run of many files on threads: while one lives, the signals from
-// outside that end the program (Ctrl-C, SIGTERM, a hang-up, SIGUSR1, ...) are
-// kept from every thread started meanwhile and taken only by waitForBreak, so
-// that a break lets the files in progress be finished; a closed pipe is a
-// failed write, not a signal. Where a break cannot be taken so (Windows), its handler
-// removes every file being made at once and ends the program, and no break is
-// ever returned.
+// For a run of many files on threads, from before its workers start until
+// after they end. What a break means differs by system, and is said here once:
+//
+// POSIX: while one lives, the signals from outside that end the program
+//   (Ctrl-C, SIGTERM, a hang-up, SIGUSR1, ...) are masked in every thread
+//   started meanwhile and taken only by waitForBreak, so that a break lets the
+//   files in progress be finished; a closed pipe is a failed write, not a
+//   signal. A signal that a fault raises keeps its handler.
+// Windows: a break runs its handler on a thread the system starts for it,
+//   which removes every file being made at once and ends the program: the
+//   watch changes nothing, waitForBreak only waits and never returns a break,
+//   and a closed pipe already fails the write.
 class BreakWatch {
  public:
   BreakWatch();
   ~BreakWatch();
   BreakWatch(const BreakWatch&) = delete;
   BreakWatch& operator=(const BreakWatch&) = delete;
-  // Waits up to milliseconds for a break: its number, or 0.
+  // Waits up to milliseconds for a break: its number, or 0 (on Windows always).
   int waitForBreak(int milliseconds);
-  // Removes every file being made, once no thread is inside what must not be
-  // split, and keeps them all from starting more; for a break whose files in
-  // progress did not finish in time.
+  // Closes the CleanupGate for good and removes every file being made; for a
+  // break whose files in progress did not finish in time.
   void removeFilesInProgress();
-  // Ends the program as break would have ended it.
+  // Ends the program as the break would have ended it: by the signal on POSIX,
+  // with the status of a program ended by a break on Windows.
   [[noreturn]] static void endAs(int signal);
 
  private:

@@ -104,11 +104,11 @@ sigset_t endingSignals() {
   return set;
 }
 
-// Per thread, as pthread_sigmask is. The lock is held shared by every thread
-// inside what must not be split; removeFilesInProgress takes it exclusively.
+// Per thread, as pthread_sigmask is.
 thread_local int blockedDepth = 0;
 thread_local sigset_t maskBeforeBlocked;
-pthread_rwlock_t unsplitLock = PTHREAD_RWLOCK_INITIALIZER;
+// Held shared by every thread inside the gate; closed by taking it whole.
+pthread_rwlock_t gateLock = PTHREAD_RWLOCK_INITIALIZER;
 
 // The signals from outside that end the program, which a run of many files
 // takes itself, so that none lands in a worker between two of a file's steps;
@@ -148,16 +148,23 @@ void installBreakHandlers() {
   install(SIGCONT, onContinue);
 }
 
+void CleanupGate::enter() { pthread_rwlock_rdlock(&gateLock); }
+
+void CleanupGate::leave() { pthread_rwlock_unlock(&gateLock); }
+
+// Never given back: the program ends next.
+void CleanupGate::closeForGood() { pthread_rwlock_wrlock(&gateLock); }
+
 EndingSignalsBlocked::EndingSignalsBlocked() {
   if (blockedDepth++ > 0) return;
   sigset_t ending = endingSignals();
   pthread_sigmask(SIG_BLOCK, &ending, &maskBeforeBlocked);
-  pthread_rwlock_rdlock(&unsplitLock);
+  CleanupGate::enter();
 }
 
 EndingSignalsBlocked::~EndingSignalsBlocked() {
   if (--blockedDepth > 0) return;
-  pthread_rwlock_unlock(&unsplitLock);
+  CleanupGate::leave();
   pthread_sigmask(SIG_SETMASK, &maskBeforeBlocked, nullptr);
 }
 
@@ -172,9 +179,8 @@ PipeWritesFail::~PipeWritesFail() {
   if (ignored_) sigaction(SIGPIPE, &pipeBeforeFailing, nullptr);
 }
 
-// Threads started from here on inherit the mask, and so never take a break.
-// A reader that goes away would end the program from whichever thread wrote
-// last: the write fails with EPIPE instead, and is told as a failed write.
+// Threads started from here on inherit the mask. A reader that goes away
+// would end the program from whichever thread wrote last.
 BreakWatch::BreakWatch() {
   sigset_t watched = watchedBreaks();
   active_ = pthread_sigmask(SIG_BLOCK, &watched, &maskBeforeWatch) == 0;
@@ -196,10 +202,9 @@ int BreakWatch::waitForBreak(int milliseconds) {
   return sig > 0 ? sig : 0;
 }
 
-// The lock is never given back: the program ends next, and meanwhile no
-// thread can publish a file or start another under a removed name.
+// Meanwhile no thread can publish a file or start another under a removed name.
 void BreakWatch::removeFilesInProgress() {
-  pthread_rwlock_wrlock(&unsplitLock);
+  CleanupGate::closeForGood();
   removePartialFilesAfterSignal();
 }
 

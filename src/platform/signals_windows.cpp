@@ -31,10 +31,10 @@ std::atomic<int> partialState[PARTIAL_SLOTS];  // 0 free, 1 being filled, 2 in f
 static_assert(std::atomic<int>::is_always_lock_free);
 SRWLOCK partialLock = SRWLOCK_INIT;
 
-// A thread holds blockedLock shared while an ending break must wait; the
-// break's thread takes it exclusively, and so waits until then. Only the
-// outermost of nested holds takes it, as a thread may not take it twice.
-SRWLOCK blockedLock = SRWLOCK_INIT;
+// Held shared by every thread inside the gate; closed by taking it whole.
+// Only the outermost of a thread's nested holds enters, as a thread may not
+// take it twice.
+SRWLOCK gateLock = SRWLOCK_INIT;
 thread_local int blockedDepth = 0;  // each thread's own
 
 // Set by the handler as it starts, for a key read that the break cut short.
@@ -134,12 +134,20 @@ int addPartialFile(const char* path, int fd) {
   return taken;
 }
 
+void CleanupGate::enter() { AcquireSRWLockShared(&gateLock); }
+
+void CleanupGate::leave() { ReleaseSRWLockShared(&gateLock); }
+
+// Never given back: the break's handler ends the process next.
+void CleanupGate::closeForGood() { AcquireSRWLockExclusive(&gateLock); }
+
+// The break's own thread waits at the gate until the moment is whole.
 EndingSignalsBlocked::EndingSignalsBlocked() {
-  if (blockedDepth++ == 0) AcquireSRWLockShared(&blockedLock);
+  if (blockedDepth++ == 0) CleanupGate::enter();
 }
 
 EndingSignalsBlocked::~EndingSignalsBlocked() {
-  if (--blockedDepth == 0) ReleaseSRWLockShared(&blockedLock);
+  if (--blockedDepth == 0) CleanupGate::leave();
 }
 
 void dropPartialFile(int slot) {
@@ -149,14 +157,15 @@ void dropPartialFile(int slot) {
   ReleaseSRWLockExclusive(&partialLock);
 }
 
-// The lock is taken and never given back: the caller ends the process next,
-// and meanwhile the main thread can neither drop a file nor start another. A
+// The gate and the slots' lock are taken and never given back: the caller
+// ends the process next, and meanwhile no thread can drop a file or start
+// another. A
 // file still open on the main thread goes thanks to the delete share, and
 // vanishes once the process ends; one already moved onto its name is no
 // longer at the path, and another run's file there is not this run's. Nothing
 // is left to tell a failure to.
 void removePartialFilesAfterSignal() {
-  AcquireSRWLockExclusive(&blockedLock);
+  CleanupGate::closeForGood();
   AcquireSRWLockExclusive(&partialLock);
   for (int slot = 0; slot < PARTIAL_SLOTS; ++slot) {
     if (partialState[slot].load() != 2) continue;
@@ -167,12 +176,11 @@ void removePartialFilesAfterSignal() {
   }
 }
 
-// The console's break handler runs on a thread of its own and removes every
-// file being made itself: there is nothing to wait for here.
 // A reader that goes away fails the write here already.
 PipeWritesFail::PipeWritesFail() = default;
 PipeWritesFail::~PipeWritesFail() = default;
 
+// What the watch means here is signals.h's.
 BreakWatch::BreakWatch() = default;
 BreakWatch::~BreakWatch() = default;
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
+
 namespace platform {
 
 // The volume's serial and the file's id on it: the 128-bit id where the volume
@@ -38,6 +40,21 @@ HANDLE handleOf(int fd);
 // mode, keeps a second session off the copy, and the delete share lets a copy
 // still open be removed or renamed.
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens path (widened) with the share mode below; INVALID_HANDLE_VALUE with
+// error set on failure.
+HANDLE openPath(const char* path, DWORD access, DWORD disposition, DWORD flags, int& error);
+
+// For looking at a name: no data access, folders too, and a link as itself.
+constexpr DWORD LOOK_FLAGS = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+// What an open handle is. A symbolic link or junction is a link only where the
+// handle was opened as the link itself; plainReparse is set for other reparse
+// points (cloud and deduplicated files), which hold data and are regular files.
+FileKind kindOfHandle(HANDLE handle, int& error, bool* plainReparse = nullptr);
+
+// An OVERLAPPED that asks for position, for a read, write or lock there.
+OVERLAPPED overlappedAt(int64_t position);
 
 // Marks the file open as handle (with DELETE access) to be deleted once its
 // last handle closes. 0 or the errno of the failure.

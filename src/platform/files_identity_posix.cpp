@@ -1,3 +1,5 @@
+// The file layer on POSIX systems: opening a file as itself, what a file is
+// and whether two are one, locks, and the access a new file is given.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -14,12 +16,9 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/posix_files.h"
 
 namespace platform {
-
-const char FOLDER_SEPARATORS[] = "/";
-const int STALE_NAME = ESTALE;
-const size_t NAME_LIMIT = NAME_MAX;
 
 namespace {
 
@@ -32,9 +31,6 @@ FileKind kindOfMode(mode_t mode) {
   if (S_ISLNK(mode)) return FileKind::link;
   return FileKind::other;
 }
-
-// Descriptors are not handed to programs the shell might start.
-constexpr int COMMON_FLAGS = O_CLOEXEC | O_NOCTTY;
 
 // Keeps fd only if it is a regular file; the open never blocked, and reads and
 // writes from here on should wait as usual.
@@ -164,9 +160,6 @@ int fileState(int fd, FileState& state) {
 }
 
 namespace {
-
-// A call that the file system has no way to carry out, not a refusal of this one.
-bool unsupported(int error) { return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP; }
 
 // Gives mode to fd, a file made by createExclusive. A file system without
 // permissions (FAT, exFAT) refuses to set them, or has no call for it: the
@@ -399,107 +392,11 @@ LockResult lockExclusive(int fd, int& error) {
   return lockOnce(fd, error);
 }
 
-int truncateToEmpty(int fd) { return ftruncate(fd, 0) == 0 ? 0 : errno; }
-
-int flushToDisk(int fd) { return fsync(fd) == 0 ? 0 : errno; }
-
-#ifdef __linux__
-const bool FLUSHES_FILE_SYSTEM = true;
-#else
-const bool FLUSHES_FILE_SYSTEM = false;
-#endif
-
-int flushFileSystemOf(const char* path) {
-#ifdef __linux__
-  std::string folder = path;
-  size_t slash = folder.find_last_of('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = syncfs(fd) == 0 ? 0 : errno;
-  close(fd);
-  return error;
-#else
-  (void)path;
-  return ENOSYS;
-#endif
-}
-
-int flushFolderOf(const char* path) {
-  std::string folder = path;
-  size_t slash = folder.find_last_of('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = fsync(fd) == 0 ? 0 : errno;
-  // Some file systems cannot flush a folder; the rename is as lasting as they make it.
-  if (error == EINVAL || error == EROFS) error = 0;
-  close(fd);
-  return error;
-}
-
-int64_t fileSize(int fd, int& error) {
-  struct stat info;
-  error = 0;
-  if (fstat(fd, &info) == 0) return static_cast<int64_t>(info.st_size);
-  error = errno;
-  return -1;
-}
-
 bool namesOpenFile(const char* path, int fd) {
   struct stat named, open;
   if (lstat(path, &named) != 0 || fstat(fd, &open) != 0) return false;
   return named.st_dev == open.st_dev && named.st_ino == open.st_ino && open.st_nlink > 0;
 }
-
-namespace {
-
-// How a file system that makes no second names (FAT, exFAT) refuses one.
-bool makesNoLinks(int error) { return error == EPERM || unsupported(error); }
-
-// Takes the free name to by an exclusive create, and, while that file is
-// still there and locked, as a file being made is, moves from over it: a
-// file system without exclusive moves or second names has no other step that
-// fails where a name is taken. Until the move the name holds an empty file,
-// never a part of from.
-int moveOntoFreeName(const char* from, const char* to) {
-  int taken = open(to, O_RDONLY | O_CREAT | O_EXCL | COMMON_FLAGS, 0600);
-  if (taken < 0) return errno;
-  int error = 0;
-  // A lock that this file system cannot take leaves the exclusive create alone
-  // to hold the name.
-  if (flock(taken, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    error = EEXIST;  // claimed by another session meanwhile: theirs now
-  } else if (!namesOpenFile(to, taken)) {
-    error = EEXIST;
-  } else if (std::rename(from, to) != 0) {
-    error = errno;
-    // The move's failure is what is told; an empty file it cannot take back
-    // holds no part of from.
-    if (namesOpenFile(to, taken)) unlink(to);
-  }
-  // Only created and locked: a failed close loses nothing.
-  close(taken);
-  return error;
-}
-
-}  // namespace
-
-int renameNoReplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the flag: link() too refuses an existing name.
-  if (link(from, to) != 0) {
-    if (!makesNoLinks(errno)) return errno;
-    return moveOntoFreeName(from, to);
-  }
-  unlink(from);
-  return 0;
-}
-
-int removeFile(const char* path) { return unlink(path) == 0 ? 0 : errno; }
-
-int makeFolder(const char* path) { return mkdir(path, 0777) == 0 ? 0 : errno; }
 
 int closeFile(int fd) { return close(fd) == 0 ? 0 : errno; }
 
@@ -514,27 +411,6 @@ int openFileLimit() {
 }
 
 int duplicateDescriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
-
-const char* describeError(int error) { return std::strerror(error); }
-
-int streamWriteError(int, int error) { return error; }
-
-int seekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno; }
-
-int writeAt(int fd, int64_t position, const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = pwrite(fd, bytes, size, static_cast<off_t>(position));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-    position += n;
-  }
-  return 0;
-}
 
 namespace {
 
@@ -592,8 +468,6 @@ int setCopiedFileMode(int fd, int from, const char* path) {
   return setMode(fd, mode);
 }
 
-int linkFile(const char* from, const char* to) { return link(from, to) == 0 ? 0 : errno; }
-
 namespace {
 
 std::string folderOf(const char* path) {
@@ -624,129 +498,5 @@ std::string ownerOf(const char* path) {
   }
   return "uid " + std::to_string(info.st_uid);
 }
-
-bool replacedFileStaysReadable() { return true; }
-
-int64_t copyInKernel(int from, int to, int64_t size, int& error) {
-  error = 0;
-#ifdef __linux__
-  for (;;) {
-    ssize_t copied = copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(size), 0);
-    if (copied >= 0) return copied;
-    switch (errno) {
-      case EINTR:
-        continue;
-      // No such call, files on different file systems, a file system that
-      // cannot, or descriptors it will not take (an appending one, say).
-      case ENOSYS:
-      case EXDEV:
-      case EOPNOTSUPP:
-      case EINVAL:
-      case EBADF:
-        return -1;
-      default:
-        error = errno;
-        return -1;
-    }
-  }
-#else
-  (void)from, (void)to, (void)size;
-  return -1;
-#endif
-}
-
-int64_t readAt(int fd, int64_t position, void* data, size_t size, int& error) {
-  error = 0;
-  for (;;) {
-    ssize_t n = pread(fd, data, size, static_cast<off_t>(position));
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    error = errno;
-    return -1;
-  }
-}
-
-int64_t readNext(int fd, void* data, size_t size, int& error) {
-  error = 0;
-  for (;;) {
-    ssize_t n = read(fd, data, size);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    error = errno;
-    return -1;
-  }
-}
-
-int writeNext(int fd, const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-int64_t seekBy(int fd, int64_t offset, int& error) {
-  error = 0;
-  off_t at = lseek(fd, static_cast<off_t>(offset), SEEK_CUR);
-  if (at >= 0) return static_cast<int64_t>(at);
-  error = errno;
-  return -1;
-}
-
-int startWriteback(int fd, int64_t at, int64_t size) {
-#ifdef __linux__
-  for (;;) {
-    if (sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE) == 0) return 0;
-    switch (errno) {
-      case EINTR:
-        continue;
-      // No such call, or a file it does not take.
-      case ENOSYS:
-      case EINVAL:
-      case ESPIPE:
-        return ENOTSUP;
-      default:
-        return errno;
-    }
-  }
-#else
-  (void)fd, (void)at, (void)size;
-  return ENOTSUP;
-#endif
-}
-
-int releaseWritten(int fd, int64_t at, int64_t size) {
-#ifdef __linux__
-  unsigned flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-  for (;;) {
-    if (sync_file_range(fd, static_cast<off_t>(at), static_cast<off_t>(size), flags) == 0) break;
-    if (errno == EINTR) continue;
-    if (errno == ENOSYS || errno == EINVAL || errno == ESPIPE) return ENOTSUP;
-    return errno;
-  }
-  // Only advice: the bytes are on the disk whether the cache keeps them or not.
-  posix_fadvise(fd, static_cast<off_t>(at), static_cast<off_t>(size), POSIX_FADV_DONTNEED);
-  return 0;
-#else
-  (void)fd, (void)at, (void)size;
-  return ENOTSUP;
-#endif
-}
-
-int replaceLockedFile(const char* from, const char* to, int lockedFd) {
-  int error = std::rename(from, to) == 0 ? 0 : errno;
-  // The held file was only read and locked: a failed close loses nothing.
-  if (lockedFd >= 0) close(lockedFd);
-  return error;
-}
-
-// The shell has expanded whatever patterns there were.
-std::vector<std::string> expandNamePattern(const std::string& name) { return {name}; }
 
 }  // namespace platform
