@@ -26,8 +26,6 @@ KNOWN_LONG = {
 }
 KNOWN_INCLUDES = {
     "src/edits/edit_changes.cpp -> edits/batch_edit.h": "until the edit and its changes stop calling each other",
-    "src/platform/terminal_windows.cpp -> platform/signals.h": "until the break handler and the Windows terminal stop "
-    "calling each other",
 }
 KNOWN_NO_README = {
     "src/edits": "until the edits room lands",

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/signals.h"
 #include "platform/streams.h"
 #include "platform/terminal.h"
 #include "platform/windows_errors.h"
