@@ -23,6 +23,10 @@
 namespace commandline {
 namespace {
 
+using edits::EditForm;
+using edits::EditRequest;
+using edits::ReportFormat;
+
 const char USAGE[] =
     "Usage: sc1resize\n"
     "       sc1resize --list NAME [OBJECT...] [--kind KIND]... [AREA]\n"
@@ -682,7 +686,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   if (auto refused = findInputPath(con, a.name, request.inputPath)) return *refused;
   wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
-  return produce(con, false, [&] { return runBatchEdit(con, request); });
+  return produce(con, false, [&] { return edits::runBatchEdit(con, request); });
 }
 
 }  // namespace

@@ -1272,7 +1272,7 @@ namespace {
 
 // Reads the plan into request, or ends the form: refused at the plan's first
 // problem, failed at a failed open or read.
-int readPlanFile(console::Console& con, EditRequest& request, const std::string& planPath) {
+int readPlanFile(console::Console& con, edits::EditRequest& request, const std::string& planPath) {
   bool standardInput = planPath == "-";
   common::File opened(standardInput ? nullptr : std::fopen(planPath.c_str(), "rb"));
   if (!standardInput && !opened) common::endWithSystemError(con, planPath, errno);
@@ -1289,11 +1289,11 @@ int readPlanFile(console::Console& con, EditRequest& request, const std::string&
 
 }  // namespace
 
-int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath) {
+int runPlannedEdit(console::Console& con, edits::EditRequest& request, const std::string& planPath) {
   int status = runForm(
       con, [&] { return readPlanFile(con, request, planPath); }, [] {});
   if (status != common::STATUS_DONE) return status;
-  return runBatchEdit(con, request);
+  return edits::runBatchEdit(con, request);
 }
 
 }  // namespace commandline

@@ -89,12 +89,14 @@ namespace console {
 struct Console;
 }
 
-namespace commandline {
-
+namespace edits {
 struct EditRequest;
+}
+
+namespace commandline {
 
 // Reads the plan at planPath ("-" for standard input) and makes its edit:
 // refused whole, status 1, when any entry is wrong.
-int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath);
+int runPlannedEdit(console::Console& con, edits::EditRequest& request, const std::string& planPath);
 
 }  // namespace commandline

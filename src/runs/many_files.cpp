@@ -24,6 +24,11 @@
 #include "runs/place_keys.h"
 
 namespace commandline {
+
+using edits::EditRequest;
+using edits::EditTally;
+using edits::ReportFormat;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -540,7 +545,7 @@ int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, i
   size_t told = 0;
   RunEnd whole;
   auto work = [&](console::Console& fileCon, size_t index, EditTally& counts) {
-    return runEditOfMany(fileCon, requests[index], counts);
+    return edits::runEditOfMany(fileCon, requests[index], counts);
   };
   auto tell = [&](size_t index, FileOutcome& outcome) {
     tally(whole, outcome);

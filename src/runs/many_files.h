@@ -23,12 +23,12 @@ int defaultJobs();
 // the file system of their folder takes them as one (apart in case alone, or
 // where it cannot tell, alike under Unicode's case folding), unless both are
 // there already as two files. Empty when nothing keeps them.
-std::string conflictingFiles(const std::vector<EditRequest>& requests);
+std::string conflictingFiles(const std::vector<edits::EditRequest>& requests);
 
 // Edits each request's file, jobs at a time. Status: 0 when every file was
 // edited or unchanged, 1 when every file was refused, 3 when some were refused
 // and the others edited, 255 when any failed.
-int runManyEdits(console::Console& con, const std::vector<EditRequest>& requests, int jobs);
+int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& requests, int jobs);
 
 // Lists request's selection in each of paths, the file named in every line.
 // Status as for the edits.
