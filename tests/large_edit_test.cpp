@@ -3,8 +3,8 @@
 // and must come to what an edit of fewer objects comes to.
 #include <cstdio>
 #include <map>
-#include <vector>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "support/fixtures.h"
 
