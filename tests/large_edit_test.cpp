@@ -2,7 +2,9 @@
 // overlapping records and the report then find the changes again in the file,
 // and must come to what an edit of fewer objects comes to.
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "support/fixtures.h"
 
@@ -25,9 +27,12 @@ Bytes building(int number) {
 }
 
 // A file whose Building section holds count records, written a record at a
-// time, with a library object among them where libraryAt is given.
-void writeBuildings(const std::string& path, int count, int libraryAt = 0) {
-  Bytes front = sceneryimage::makeScenery({{BUILDING, {building(1)}}});
+// time, with a library object among them where libraryAt is given, and a Gate
+// section of gates before it.
+void writeBuildings(const std::string& path, int count, int libraryAt = 0, const std::vector<Bytes>& gates = {}) {
+  std::map<int, std::vector<Bytes>> sections = {{BUILDING, {building(1)}}};
+  if (!gates.empty()) sections[GATE] = gates;
+  Bytes front = sceneryimage::makeScenery(sections);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fwrite(front.data(), 1, front.size() - 1, file), front.size() - 1);
@@ -123,6 +128,52 @@ TEST_F(LargeEdit, ManyChangesAreWrittenAndToldAsFewAre) {
     } else {
       EXPECT_EQ(changeLines(whole.out), changeLines(one.out) + changeLines(two.out));
       EXPECT_NE(whole.out.find("\n9:70000 Building  ScaleCode 4 -> "), std::string::npos);
+    }
+  }
+}
+
+// Changes of two types, too many to keep, with a few skips of each: the
+// changes are found again while the skips are kept, and both are told in the
+// order of the types, as edits small enough to keep everything tell them.
+TEST_F(LargeEdit, ChangesFoundAgainAndSkipsKeptAreToldInTheOrderOfTheTypes) {
+  std::vector<Bytes> gates = {sceneryimage::makeRecord(GATE, {.length = RECORD_LENGTH}),
+                              sceneryimage::makeRecord(GATE, {.length = RECORD_LENGTH, .libraryTag = true}),
+                              sceneryimage::makeRecord(GATE, {.length = 4}),
+                              sceneryimage::makeRecord(GATE, {.length = RECORD_LENGTH})};
+  writeBuildings(dir.file("ORIGINAL.sc1"), MANY, 12345, gates);
+  std::string half = std::to_string(MANY / 2);
+  for (const char* format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    auto edit = [&](const std::string& name, const std::vector<std::string>& objects, const std::string& output) {
+      std::vector<std::string> args = {"--reduce", "4", "--format", format, "--force", "--output", output, name};
+      args.insert(args.end(), objects.begin(), objects.end());
+      RunResult r = runWith(args);
+      EXPECT_EQ(r.exitStatus, 0) << r.err;
+      return r;
+    };
+    RunResult whole = edit("ORIGINAL", {"gate", "building"}, "WHOLE");
+    RunResult one = edit("ORIGINAL", {"gate", "building:1-" + half}, "HALF");
+    RunResult two = edit("HALF", {"building:" + std::to_string(MANY / 2 + 1) + "-" + std::to_string(MANY)}, "HALVED");
+    EXPECT_EQ(differingOffsets(dir.read("WHOLE.sc1"), dir.read("HALVED.sc1")), std::vector<size_t>{});
+    // Every skip is in the first half: gates, then the building.
+    EXPECT_EQ(whole.err, one.err);
+    EXPECT_EQ(two.err, "");
+    EXPECT_LT(whole.err.find("8:2 Gate skipped"), whole.err.find("8:3 Gate skipped"));
+    EXPECT_LT(whole.err.find("8:3 Gate skipped"), whole.err.find("9:12345 Building skipped"));
+    EXPECT_NE(whole.err.find("9:12345 Building skipped"), std::string::npos);
+    if (std::string(format) == "json") {
+      nlohmann::json all = nlohmann::json::parse(whole.out), a = nlohmann::json::parse(one.out),
+                     b = nlohmann::json::parse(two.out);
+      nlohmann::json joined = a["changes"];
+      joined.insert(joined.end(), b["changes"].begin(), b["changes"].end());
+      // Compared whole, not printed: a difference would print every change.
+      EXPECT_TRUE(all["changes"] == joined);
+      EXPECT_EQ(all["skips"], a["skips"]);
+      EXPECT_EQ(all["changed"], 2 + MANY - 1);
+      EXPECT_EQ(all["skipped"], 3);
+    } else {
+      EXPECT_TRUE(changeLines(whole.out) == changeLines(one.out) + changeLines(two.out));
+      EXPECT_EQ(whole.out.find("8:1 Gate  ScaleCode 4 -> "), 0u);
     }
   }
 }

@@ -25,10 +25,8 @@ from collections import deque
 KNOWN_LONG = {
 }
 KNOWN_INCLUDES = {
-    "src/edits/edit_changes.cpp -> edits/batch_edit.h": "until the edit and its changes stop calling each other",
 }
 KNOWN_NO_README = {
-    "src/edits": "until the edits room lands",
 }
 
 # The floors, each with the floors right beneath it: a file may include its own

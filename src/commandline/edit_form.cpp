@@ -19,7 +19,7 @@ namespace {
 // made as a single edit's, and the whole checked before anything is written.
 // One NAME too is told as many are, so that a script over a pattern reads the
 // same whatever the pattern matches.
-int runEdits(console::Console& con, const Arguments& a, const Given& g, const EditRequest& edit) {
+int runEdits(console::Console& con, const Arguments& a, const Given& g, const edits::EditRequest& edit) {
   int jobs = 0;
   if (std::string wrong = jobsWanted(a, g, jobs); !wrong.empty()) return usageError(con, wrong);
   std::vector<std::string> paths;
@@ -27,15 +27,15 @@ int runEdits(console::Console& con, const Arguments& a, const Given& g, const Ed
   if (paths.size() > 1 && g.output->count() > 0) {
     return usageError(con, "--output names the file of one NAME: give --output-dir DIR or --in-place for several");
   }
-  EditRequest model = edit;
+  edits::EditRequest model = edit;
   std::string wrong = addSelection(model.selection, a.kinds, a.selects);
   if (wrong.empty()) wrong = addArea(model.selection, a, g);
   if (!wrong.empty()) return usageError(con, wrong);
-  std::vector<EditRequest> requests;
+  std::vector<edits::EditRequest> requests;
   for (const std::string& path : paths) {
     Arguments one = a;
     one.name = path;
-    EditRequest request = model;
+    edits::EditRequest request = model;
     if (auto refused = findInputPath(con, path, request.inputPath)) return *refused;
     wrong = setDestination(one, g, request);
     if (!wrong.empty()) return usageError(con, wrong);
@@ -52,8 +52,8 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   bool enlarge = g.enlarge->count() > 0;
   if (enlarge && g.range->count() == 0) return usageError(con, "--enlarge needs --range NM");
 
-  EditRequest request;
-  request.form = enlarge ? EditForm::enlarge : EditForm::reduce;
+  edits::EditRequest request;
+  request.form = enlarge ? edits::EditForm::enlarge : edits::EditForm::reduce;
   int32_t factor = 0;
   const std::string& factorText = enlarge ? a.enlarge : a.reduce;
   uint8_t code = 0;
@@ -88,7 +88,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
   if (auto refused = findInputPath(con, a.name, request.inputPath)) return *refused;
   wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
-  return produce(con, false, [&] { return runBatchEdit(con, request); });
+  return produce(con, false, [&] { return edits::runBatchEdit(con, request); });
 }
 
 }  // namespace commandline

@@ -73,10 +73,10 @@ std::string addArea(common::Selection& selection, const Arguments& a, const Give
 
 bool hasArea(const Given& g) { return g.within->count() + g.near->count() + g.radius->count() > 0; }
 
-std::string setDestination(const Arguments& a, const Given& g, EditRequest& request) {
+std::string setDestination(const Arguments& a, const Given& g, edits::EditRequest& request) {
   if (g.format->count() > 0) {
     if (a.format == "json") {
-      request.report = ReportFormat::json;
+      request.report = edits::ReportFormat::json;
     } else if (a.format != "text") {
       return "an edit's format must be text or json, not " + quoted(a.format);
     }

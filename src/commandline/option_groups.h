@@ -42,6 +42,6 @@ bool hasArea(const Given& g);
 
 // The report format and where the result goes, for every edit whose input
 // is found; returns what is wrong, or nothing.
-std::string setDestination(const Arguments& a, const Given& g, EditRequest& request);
+std::string setDestination(const Arguments& a, const Given& g, edits::EditRequest& request);
 
 }  // namespace commandline

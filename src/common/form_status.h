@@ -9,7 +9,7 @@
 #include "common/walk.h"
 #include "console/console.h"
 
-namespace commandline {
+namespace common {
 
 // Tells why the form will not do what it was asked, and ends it with
 // STATUS_REFUSED before anything is written.
@@ -51,4 +51,4 @@ int runForm(console::Console& con, Form form, Abandon abandon) {
   return common::finishOutput(con, status);
 }
 
-}  // namespace commandline
+}  // namespace common

@@ -11,7 +11,7 @@
 #include "plans/plan.h"
 #include "platform/files.h"
 
-namespace commandline {
+namespace edits {
 namespace {
 
 // Reads the plan into request, or ends the form: refused at the plan's first
@@ -26,7 +26,7 @@ int readPlanFile(console::Console& con, EditRequest& request, const std::string&
       });
   if (reading.problem.empty() && reading.readError != 0) common::endWithSystemError(con, planPath, reading.readError);
   if (reading.problem.empty() && reading.entries.empty()) reading.problem = "the plan names no object";
-  if (!reading.problem.empty()) refuse(con, reading.problem);
+  if (!reading.problem.empty()) common::refuse(con, reading.problem);
   request.plan = std::move(reading.entries);
   plans::selectEntries(request.plan, request.selection);
   return common::STATUS_DONE;
@@ -35,10 +35,10 @@ int readPlanFile(console::Console& con, EditRequest& request, const std::string&
 }  // namespace
 
 int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath) {
-  int status = runForm(
+  int status = common::runForm(
       con, [&] { return readPlanFile(con, request, planPath); }, [] {});
   if (status != common::STATUS_DONE) return status;
   return runBatchEdit(con, request);
 }
 
-}  // namespace commandline
+}  // namespace edits

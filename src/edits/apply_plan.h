@@ -6,10 +6,10 @@
 #include "console/console.h"
 #include "edits/batch_edit.h"
 
-namespace commandline {
+namespace edits {
 
 // Reads the plan at planPath ("-" for standard input) and makes its edit:
 // refused whole, status 1, when any entry is wrong.
 int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath);
 
-}  // namespace commandline
+}  // namespace edits

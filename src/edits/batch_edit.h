@@ -1,35 +1,13 @@
 // Size edits named on the command line, made in a new copy of the file.
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
-#include "common/selection.h"
 #include "console/console.h"
-#include "edits/edit_report.h"
-#include "plans/plan.h"
-#include "scenery/edit_rules.h"
+#include "edits/edit_request.h"
 
-namespace commandline {
-
-enum class EditForm { enlarge, reduce, plan };
-
-struct EditRequest {
-  EditForm form = EditForm::enlarge;
-  std::string inputPath;               // with ".sc1"
-  std::string outputPath;              // with ".sc1"; the input's own with inPlace
-  scenery::SizeEdit edit;              // a range only when enlarging; unused for a plan
-  std::vector<plans::PlanEntry> plan;  // for a plan: sorted by type and number
-  common::Selection selection;
-  bool inPlace = false;      // the output replaces the input
-  std::string backupPath;    // with inPlace: where the original is kept, or empty
-  std::string folderToMake;  // --output-dir: made when missing, once an output is written
-  ReportFormat report = ReportFormat::text;
-  bool force = false;       // an existing output may be replaced
-  bool dryRun = false;      // everything is checked and told, nothing is written
-  bool quiet = false;       // of the text report, only the summary line and the messages
-  bool flushLater = false;  // a new output: the caller flushes the file system before telling it written
-};
+namespace edits {
 
 // Checks the whole request against the file, then writes the copy with every
 // selected object changed, or refuses before anything is written. Returns the
@@ -60,4 +38,4 @@ std::string notOnDiskMessage(const std::string& output, int error);
 // not refused.
 int runEditOfMany(console::Console& con, const EditRequest& request, EditTally& tally);
 
-}  // namespace commandline
+}  // namespace edits

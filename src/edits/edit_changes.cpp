@@ -1,17 +1,59 @@
 #include "edits/edit_changes.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "common/form_status.h"
-#include "edits/batch_edit.h"
+#include "common/objects.h"
+#include "common/selection.h"
+#include "common/walk.h"
+#include "plans/entries.h"
+#include "platform/files.h"
 
-namespace commandline {
+namespace edits {
+
+using common::refuse;
+using plans::PlanEntry;
+
+std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t number) {
+  return std::to_string(type) + ":" + std::to_string(number) + " " + table[static_cast<size_t>(type)].typeName;
+}
+
+// The changes and skips of one section, in the order of the records' numbers
+// (and so of their positions), found by one walk of it. The walk that checks
+// the selection refuses what is wrong and tells a cut-off record after it; a
+// later walk of the same version of the file meets the same and tells nothing.
+class SectionChanges {
+ public:
+  SectionChanges(console::Console& con, std::FILE* stream, const EditRequest& request,
+                 const scenery::ObjectTypeTable& table, int type, bool checking, size_t window);
+
+  // The next change or skip; false after the last selected record.
+  bool next(Found& found);
+
+ private:
+  bool examine(Found& found, const PlanEntry* wanted);
+  void finish();
+
+  console::Console& con_;
+  const EditRequest& request_;
+  const scenery::ObjectTypeTable& table_;
+  int type_;
+  common::NumberCursor cursor_;
+  std::vector<PlanEntry>::const_iterator wanted_;  // the plan's next entry of this type
+  common::SectionWalk walk_;
+  bool checking_;
+  bool stepPending_ = false;
+  bool done_ = false;
+};
+
 namespace {
 
 // Refuses a plan entry whose object is not where the listing found it.
 [[noreturn]] void refuseMoved(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
-                              const plans::PlanEntry& wanted, off_t position) {
+                              const PlanEntry& wanted, off_t position) {
   refuse(con, wanted.where() + ": " + objectName(table, wanted.type, wanted.number) + " is at offset " +
                   std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath + ", not " +
                   std::to_string(wanted.offset) + ": the file has changed since it was listed");
@@ -43,7 +85,7 @@ SectionChanges::SectionChanges(console::Console& con, std::FILE* stream, const E
       cursor_(rangesOf(request, type)),
       // A plan's entries of this type, met in the order of their numbers.
       wanted_(std::lower_bound(request.plan.begin(), request.plan.end(), type,
-                               [](const plans::PlanEntry& e, int t) { return e.type < t; })),
+                               [](const PlanEntry& e, int t) { return e.type < t; })),
       walk_(con, stream, request.inputPath, table[static_cast<size_t>(type)].sectionOffset, window),
       checking_(checking),
       done_(rangesOf(request, type).empty()) {}
@@ -57,10 +99,10 @@ bool SectionChanges::next(Found& found) {
     stepPending_ = true;
     // Every record up to the last one selected is stepped over or changed, so
     // each must be whole, as in the dialogue.
-    if (!walk_.canStep()) refuseDamaged(con_, table_[static_cast<size_t>(type_)].typeName, walk_);
+    if (!walk_.canStep()) common::refuseDamaged(con_, table_[static_cast<size_t>(type_)].typeName, walk_);
     if (!walk_.wholeInFile()) common::endWithIoError(con_, request_.inputPath, "Read error:", {false, 0});
     if (!cursor_.selects(walk_.number())) continue;
-    const plans::PlanEntry* target = nullptr;
+    const PlanEntry* target = nullptr;
     if (request_.form == EditForm::plan) {
       target = &*wanted_++;
       if (target->offset != static_cast<int64_t>(walk_.position())) {
@@ -75,7 +117,7 @@ bool SectionChanges::next(Found& found) {
 
 // Works out one object's change: the request's edit, or what its plan entry
 // gives it, which may be what it has already.
-bool SectionChanges::examine(Found& found, const plans::PlanEntry* wanted) {
+bool SectionChanges::examine(Found& found, const PlanEntry* wanted) {
   const scenery::ObjectTypeEntry& entry = table_[static_cast<size_t>(type_)];
   // Every field looked at lies within this length, so that a longer record is
   // judged by its first bytes alone.
@@ -141,112 +183,138 @@ void SectionChanges::finish() {
   }
 }
 
-bool TypeChanges::next(Change& change) {
+TypeFinds::TypeFinds(int type, bool skips, std::span<const Change> changes, std::span<const Skip> kept,
+                     std::unique_ptr<SectionChanges> walk)
+    : type_(type), skips_(skips), changes_(changes), kept_(kept), walk_(std::move(walk)) {}
+TypeFinds::TypeFinds(TypeFinds&&) noexcept = default;
+TypeFinds& TypeFinds::operator=(TypeFinds&&) noexcept = default;
+TypeFinds::~TypeFinds() = default;
+
+bool TypeFinds::next(Found& found) {
   if (walk_) {
-    Found found;
     while (walk_->next(found)) {
-      if (found.skipped) continue;
-      change = found.change;
-      return true;
+      if (found.skipped == skips_) return true;
     }
     return false;
   }
-  if (kept_ == keptEnd_) return false;
-  change = *kept_++;
+  found.skipped = skips_;
+  if (skips_) {
+    if (kept_.empty()) return false;
+    found.skip = kept_.front();
+    kept_ = kept_.subspan(1);
+    return true;
+  }
+  if (changes_.empty()) return false;
+  found.change = changes_.front();
+  changes_ = changes_.subspan(1);
   return true;
 }
 
-MergedPatches::MergedPatches(const scenery::ObjectTypeTable& table, std::vector<TypeChanges> types) : table_(table) {
-  heads_.reserve(types.size());
-  for (size_t i = 0; i < types.size(); ++i) {
-    heads_.push_back({std::move(types[i]), i});
-    Head& head = heads_.back();
-    head.live = true;
-    head.writes.count = 0;
-    advance(head);
+namespace {
+
+// Lists longer than these are not kept but found again when they are read,
+// so that an edit of any size costs a few MiB at most.
+constexpr size_t KEPT_CHANGES = 64 * 1024;
+constexpr size_t KEPT_SKIPS = 16 * 1024;
+
+template <typename Item>
+void keep(std::vector<Item>& list, const Item& item, bool& kept, size_t limit) {
+  if (!kept) return;
+  if (list.size() == limit) {
+    kept = false;
+    std::vector<Item>().swap(list);
+    return;
   }
+  // Pages reserved are not used before they are written.
+  if (list.empty() && limit != SIZE_MAX) list.reserve(limit);
+  list.push_back(item);
 }
 
-// On to the head's next field, or the first of its next change.
-void MergedPatches::advance(Head& head) {
-  if (++head.field < head.writes.count) return;
-  head.field = 0;
-  do {
-    if (!head.source.next(head.change)) {
-      head.live = false;
-      return;
-    }
-    head.writes = scenery::editWrites(table_[head.change.type], {head.change.newScaleCode, head.change.newRange});
-    std::sort(head.writes.fields, head.writes.fields + head.writes.count,
-              [](const scenery::FieldWrite& a, const scenery::FieldWrite& b) { return a.offset < b.offset; });
-  } while (head.writes.count == 0);
+// The items of type in list, which the check's walk filled in the order of
+// the types.
+template <typename Item>
+std::span<const Item> ofTypeIn(const std::vector<Item>& list, int type) {
+  auto first = std::partition_point(list.begin(), list.end(), [&](const Item& i) { return i.type < type; });
+  auto last = std::partition_point(first, list.end(), [&](const Item& i) { return i.type == type; });
+  return {first, last};
 }
 
-bool MergedPatches::take(scenery::BytePatch& patch, Change& change, size_t& order) {
-  auto at = [](const Head& head) {
-    return static_cast<int64_t>(head.change.position) + static_cast<int64_t>(head.writes.fields[head.field].offset);
-  };
-  Head* first = nullptr;
-  for (Head& head : heads_) {
-    if (head.live && (first == nullptr || at(head) < at(*first))) first = &head;
+// A stream for the walks over a second descriptor of fd, which stays open.
+common::File openStream(console::Console& con, int fd, const std::string& path) {
+  int second = platform::duplicateDescriptor(fd);
+  if (second < 0) common::endWithSystemError(con, path, errno);
+  common::File stream(fdopen(second, "rb"));
+  if (!stream) {
+    int error = errno;
+    platform::closeFile(second);
+    common::endWithSystemError(con, path, error);
   }
-  if (first == nullptr) return false;
-  const scenery::FieldWrite& field = first->writes.fields[first->field];
-  patch = {at(*first), static_cast<uint8_t>(field.size), {}};
-  std::copy(field.bytes, field.bytes + field.size, patch.bytes);
-  change = first->change;
-  order = first->order;
-  advance(*first);
-  return true;
+  return stream;
 }
 
-bool MergedPatches::next(scenery::BytePatch& patch) {
-  Change change;
-  size_t order = 0;
-  return take(patch, change, order);
+}  // namespace
+
+EditChanges::EditChanges(console::Console& con, int inputFd, const EditRequest& request)
+    : con_(con),
+      request_(request),
+      stream_(openStream(con, inputFd, request.inputPath)),
+      table_(scenery::buildObjectTypeTable()),
+      keepAll_(request.inPlace && !platform::replacedFileStaysReadable()) {
+  for (int type : common::EDITABLE_TYPES) {
+    if (!rangesOf(request, type).empty()) types_.push_back(type);
+  }
+  find();
 }
 
-std::string MergedPatches::clash(const std::vector<plans::PlanEntry>& plan) {
-  // The bytes written at and after the latest patch's position: no later
-  // patch reaches further back.
-  struct ByteWrite {
-    int64_t at;
-    uint8_t value;
-    size_t order;
-    Change change;
+EditChanges::~EditChanges() = default;
+
+// The walk of every selected section, which refuses what is wrong, counting
+// and keeping what it finds, and noting whether the records changed in two
+// sections overlap.
+void EditChanges::find() {
+  scenery::IoStatus read = scenery::readSectionDirectory(stream_.get(), table_);
+  if (!read.ok) common::endWithIoError(con_, request_.inputPath, "Read error:", read);
+  struct Extent {
+    int64_t first;
+    int64_t end;
   };
-  std::vector<ByteWrite> recent;
-  auto where = [&](const Change& change) -> std::string {
-    auto entry = std::lower_bound(plan.begin(), plan.end(), change, [](const plans::PlanEntry& e, const Change& c) {
-      return e.type != c.type ? e.type < c.type : e.number < c.number;
-    });
-    bool found = entry != plan.end() && entry->type == change.type && entry->number == change.number;
-    return found ? entry->where() : "";
-  };
-  scenery::BytePatch patch{};
-  Change change{};
-  size_t order = 0;
-  while (take(patch, change, order)) {
-    std::erase_if(recent, [&](const ByteWrite& w) { return w.at < patch.at; });
-    for (size_t b = 0; b < patch.size; ++b) {
-      ByteWrite mine{patch.at + static_cast<int64_t>(b), patch.bytes[b], order, change};
-      for (const ByteWrite& other : recent) {
-        if (other.at != mine.at || other.value == mine.value) continue;
-        // Told in the order of the types and numbers, the later one first.
-        bool otherFirst =
-            other.order != mine.order ? other.order < mine.order : other.change.number < mine.change.number;
-        const ByteWrite& a = otherFirst ? other : mine;
-        const ByteWrite& later = otherFirst ? mine : other;
-        std::string aWhere = where(a.change), bWhere = where(later.change);
-        return (bWhere.empty() ? "" : bWhere + ": ") + objectName(table_, later.change.type, later.change.number) +
-               " would write " + std::to_string(later.value) + " at offset " + std::to_string(mine.at) + ", where " +
-               objectName(table_, a.change.type, a.change.number) + (aWhere.empty() ? "" : " (" + aWhere + ")") +
-               " writes " + std::to_string(a.value) + ": their records overlap";
+  std::vector<Extent> extents;
+  for (int type : types_) {
+    SectionChanges section(con_, stream_.get(), request_, table_, type, true, scenery::WindowedReader::WINDOW_SIZE);
+    Found found;
+    Extent extent{-1, -1};
+    while (section.next(found)) {
+      if (found.skipped) {
+        ++skipped_;
+        keep(skips_, found.skip, skipsKept_, keepAll_ ? SIZE_MAX : KEPT_SKIPS);
+        continue;
       }
-      recent.push_back(mine);
+      ++changed_;
+      keep(changes_, found.change, changesKept_, keepAll_ ? SIZE_MAX : KEPT_CHANGES);
+      int64_t position = static_cast<int64_t>(found.change.position);
+      if (extent.first < 0) extent.first = position;
+      extent.end = position + found.length;
     }
+    if (extent.first >= 0) extents.push_back(extent);
   }
-  return "";
+  std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.first < b.first; });
+  int64_t reached = -1;
+  for (const Extent& extent : extents) {
+    overlapping_ = overlapping_ || extent.first < reached;
+    reached = std::max(reached, extent.end);
+  }
 }
 
-}  // namespace commandline
+TypeFinds EditChanges::ofType(int type, bool skips, size_t window) const {
+  if (skips ? skipsKept_ : changesKept_) {
+    return TypeFinds(type, skips, ofTypeIn(changes_, type), ofTypeIn(skips_, type), nullptr);
+  }
+  return TypeFinds(type, skips, {}, {},
+                   std::make_unique<SectionChanges>(con_, stream_.get(), request_, table_, type, false, window));
+}
+
+void EditChanges::releaseInput() {
+  if (keepAll_) stream_.reset();
+}
+
+}  // namespace edits

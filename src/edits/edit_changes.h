@@ -1,24 +1,50 @@
-// Finding what a command-line edit changes, a record at a time, and turning it
-// into the bytes the copy writes, holding no more than a few records' worth
-// however large the file is.
+// What an edit changes and skips in the file, found by one walk that checks
+// the selection, and read again by the copy, the check of bytes written twice
+// and the report: from the lists where they were short enough to keep, from
+// new walks of the same version of the file where not. Either way no more
+// than a few records' worth is held however large the file is.
 #pragma once
 
-#include <cstdio>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "common/selection.h"
-#include "common/walk.h"
-#include "edits/edit_report.h"
-#include "plans/plan.h"
+#include "common/run.h"
+#include "console/console.h"
+#include "edits/edit_request.h"
+#include "scenery/edit_rules.h"
 #include "scenery/file_io.h"
+#include "scenery/layout.h"
 
-namespace commandline {
+namespace edits {
 
-struct EditRequest;
+// One object to change: where its record starts, what its fields held and
+// what they get. Nothing more is kept, however many objects a run changes.
+struct Change {
+  off_t position;
+  int64_t number;
+  uint8_t type;
+  uint8_t oldScaleCode;
+  uint16_t oldRange;
+  uint8_t newScaleCode;
+  std::optional<uint16_t> newRange;  // nothing: the range is kept
+};
 
-// What the walk of a section meets among the selected records.
+struct Skip {
+  off_t position;
+  int64_t number;
+  int type;
+  scenery::EditRefusal why;
+  size_t length;
+};
+
+// A change or a skip, as a walk of a section meets it among the selected records.
 struct Found {
   bool skipped = false;
   Change change{};
@@ -26,83 +52,104 @@ struct Found {
   uint16_t length = 0;  // of the record
 };
 
-// The changes and skips of one section, in the order of the records' numbers
-// (and so of their positions), found by one walk of it. The walk that checks
-// the selection refuses what is wrong and tells a cut-off record after it; a
-// later walk of the same version of the file meets the same and tells nothing.
-class SectionChanges {
- public:
-  SectionChanges(console::Console& con, std::FILE* stream, const EditRequest& request,
-                 const scenery::ObjectTypeTable& table, int type, bool checking,
-                 size_t window = scenery::WindowedReader::WINDOW_SIZE);
+// "9:3 Building", as every line about one object starts.
+std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t number);
 
-  // The next change or skip; false after the last selected record.
+class SectionChanges;
+
+// The changes of one type, or its skips, in the order of their positions.
+class TypeFinds {
+ public:
+  TypeFinds(TypeFinds&&) noexcept;
+  TypeFinds& operator=(TypeFinds&&) noexcept;
+  ~TypeFinds();
+
+  int type() const { return type_; }
+  // The next of them; false after the last.
   bool next(Found& found);
 
  private:
-  bool examine(Found& found, const plans::PlanEntry* wanted);
-  void finish();
+  friend class EditChanges;
+  TypeFinds(int type, bool skips, std::span<const Change> changes, std::span<const Skip> kept,
+            std::unique_ptr<SectionChanges> walk);
 
-  console::Console& con_;
-  const EditRequest& request_;
-  const scenery::ObjectTypeTable& table_;
   int type_;
-  common::NumberCursor cursor_;
-  std::vector<plans::PlanEntry>::const_iterator wanted_;  // the plan's next entry of this type
-  common::SectionWalk walk_;
-  bool checking_;
-  bool stepPending_ = false;
-  bool done_ = false;
-};
-
-// The changes of one type in the order of their positions: those the check
-// kept, or, where it kept none, those a new walk of the section finds.
-class TypeChanges {
- public:
-  TypeChanges(int type, const Change* first, const Change* last) : type_(type), kept_(first), keptEnd_(last) {}
-  TypeChanges(int type, std::unique_ptr<SectionChanges> walk) : type_(type), walk_(std::move(walk)) {}
-
-  int type() const { return type_; }
-  bool next(Change& change);
-
- private:
-  int type_;
-  const Change* kept_ = nullptr;
-  const Change* keptEnd_ = nullptr;
+  bool skips_;
+  std::span<const Change> changes_;
+  std::span<const Skip> kept_;
   std::unique_ptr<SectionChanges> walk_;
 };
 
-// The bytes that the changes of several types write, merged into the order of
-// their positions for the copy. Only sections that overlap, in a damaged
-// directory, make two changes write one byte.
-class MergedPatches : public scenery::PatchSource {
+// The changes and skips of one edit in the version of the input that it is
+// worked out on, read through a stream of its own. Whether a list is kept or
+// walked again is decided here alone.
+class EditChanges {
  public:
-  // types in the order of their types.
-  MergedPatches(const scenery::ObjectTypeTable& table, std::vector<TypeChanges> types);
+  // Reads the section directory and walks every selected section of the
+  // input open as inputFd, whose descriptor stays open, refusing what is
+  // wrong and telling a record cut off after the selected ones.
+  EditChanges(console::Console& con, int inputFd, const EditRequest& request);
+  ~EditChanges();
+  EditChanges(const EditChanges&) = delete;
+  EditChanges& operator=(const EditChanges&) = delete;
 
-  bool next(scenery::BytePatch& patch) override;
+  const EditRequest& request() const { return request_; }
+  const scenery::ObjectTypeTable& table() const { return table_; }
+  // The editable types that the selection names, in the order of their types.
+  const std::vector<int>& types() const { return types_; }
+  size_t changed() const { return changed_; }
+  size_t skipped() const { return skipped_; }
+  // The records changed in two sections overlap, and so may the bytes their
+  // changes write.
+  bool overlapping() const { return overlapping_; }
 
-  // Reads every patch: what is wrong when two changes would write one byte
-  // with different values, the output then holding whichever was written
-  // last; empty when no two do. plan, sorted by type and number, names the
-  // plan's lines; it may be empty.
-  std::string clash(const std::vector<plans::PlanEntry>& plan);
+  // The changes of type (its skips with skips): from the list, or where that
+  // was not kept, from a new walk of its section through windows of window
+  // bytes. Walks of the same version of the file meet what the check met,
+  // and tell nothing.
+  TypeFinds ofType(int type, bool skips, size_t window = scenery::WindowedReader::WINDOW_SIZE) const;
+
+  // Calls tell with each change, or each skip, in the order of the types and
+  // their positions; a type's walk is done before the next one begins.
+  template <typename Tell>
+  void forEachChange(Tell tell) const {
+    forEach(false, [&](const Found& found) { tell(found.change); });
+  }
+  template <typename Tell>
+  void forEachSkip(Tell tell) const {
+    forEach(true, [&](const Found& found) { tell(found.skip); });
+  }
+
+  // Before the input is replaced: where the system cannot replace a file held
+  // open, every list was kept, and the stream is closed.
+  void releaseInput();
 
  private:
-  struct Head {
-    TypeChanges source;
-    size_t order;  // of its type among the types
-    Change change{};
-    scenery::EditWrites writes{};
-    size_t field = 0;
-    bool live = false;
-  };
-  void advance(Head& head);
-  // The next patch, with the change it belongs to and its type's order.
-  bool take(scenery::BytePatch& patch, Change& change, size_t& order);
+  template <typename Tell>
+  void forEach(bool skips, Tell tell) const {
+    for (int type : types_) {
+      TypeFinds finds = ofType(type, skips);
+      Found found;
+      while (finds.next(found)) tell(found);
+    }
+  }
+  void find();
 
-  const scenery::ObjectTypeTable& table_;
-  std::vector<Head> heads_;
+  console::Console& con_;
+  const EditRequest& request_;
+  common::File stream_;
+  scenery::ObjectTypeTable table_;
+  std::vector<int> types_;
+  // The lists too long to keep are found again after the edit is in place;
+  // where a file held open cannot be replaced, they are kept whatever their size.
+  bool keepAll_;
+  size_t changed_ = 0;
+  size_t skipped_ = 0;
+  std::vector<Change> changes_;
+  std::vector<Skip> skips_;
+  bool changesKept_ = true;
+  bool skipsKept_ = true;
+  bool overlapping_ = false;
 };
 
-}  // namespace commandline
+}  // namespace edits

@@ -1,83 +1,37 @@
-// What a command-line edit did, told as text or as one JSON document.
+// What an edit tells: its changes and skips, as text or as one JSON document
+// on standard output, its warnings, and how it ends when it is not done.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "scenery/edit_rules.h"
-#include "scenery/layout.h"
+#include "edits/edit_changes.h"
+#include "edits/edit_request.h"
+#include "output/transaction.h"
 
-namespace commandline {
+namespace edits {
 
-// One object to change: where its record starts, what its fields held and
-// what they get. Nothing more is kept, however many objects a run changes.
-struct Change {
-  off_t position;
-  int64_t number;
-  uint8_t type;
-  uint8_t oldScaleCode;
-  uint16_t oldRange;
-  uint8_t newScaleCode;
-  std::optional<uint16_t> newRange;  // nothing: the range is kept
-};
+// Each skip, on the error stream.
+void reportSkips(console::Console& con, const EditChanges& changes);
 
-struct Skip {
-  off_t position;
-  int64_t number;
-  int type;
-  scenery::EditRefusal why;
-  size_t length;
-};
+// Refuses an edit that changes nothing, after its skips, saying why.
+[[noreturn]] void refuseNothingToChange(console::Console& con, const EditChanges& changes);
 
-// What an edit changes and what it skips: the counts, and the lists where
-// they are short enough to keep; where not, a list is found again by a walk
-// when it is told.
-struct EditChanges {
-  size_t changed = 0;
-  size_t skipped = 0;
-  std::vector<Change> changes;
-  std::vector<Skip> skips;
-  bool changesKept = true;
-  bool skipsKept = true;
-};
+// One file of many that holds nothing to change: its skips and, as text, that
+// it is left unchanged.
+void reportUnchanged(console::Console& con, const EditChanges& changes);
 
-// "9:3 Building", as every line about one object starts.
-std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t number);
+// What the edit changed and skipped, as the request's format has it, with a
+// warning for each change against the direction asked for.
+void reportResults(console::Console& con, const EditChanges& changes);
 
-// Why an object is skipped, without a full stop.
-std::string skipReason(const Skip& skip);
+// Tells how the files' transaction ended, when not done: a refusal, or a
+// failure with whatever of the run is in place.
+[[noreturn]] void endWithOutcome(console::Console& con, const output::Result& result);
 
-enum class ReportFormat { text, json };
+// Where a done edit's files are, as a failure after it tells them: the kept
+// original, published first, then the output.
+std::vector<std::string> whatIsInPlace(const EditRequest& request);
 
-struct ReportFiles {
-  const std::string& input;
-  const std::string& output;
-  bool dryRun;
-};
-
-// The report as one JSON document on standard output, written as it goes:
-// the files, the changes, the skips, then whether it was written and the counts.
-class JsonReport {
- public:
-  // Writes the document's start.
-  JsonReport(console::Console& con, const ReportFiles& files, const scenery::ObjectTypeTable& table);
-
-  void change(const Change& change);
-  void skip(const Skip& skip);
-  // Writes the rest of the document.
-  void finish(size_t changed, size_t skipped);
-
- private:
-  console::Console& con_;
-  const ReportFiles& files_;
-  const scenery::ObjectTypeTable& table_;
-  bool inSkips_ = false;
-  bool first_ = true;  // of its list
-};
-
-}  // namespace commandline
+}  // namespace edits

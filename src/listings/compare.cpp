@@ -446,7 +446,7 @@ int compare(console::Console& con, const CompareRequest& request, DifferencePrin
 
 int compareFiles(console::Console& con, const CompareRequest& request) {
   DifferencePrinter printer(con, request);
-  return commandline::runForm(
+  return common::runForm(
       con, [&] { return compare(con, request, printer); }, [&] { printer.abandon(); });
 }
 

@@ -196,7 +196,7 @@ void checkSelection(console::Console& con, std::FILE* stream, const ListRequest&
     while (walk.number() < last && walk.next()) {
       if (!walk.canStep()) {
         if (walk.number() < last) {
-          commandline::refuseDamaged(con, entry.typeName, walk);
+          common::refuseDamaged(con, entry.typeName, walk);
         }
         break;
       }
@@ -209,7 +209,7 @@ void checkSelection(console::Console& con, std::FILE* stream, const ListRequest&
     }
     if (ended) continue;
     std::string why = common::missingObjectRefusal(ranges, walk.number(), entry.typeName, request.path);
-    if (!why.empty()) commandline::refuse(con, why);
+    if (!why.empty()) common::refuse(con, why);
   }
 }
 
@@ -249,7 +249,7 @@ int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& p
 
 int listObjects(console::Console& con, const ListRequest& request) {
   ObjectPrinter printer(con, request.format);
-  return commandline::runForm(
+  return common::runForm(
       con,
       [&] {
         int status = listFile(con, request, printer);

@@ -11,7 +11,7 @@
 namespace runs {
 namespace {
 
-using commandline::EditRequest;
+using edits::EditRequest;
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -46,7 +46,7 @@ bool twoFilesThere(const Place& first, const std::optional<FileId>& firstId, con
 
 }  // namespace
 
-std::string conflictingFiles(const std::vector<EditRequest>& requests) {
+std::string conflictingFiles(const std::vector<edits::EditRequest>& requests) {
   PlaceKeys places;
   std::map<FileId, size_t> inputIds;
   std::vector<std::optional<FileId>> inputIdOf(requests.size());
@@ -78,7 +78,7 @@ std::string conflictingFiles(const std::vector<EditRequest>& requests) {
   };
   std::map<std::string, Written> outputs;
   for (size_t i = 0; i < requests.size(); ++i) {
-    const EditRequest& request = requests[i];
+    const edits::EditRequest& request = requests[i];
     std::vector<std::string> written;
     if (!request.inPlace) written.push_back(request.outputPath);
     if (!request.backupPath.empty()) written.push_back(request.backupPath);

@@ -14,6 +14,6 @@ namespace runs {
 // the file system of their folder takes them as one (apart in case alone, or
 // where it cannot tell, alike under Unicode's case folding), unless both are
 // there already as two files. Empty when nothing keeps them.
-std::string conflictingFiles(const std::vector<commandline::EditRequest>& requests);
+std::string conflictingFiles(const std::vector<edits::EditRequest>& requests);
 
 }  // namespace runs

@@ -20,7 +20,7 @@ namespace runs {
 // from the worker that made it to the thread that tells it, never shared.
 struct FileOutcome {
   int status = common::STATUS_DONE;
-  commandline::EditTally tally;
+  edits::EditTally tally;
   platform::Gathered out;
   platform::Gathered err;
   std::string prefix;                             // of the file's messages
@@ -33,7 +33,7 @@ struct FileOutcome {
 size_t memoryOf(const FileOutcome& outcome);
 
 // The work on one file, with a console whose streams are gathered.
-using FileWork = std::function<int(console::Console& con, size_t index, commandline::EditTally& tally)>;
+using FileWork = std::function<int(console::Console& con, size_t index, edits::EditTally& tally)>;
 
 // The streams of one worker, which gather what each of its files tells; each
 // worker has its own.

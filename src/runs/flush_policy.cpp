@@ -59,11 +59,11 @@ bool FlushPolicy::batchDue(bool pressing, Clock::time_point toldAt) const {
   return inBatches() && (pressing || Clock::now() - toldAt >= GATHER_FOR);
 }
 
-bool flushedByTheRun(const commandline::EditRequest& request) {
+bool flushedByTheRun(const edits::EditRequest& request) {
   return platform::FLUSHES_FILE_SYSTEM && !request.inPlace && !request.dryRun;
 }
 
-bool wrote(const FileOutcome& outcome, const commandline::EditRequest& request) {
+bool wrote(const FileOutcome& outcome, const edits::EditRequest& request) {
   return outcome.status == common::STATUS_DONE && !outcome.tally.unchanged && !request.dryRun;
 }
 
@@ -73,11 +73,11 @@ bool wrote(const FileOutcome& outcome, const commandline::EditRequest& request) 
 // this program's or another's, has taken the news. The file system's flush
 // comes first so that each file's own costs little; it blames nobody, as it
 // also writes what is not this batch's.
-Flush flushWrittenOutputs(const std::vector<commandline::EditRequest>& requests, int jobs) {
+Flush flushWrittenOutputs(const std::vector<edits::EditRequest>& requests, int jobs) {
   return [&requests, jobs](Batch& batch) {
     std::vector<std::string> folders;
     for (auto& [index, outcome] : batch) {
-      const commandline::EditRequest& request = requests[index];
+      const edits::EditRequest& request = requests[index];
       if (!outcome.toFlush || !wrote(outcome, request)) continue;
       std::string folder = request.outputPath.substr(0, request.outputPath.find_last_of('/') + 1);
       if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
@@ -90,14 +90,14 @@ Flush flushWrittenOutputs(const std::vector<commandline::EditRequest>& requests,
     std::vector<int> errors = flushEach(fds, jobs);
     size_t flushed = 0;
     for (auto& [index, outcome] : batch) {
-      const commandline::EditRequest& request = requests[index];
+      const edits::EditRequest& request = requests[index];
       if (!outcome.toFlush) continue;
       int error = wrote(outcome, request) ? errors[flushed++] : 0;
       outcome.toFlush.reset();
       if (error == 0) continue;
       outcome.status = common::STATUS_SYSTEM_ERROR;
       outcome.notOnDisk = true;
-      outcome.note += outcome.prefix + commandline::notOnDiskMessage(request.outputPath, error) + "\n";
+      outcome.note += outcome.prefix + edits::notOnDiskMessage(request.outputPath, error) + "\n";
     }
   };
 }

@@ -43,14 +43,14 @@ class FlushPolicy {
 
 // Whether request's output is flushed by the run, before it is told written,
 // rather than by the edit itself.
-bool flushedByTheRun(const commandline::EditRequest& request);
+bool flushedByTheRun(const edits::EditRequest& request);
 
 // Whether the file was written, and so is told only once it is on the disk.
-bool wrote(const FileOutcome& outcome, const commandline::EditRequest& request);
+bool wrote(const FileOutcome& outcome, const edits::EditRequest& request);
 
 // Flushes the outputs that a batch of requests' outcomes wrote; an output the
 // disk did not take fails its file, with the message telling so. Uses up to
 // jobs threads, all ended before it returns. requests must outlive the run.
-Flush flushWrittenOutputs(const std::vector<commandline::EditRequest>& requests, int jobs);
+Flush flushWrittenOutputs(const std::vector<edits::EditRequest>& requests, int jobs);
 
 }  // namespace runs

@@ -19,15 +19,15 @@
 namespace runs {
 namespace {
 
-using commandline::EditRequest;
-using commandline::EditTally;
-using commandline::ReportFormat;
+using edits::EditRequest;
+using edits::EditTally;
+using edits::ReportFormat;
 
 // Where what written files were made into was missing when the run began:
 // a folder this run makes.
-std::vector<std::string> foldersMissing(const std::vector<EditRequest>& requests) {
+std::vector<std::string> foldersMissing(const std::vector<edits::EditRequest>& requests) {
   std::vector<std::string> missing;
-  for (const EditRequest& request : requests) {
+  for (const edits::EditRequest& request : requests) {
     const std::string& folder = request.folderToMake;
     if (folder.empty() || std::find(missing.begin(), missing.end(), folder) != missing.end()) continue;
     int error = 0;
@@ -38,33 +38,33 @@ std::vector<std::string> foldersMissing(const std::vector<EditRequest>& requests
 
 }  // namespace
 
-int runManyEdits(console::Console& con, const std::vector<EditRequest>& given, int jobs) {
-  std::vector<EditRequest> requests = given;
+int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& given, int jobs) {
+  std::vector<edits::EditRequest> requests = given;
   bool flushLater = false;
-  for (EditRequest& request : requests) {
+  for (edits::EditRequest& request : requests) {
     request.flushLater = flushedByTheRun(request);
     flushLater = flushLater || request.flushLater;
   }
   std::vector<std::string> paths;
-  for (const EditRequest& request : requests) paths.push_back(request.inputPath);
-  bool json = !requests.empty() && requests.front().report == ReportFormat::json;
+  for (const edits::EditRequest& request : requests) paths.push_back(request.inputPath);
+  bool json = !requests.empty() && requests.front().report == edits::ReportFormat::json;
   if (json) console::print(con, "{\"files\":[");
   size_t told = 0;
   RunEnd whole;
   std::vector<const char*> statuses(paths.size(), nullptr);
   std::vector<std::string> unmade = foldersMissing(requests);
-  auto work = [&](console::Console& fileCon, size_t index, EditTally& counts) {
-    return runEditOfMany(fileCon, requests[index], counts);
+  auto work = [&](console::Console& fileCon, size_t index, edits::EditTally& counts) {
+    return edits::runEditOfMany(fileCon, requests[index], counts);
   };
   auto tell = [&](size_t index, FileOutcome& outcome) {
     tally(whole, outcome);
     statuses[index] = statusName(outcome);
-    const EditRequest& request = requests[index];
+    const edits::EditRequest& request = requests[index];
     // Told once, just before the first file written into it.
     std::string folderMade;
     if (auto folder = std::find(unmade.begin(), unmade.end(), request.folderToMake);
         folder != unmade.end() && wrote(outcome, request)) {
-      folderMade = std::string(con.errorPrefix) + commandline::madeFolderMessage(*folder);
+      folderMade = std::string(con.errorPrefix) + edits::madeFolderMessage(*folder);
       unmade.erase(folder);
       console::flushOutput(con);
       std::fprintf(con.err, "%s\n", folderMade.c_str());

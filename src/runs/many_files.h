@@ -23,7 +23,7 @@ int defaultJobs();
 // Edits each request's file, jobs at a time. Status: 0 when every file was
 // edited or unchanged, 1 when every file was refused, 3 when some were refused
 // and the others edited, 255 when any failed.
-int runManyEdits(console::Console& con, const std::vector<commandline::EditRequest>& requests, int jobs);
+int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& requests, int jobs);
 
 // Lists request's selection in each of paths, the file named in every line.
 // Status as for the edits.

@@ -20,7 +20,7 @@ int runManyListings(console::Console& con, const listings::ListRequest& request,
   bool headed = false;
   RunEnd whole;
   std::vector<const char*> statuses(paths.size(), nullptr);
-  auto work = [&](console::Console& fileCon, size_t index, commandline::EditTally&) {
+  auto work = [&](console::Console& fileCon, size_t index, edits::EditTally&) {
     listings::ListRequest one = request;
     one.path = paths[index];
     return listings::listObjects(fileCon, one);

@@ -1,0 +1,119 @@
+#include "edits/merged_patches.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace edits {
+namespace {
+
+// Walks of several sections at once read through windows this small.
+constexpr size_t MERGE_WINDOW = 64 * 1024;
+
+}  // namespace
+
+MergedPatches::MergedPatches(const EditChanges& changes) : changes_(changes) {
+  heads_.reserve(changes.types().size());
+  for (int type : changes.types()) {
+    heads_.push_back({changes.ofType(type, false, MERGE_WINDOW), heads_.size()});
+    Head& head = heads_.back();
+    head.live = true;
+    head.writes.count = 0;
+    advance(head);
+  }
+}
+
+// On to the head's next field, or the first of its next change.
+void MergedPatches::advance(Head& head) {
+  if (++head.field < head.writes.count) return;
+  head.field = 0;
+  Found found;
+  do {
+    if (!head.source.next(found)) {
+      head.live = false;
+      return;
+    }
+    head.change = found.change;
+    head.writes =
+        scenery::editWrites(changes_.table()[head.change.type], {head.change.newScaleCode, head.change.newRange});
+    std::sort(head.writes.fields, head.writes.fields + head.writes.count,
+              [](const scenery::FieldWrite& a, const scenery::FieldWrite& b) { return a.offset < b.offset; });
+  } while (head.writes.count == 0);
+}
+
+bool MergedPatches::take(scenery::BytePatch& patch, Change& change, size_t& order) {
+  auto at = [](const Head& head) {
+    return static_cast<int64_t>(head.change.position) + static_cast<int64_t>(head.writes.fields[head.field].offset);
+  };
+  Head* first = nullptr;
+  for (Head& head : heads_) {
+    if (head.live && (first == nullptr || at(head) < at(*first))) first = &head;
+  }
+  if (first == nullptr) return false;
+  const scenery::FieldWrite& field = first->writes.fields[first->field];
+  patch = {at(*first), static_cast<uint8_t>(field.size), {}};
+  std::copy(field.bytes, field.bytes + field.size, patch.bytes);
+  change = first->change;
+  order = first->order;
+  advance(*first);
+  return true;
+}
+
+bool MergedPatches::next(scenery::BytePatch& patch) {
+  Change change;
+  size_t order = 0;
+  return take(patch, change, order);
+}
+
+std::string MergedPatches::clash() {
+  const std::vector<plans::PlanEntry>& plan = changes_.request().plan;
+  const scenery::ObjectTypeTable& table = changes_.table();
+  // The bytes written at and after the latest patch's position: no later
+  // patch reaches further back.
+  struct ByteWrite {
+    int64_t at;
+    uint8_t value;
+    size_t order;
+    Change change;
+  };
+  std::vector<ByteWrite> recent;
+  auto where = [&](const Change& change) -> std::string {
+    auto entry = std::lower_bound(plan.begin(), plan.end(), change, [](const plans::PlanEntry& e, const Change& c) {
+      return e.type != c.type ? e.type < c.type : e.number < c.number;
+    });
+    bool found = entry != plan.end() && entry->type == change.type && entry->number == change.number;
+    return found ? entry->where() : "";
+  };
+  scenery::BytePatch patch{};
+  Change change{};
+  size_t order = 0;
+  while (take(patch, change, order)) {
+    std::erase_if(recent, [&](const ByteWrite& w) { return w.at < patch.at; });
+    for (size_t b = 0; b < patch.size; ++b) {
+      ByteWrite mine{patch.at + static_cast<int64_t>(b), patch.bytes[b], order, change};
+      for (const ByteWrite& other : recent) {
+        if (other.at != mine.at || other.value == mine.value) continue;
+        // Told in the order of the types and numbers, the later one first.
+        bool otherFirst =
+            other.order != mine.order ? other.order < mine.order : other.change.number < mine.change.number;
+        const ByteWrite& a = otherFirst ? other : mine;
+        const ByteWrite& later = otherFirst ? mine : other;
+        std::string aWhere = where(a.change), bWhere = where(later.change);
+        return (bWhere.empty() ? "" : bWhere + ": ") + objectName(table, later.change.type, later.change.number) +
+               " would write " + std::to_string(later.value) + " at offset " + std::to_string(mine.at) + ", where " +
+               objectName(table, a.change.type, a.change.number) + (aWhere.empty() ? "" : " (" + aWhere + ")") +
+               " writes " + std::to_string(a.value) + ": their records overlap";
+      }
+      recent.push_back(mine);
+    }
+  }
+  return "";
+}
+
+std::string bytesWrittenTwice(const EditChanges& changes) {
+  if (!changes.overlapping()) return "";
+  MergedPatches patches(changes);
+  return patches.clash();
+}
+
+}  // namespace edits
