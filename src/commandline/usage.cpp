@@ -23,8 +23,6 @@ std::string parseProblem(const CLI::ParseError& error) {
   return text;
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
 std::string optionSuggestion(const CLI::App& app, const std::vector<std::string>& arguments) {
   std::vector<std::string> names;
   for (const CLI::Option* option : app.get_options()) {

@@ -8,6 +8,7 @@
 
 #include "common/run.h"
 #include "common/status.h"
+#include "common/words.h"
 #include "console/console.h"
 
 namespace commandline {
@@ -35,7 +36,6 @@ std::string parseProblem(const CLI::ParseError& error);
 // option it most likely means: " (did you mean --enlarge?)"; else nothing.
 std::string optionSuggestion(const CLI::App& app, const std::vector<std::string>& arguments);
 
-// text in single quotes, as the messages quote a name or a value.
-std::string quoted(const std::string& text);
+using common::quoted;
 
 }  // namespace commandline

@@ -48,6 +48,8 @@ NearestName nearestName(std::string_view word, std::span<const std::string_view>
   return nearest;
 }
 
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
 std::string shownText(std::string_view text) {
   std::string shown;
   for (char c : text) {

@@ -17,6 +17,9 @@ struct NearestName {
 };
 NearestName nearestName(std::string_view word, std::span<const std::string_view> names);
 
+// text between single quotes, as a message names a file or a word: 'FIELD.sc1'.
+std::string quoted(const std::string& text);
+
 // text for a message: a control character (NUL, a line end, an escape) as
 // \xNN, so that nothing in it cuts the message short or acts on the terminal.
 std::string shownText(std::string_view text);

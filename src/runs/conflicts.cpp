@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/words.h"
 #include "platform/files.h"
 #include "runs/place_keys.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 using edits::EditRequest;
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+using common::quoted;
 
 using FileId = std::pair<uint64_t, uint64_t>;
 
