@@ -1,6 +1,7 @@
 #include <string>
 
 #include "commandline/forms.h"
+#include "commandline/option_groups.h"
 #include "commandline/scenery_names.h"
 #include "commandline/usage.h"
 #include "listings/compare.h"
@@ -10,15 +11,9 @@ namespace commandline {
 int runCompare(console::Console& con, const Arguments& a, const Given& g) {
   if (g.name->count() > 0) return usageError(con, "unexpected argument " + quoted(a.name));
   listings::CompareRequest request;
-  if (a.format == "tsv") {
-    request.format = listings::ListFormat::tsv;
-  } else if (a.format == "json") {
-    request.format = listings::ListFormat::json;
-  } else if (a.format == "svg") {
-    request.format = listings::ListFormat::svg;
-  } else if (a.format == "html") {
-    request.format = listings::ListFormat::html;
-  } else if (g.format->count() > 0 && a.format != "text") {
+  if (auto format = listFormatNamed(a.format)) {
+    request.format = *format;
+  } else if (g.format->count() > 0) {
     return usageError(con, "the format of --compare must be text, tsv, json, svg or html, not " + quoted(a.format));
   }
   for (const std::string& name : a.compare) {

@@ -13,15 +13,9 @@ namespace commandline {
 int runList(console::Console& con, const Arguments& a, const Given& g) {
   if (a.list.empty() && g.select->count() == 0) return usageError(con, "--list needs the NAME of a scenery file");
   listings::ListRequest request;
-  if (a.format == "tsv") {
-    request.format = listings::ListFormat::tsv;
-  } else if (a.format == "json") {
-    request.format = listings::ListFormat::json;
-  } else if (a.format == "svg") {
-    request.format = listings::ListFormat::svg;
-  } else if (a.format == "html") {
-    request.format = listings::ListFormat::html;
-  } else if (g.format->count() > 0 && a.format != "text") {
+  if (auto format = listFormatNamed(a.format)) {
+    request.format = *format;
+  } else if (g.format->count() > 0) {
     return usageError(con, "the format must be text, tsv, json, svg or html, not " + quoted(a.format));
   }
   int jobs = 0;

@@ -1,5 +1,7 @@
 #include "commandline/option_groups.h"
 
+#include <utility>
+
 #include "commandline/scenery_names.h"
 #include "commandline/usage.h"
 #include "common/objects.h"
@@ -110,6 +112,17 @@ std::string setDestination(const Arguments& a, const Given& g, edits::EditReques
   request.dryRun = a.dryRun;
   request.quiet = a.quiet;
   return "";
+}
+
+std::optional<listings::ListFormat> listFormatNamed(const std::string& word) {
+  static constexpr std::pair<const char*, listings::ListFormat> NAMES[] = {
+      {"text", listings::ListFormat::text}, {"tsv", listings::ListFormat::tsv},   {"json", listings::ListFormat::json},
+      {"svg", listings::ListFormat::svg},   {"html", listings::ListFormat::html},
+  };
+  for (const auto& [name, format] : NAMES) {
+    if (word == name) return format;
+  }
+  return std::nullopt;
 }
 
 }  // namespace commandline

@@ -4,12 +4,14 @@
 // What returns text returns what is wrong, or nothing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commandline/options.h"
 #include "common/selection.h"
 #include "edits/batch_edit.h"
+#include "listings/listing.h"
 
 namespace commandline {
 
@@ -43,5 +45,9 @@ bool hasArea(const Given& g);
 // The report format and where the result goes, for every edit whose input
 // is found; returns what is wrong, or nothing.
 std::string setDestination(const Arguments& a, const Given& g, edits::EditRequest& request);
+
+// The format of a listing or comparison that a --format word names, text
+// included; nothing when it names none.
+std::optional<listings::ListFormat> listFormatNamed(const std::string& word);
 
 }  // namespace commandline
