@@ -12,9 +12,9 @@ import sys
 import tempfile
 
 check, source = sys.argv[1], sys.argv[2]
-spec = importlib.util.spec_from_file_location("check_layout", check)
-layout = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(layout)
+module_found = importlib.util.spec_from_file_location("check_layout", check)
+layout = importlib.util.module_from_spec(module_found)
+module_found.loader.exec_module(layout)
 
 
 def append(path, text):
