@@ -18,6 +18,8 @@ size=$(numfmt --from=iec "${4:-100K}")
 
 program=$build/sc1resize
 measure=$build/bench/measure_run
+# shellcheck source=bench/figures.sh
+. "$(dirname "$0")/figures.sh"
 for tool in "$program" "$measure" "$build/bench/make_bench_scenery"; do
   [[ -x $tool ]] || { echo "many_files.sh: $tool is not built" >&2; exit 1; }
 done
@@ -31,10 +33,6 @@ for ((i = 1; i <= files; i++)); do cp B.sc1 "src/F$(printf '%05d' "$i").sc1"; do
 rm B.sc1
 sync
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-within() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "yes" : "NO") }'; }
 
 timed() {
   if ! "$measure" "$@" >measured.txt </dev/null; then

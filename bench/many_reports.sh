@@ -19,6 +19,8 @@ records=${3:-3000000}
 
 program=$build/sc1resize
 measure=$build/bench/measure_run
+# shellcheck source=bench/figures.sh
+. "$(dirname "$0")/figures.sh"
 for tool in "$program" "$measure" "$build/bench/make_bench_scenery"; do
   [[ -x $tool ]] || { echo "many_reports.sh: $tool is not built" >&2; exit 1; }
 done
@@ -30,10 +32,6 @@ cd "$work"
 cp A.sc1 B.sc1
 sync
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-within() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "yes" : "NO") }'; }
 
 timed() {
   if ! "$measure" "$@" >measured.txt </dev/null; then

@@ -33,6 +33,8 @@ fi
 
 program=$build/sc1resize
 measure=$build/bench/measure_run
+# shellcheck source=bench/figures.sh
+. "$(dirname "$0")/figures.sh"
 for tool in "$program" "$measure" "$build/bench/make_bench_scenery"; do
   [[ -x $tool ]] || { echo "run_sessions.sh: $tool is not built" >&2; exit 1; }
 done
@@ -56,7 +58,6 @@ if ((free < 3 * largest)); then
   exit 1
 fi
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 largestOf() { sort -n | tail -1; }
 
 # Runs the command once and sets wall and cpu (microseconds) and rss (peak KiB);
@@ -97,10 +98,6 @@ countCalls() {
   rm -f trace.txt B_.sc1
 }
 
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# "yes" when value <= limit, else "NO".
-within() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "yes" : "NO") }'; }
 
 # One timed session, its figures added to the lists.
 session() {
