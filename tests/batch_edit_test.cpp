@@ -703,7 +703,7 @@ class BatchEditFaults : public BatchEdit {
 
   std::vector<std::string> straceArgs(const std::vector<std::string>& strace, const std::vector<std::string>& args) {
     // A sanitizer build's leak check cannot run under a tracer.
-    std::vector<std::string> argv = {findStrace(), "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> argv = quietStrace({});
     argv.insert(argv.end(), strace.begin(), strace.end());
     argv.push_back(SC1RESIZE_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());

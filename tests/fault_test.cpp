@@ -172,7 +172,7 @@ class Faults : public SceneryFolder {
     dir.write("FIELD.sc1", input.image);
     dir.remove("FIELD_.sc1");
     // A sanitizer build's leak check cannot run under a tracer.
-    std::vector<std::string> argv = {findStrace(), "-f", "-qq", "-o", traceFile, "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> argv = quietStrace({"-f", "-o", traceFile});
     // The copy is made under its hidden name, then moved onto its own.
     for (const char* name : traced == Traced::input ? std::vector<const char*>{"FIELD.sc1"}
                                                     : std::vector<const char*>{".FIELD_.sc1.part", "FIELD_.sc1"}) {

@@ -65,22 +65,9 @@ TEST_F(ManyFilesPromises, AnOutputWhoseOwnFlushFailsIsFailedAndTheOthersWritten)
     fs::remove_all(dir.file("out"));
     fs::create_directory(dir.file("out"));
     std::string failing = realPath(dir.file("out")) + "/BRAVO.sc1";
-    std::vector<std::string> argv = {findStrace(),
-                                     "-f",
-                                     "-qq",
-                                     "-o",
-                                     "/dev/null",
-                                     "-E",
-                                     "ASAN_OPTIONS=detect_leaks=0",
-                                     "-P",
-                                     failing,
-                                     "-e",
-                                     "trace=fsync,fdatasync",
-                                     "-e",
-                                     "inject=fsync:error=EIO",
-                                     "-e",
-                                     "inject=fdatasync:error=EIO",
-                                     SC1RESIZE_BINARY};
+    std::vector<std::string> argv =
+        quietStrace({"-f", "-o", "/dev/null", "-P", failing, "-e", "trace=fsync,fdatasync", "-e",
+                     "inject=fsync:error=EIO", "-e", "inject=fdatasync:error=EIO", SC1RESIZE_BINARY});
     std::vector<std::string> args = {"--reduce", "4", "-s", "9", "--output-dir", "out", "--jobs", "2"};
     args.insert(args.end(), c.format.begin(), c.format.end());
     args.insert(args.end(), names.begin(), names.end());

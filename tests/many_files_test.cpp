@@ -282,16 +282,8 @@ class ManyFilesBroken : public ManyFiles {
     for (int i = 0; i < COUNT; ++i) dir.write("F" + std::to_string(100 + i) + ".sc1", sceneryNumber(i % 4));
   }
   std::vector<std::string> tracedRun(const std::string& delay, std::vector<std::string> args) {
-    std::vector<std::string> argv = {findStrace(),
-                                     "-f",
-                                     "-qq",
-                                     "-o",
-                                     "/dev/null",
-                                     "-E",
-                                     "ASAN_OPTIONS=detect_leaks=0",
-                                     "-e",
-                                     "inject=fchmod:delay_enter=" + delay + ":when=2+",
-                                     SC1RESIZE_BINARY};
+    std::vector<std::string> argv = quietStrace(
+        {"-f", "-o", "/dev/null", "-e", "inject=fchmod:delay_enter=" + delay + ":when=2+", SC1RESIZE_BINARY});
     argv.insert(argv.end(), args.begin(), args.end());
     for (int i = 0; i < COUNT; ++i) argv.push_back("F" + std::to_string(100 + i));
     return argv;

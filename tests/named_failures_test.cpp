@@ -87,8 +87,7 @@ TEST_F(NamedFailures, EachFailedCallOfAnEditNamesItsFile) {
       SCOPED_TRACE(joined(form.args) + ": " + failure.what);
       reset();
       // A sanitizer build's leak check cannot run under a tracer.
-      std::vector<std::string> argv = {
-          findStrace(), "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+      std::vector<std::string> argv = quietStrace({"-f", "-o", "/dev/null"});
       // By the path a descriptor leads to, and by the name a call gives.
       // The hidden file, which does not exist yet, by both.
       if (failure.traced == Traced::input) {
@@ -119,8 +118,7 @@ TEST_F(NamedFailures, AFailedCloseOfThePublishedOutputNamesIt) {
     SCOPED_TRACE(joined(form.args));
     std::string made = "." + form.output + ".part";
     auto traced = [&](const std::vector<std::string>& strace) {
-      std::vector<std::string> argv = {findStrace(), "-f", "-qq",         "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
-                                       made,         "-P", folder + made, "-P", folder + form.output};
+      std::vector<std::string> argv = quietStrace({"-f", "-P", made, "-P", folder + made, "-P", folder + form.output});
       argv.insert(argv.end(), strace.begin(), strace.end());
       argv.push_back(SC1RESIZE_BINARY);
       argv.insert(argv.end(), form.args.begin(), form.args.end());
@@ -171,18 +169,8 @@ TEST_F(NamedFailures, AFailedReadOfAListingOrAComparisonNamesItsFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args) + ": " + c.failing + " " + c.injection);
-    std::vector<std::string> argv = {findStrace(),
-                                     "-f",
-                                     "-qq",
-                                     "-o",
-                                     "/dev/null",
-                                     "-E",
-                                     "ASAN_OPTIONS=detect_leaks=0",
-                                     "-P",
-                                     folder + c.failing,
-                                     "-e",
-                                     "inject=" + c.injection,
-                                     SC1RESIZE_BINARY};
+    std::vector<std::string> argv = quietStrace(
+        {"-f", "-o", "/dev/null", "-P", folder + c.failing, "-e", "inject=" + c.injection, SC1RESIZE_BINARY});
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     RunResult r = run(argv, "", {.cwd = dir.path()});
     EXPECT_EQ(r.exitStatus, 255);

@@ -257,17 +257,9 @@ TEST_F(Reliability, ASignalThatEndsTheProgramDuringTheCopyRemovesWhatWasBeingMad
       dir.remove("FIELD_.sc1");
       // Every write to the file being made is held up, so that the signal comes in the middle.
       std::string made = realPath(dir.path()) + "/.FIELD_.sc1.part";
-      std::vector<std::string> argv = {findStrace(),
-                                       "-qq",
-                                       "-o",
-                                       "/dev/null",
-                                       "-E",
-                                       "ASAN_OPTIONS=detect_leaks=0",
-                                       "-P",
-                                       made,
-                                       "-e",
-                                       "inject=write,copy_file_range,pwrite64:delay_enter=200000",
-                                       SC1RESIZE_BINARY};
+      std::vector<std::string> argv =
+          quietStrace({"-o", "/dev/null", "-P", made, "-e", "inject=write,copy_file_range,pwrite64:delay_enter=200000",
+                       SC1RESIZE_BINARY});
       argv.insert(argv.end(), form.args.begin(), form.args.end());
       TerminalSession session(dir.path(), argv, true);
       if (!form.typed.empty()) {

@@ -43,15 +43,7 @@ class Writeback : public ::testing::Test {
     std::vector<std::string> argv;
     if (!injections.empty()) {
       // A sanitizer build's leak check cannot run under a tracer.
-      argv = {findStrace(),
-              "-f",
-              "-qq",
-              "-o",
-              trace,
-              "-E",
-              "ASAN_OPTIONS=detect_leaks=0",
-              "-P",
-              realPath(dir.path()) + "/.OUT.sc1.part"};
+      argv = quietStrace({"-f", "-o", trace, "-P", realPath(dir.path()) + "/.OUT.sc1.part"});
       for (const std::string& injection : injections) {
         argv.push_back("-e");
         argv.push_back("inject=" + injection);

@@ -23,6 +23,12 @@ std::string findStrace() {
   return "";
 }
 
+std::vector<std::string> quietStrace(const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {findStrace(), "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return argv;
+}
+
 std::string straceUnusable() {
   static const std::string reason = [] {
     if (testingWindowsProgram()) {

@@ -2,11 +2,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
 // strace on the search path, or empty.
 std::string findStrace();
+
+// strace, quiet, with options after its own: a sanitizer build's leak check,
+// which cannot run under a tracer, is turned off in what it traces.
+std::vector<std::string> quietStrace(const std::vector<std::string>& options);
 
 // Why strace cannot be used here, or empty when it can.
 std::string straceUnusable();
