@@ -70,16 +70,18 @@ rm -f build-windows/sc1resize-*-win64.zip
 zip=$(ls build-windows/sc1resize-*-win64.zip)
 python3 -m zipfile -l "$zip"
 
-# Everything is there; the text files have Windows line ends throughout, and
-# the example is the build's, byte for byte; README.txt begins with running
-# the program from both consoles.
-python3 - "$zip" build-windows/example/FIELD.sc1 <<'CHECK'
-import sys, zipfile
+# Everything is there, the pages of doc/ too; the text files have Windows line
+# ends throughout, and the example is the build's, byte for byte; README.txt
+# begins with running the program from both consoles.
+python3 - "$zip" build-windows/example/FIELD.sc1 doc <<'CHECK'
+import os, sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
 folder = archive.namelist()[0].split("/")[0]
 names = {name.split("/", 1)[1]: name for name in archive.namelist()}
 failed = False
-for wanted in ["sc1resize.exe", "README.txt", "sc1resize.txt", "sc1resize.ps1", "FIELD.sc1"]:
+# Every page of doc/ goes along, in a folder doc, as the README links them.
+pages = sorted("doc/" + page for page in os.listdir(sys.argv[3]) if page.endswith(".md"))
+for wanted in ["sc1resize.exe", "README.txt", "sc1resize.txt", "sc1resize.ps1", "FIELD.sc1"] + pages:
     if wanted not in names:
         print(f"the zip lacks {wanted}", file=sys.stderr)
         failed = True

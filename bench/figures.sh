@@ -8,3 +8,17 @@ ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # "yes" when value <= limit, else "NO".
 within() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "yes" : "NO") }'; }
+# The machine the verdicts are reached on, printed beside them: its cores, and
+# its load (the 1-minute average) when the benchmark started and at the
+# verdicts. Other work on the machine slows the program and cp unevenly, so a
+# NO on a loaded one may be the load's.
+load() { cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo unknown; }
+load_at_start=$(load)
+machine() {
+  local now cores
+  now=$(load) cores=$(nproc)
+  printf 'on %s cores, load %s at the start and %s now' "$cores" "$load_at_start" "$now"
+  awk -v a="$load_at_start" -v b="$now" -v c="$cores" \
+    'BEGIN { if (a + 0 > c / 4 || b + 0 > c / 4) printf " (loaded: a NO may be the load\047s)" }'
+  echo
+}

@@ -77,6 +77,7 @@ printf '%12s %12s %12s %12s %8s %8s %9s\n' "cp+sync ms" "run ms" "run cpu ms" "l
 printf '%12s %12s %12s %12s %8s %8s %9s\n' "$(ms "$copy_us")" "$(ms "$run_us")" "$(ms "$run_cpu_us")" \
   "$(ms "$loop_us")" "$(ratio "$run_us" "$copy_us")" "$(ratio "$loop_us" "$run_us")" "$peak_kib"
 echo
+echo "Goals met, judged $(machine):"
 printf '%16s %16s %14s\n' "run<=1.3x c+s" "loop>=5x run" "peak<16 MiB"
 printf '%16s %16s %14s\n' "$(within "$run_us" "$(awk -v c="$copy_us" 'BEGIN { print 1.3 * c }')")" \
   "$(within "$(awk -v r="$run_us" 'BEGIN { print 5 * r }')" "$loop_us")" "$(within "$peak_kib" 16383)"

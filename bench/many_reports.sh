@@ -76,3 +76,4 @@ for format in json text; do
     "$(within "$many_us" "$(awk -v s="$single_us" 'BEGIN { print 1.2 * s }')")" "$(within "$many_kib" 32767)"
 done
 clean
+echo "Goals met (run<=1.2x, peak<32M) judged $(machine)"

@@ -235,6 +235,7 @@ for entry in json.load(sys.stdin)["objects"]:
 done
 
 echo
+echo "Goals met, judged $(machine):"
 printf '%-10s %16s %14s %12s %14s %9s %14s %12s\n' size "wall<=1.1x c+s" "cpu<=1.2x cp" "walk reads" "peak<8 MiB" \
   "quit/cp" "quit<=1.1x cp" "quit/(cp+rm)"
 printf '%s\n' "${results[@]}"

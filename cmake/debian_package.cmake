@@ -1,6 +1,7 @@
 # Installing on Linux, and the Debian package (cd build && cpack -G DEB): the
 # program, the manual page, the completions for bash, zsh and fish, the example
-# scenery file, and the changelog and copyright that Debian's policy asks for.
+# scenery file, the README with the pages of doc/, and the changelog and
+# copyright that Debian's policy asks for.
 # Both get the same files, so that what cmake --install puts in place is what
 # the package holds.
 
@@ -51,6 +52,11 @@ file(WRITE ${CMAKE_BINARY_DIR}/debian/copyright
   "License: MIT\n"
   " ${license_text}\n")
 install(FILES ${CMAKE_BINARY_DIR}/debian/copyright DESTINATION ${package_doc_dir})
+# The README and the pages it links, laid out as in the sources, so that its
+# links lead to them; the folder is read at install time, so a new page goes too.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${package_doc_dir})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/doc/ DESTINATION ${package_doc_dir}/doc
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 # Written by the example target, which the default build makes.
 install(FILES ${CMAKE_BINARY_DIR}/example/FIELD.sc1 DESTINATION ${package_doc_dir}/examples)
 
@@ -75,7 +81,8 @@ ranges, in a copy of the file, or in the file itself when asked to
 On the command line, --enlarge and --reduce edit many objects at once,
 and --apply sets single objects' values from a plan in the listing's own
 format; --list lists every object as text, TSV or JSON, or draws them as
-an SVG map; --compare tells what differs between two scenery files.")
+an SVG map or an HTML page on which objects are picked for an edit;
+--compare tells what differs between two scenery files.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${package_release})

@@ -1,20 +1,21 @@
 # The Windows zip, sc1resize-VERSION-win64.zip: the program, a README.txt on
 # running it from a console and on what differs on Windows, the manual as plain
-# text, the PowerShell completion and the example scenery file, in one folder
-# that runs wherever it is unpacked. The README itself, about Linux, stays out. The text files get Windows line ends (CRLF), so that
+# text, the PowerShell completion, the example scenery file and the pages of
+# doc/, in one folder that runs wherever it is unpacked. The README itself,
+# about Linux, stays out. The text files get Windows line ends (CRLF), so that
 # Notepad and "type" show their lines.
 set(CPACK_PACKAGE_FILE_NAME sc1resize-${PROJECT_VERSION}-win64)
 install(TARGETS sc1resize RUNTIME DESTINATION .)
 
 set(zip_text_dir ${CMAKE_BINARY_DIR}/zip-text)
-# What differs on Windows is written once, in the README: README.txt takes
+# What differs on Windows is written once, in doc/windows.md: README.txt takes
 # that list as it is there, without its markup.
-file(READ ${CMAKE_SOURCE_DIR}/README.md readme_text)
-if(NOT readme_text MATCHES "\n### What is different\n\n(- [^#]*[^#\n])\n+#")
-  message(FATAL_ERROR "README.md has no list under \"### What is different\" for README.txt")
+file(READ ${CMAKE_SOURCE_DIR}/doc/windows.md windows_page)
+if(NOT windows_page MATCHES "\n## What is different\n\n(- [^#]*[^#\n])\n+#")
+  message(FATAL_ERROR "doc/windows.md has no list under \"## What is different\" for README.txt")
 endif()
 string(REPLACE "`" "" WINDOWS_DIFFERENCES "${CMAKE_MATCH_1}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/doc/windows.md)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY)
 set(zip_text_sources ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_SOURCE_DIR}/completion/sc1resize.ps1)
 if(EXISTS ${CMAKE_SOURCE_DIR}/README-windows.md)
@@ -37,18 +38,28 @@ else()
   list(APPEND zip_text_sources ${man_page})
 endif()
 
+# The pages of doc/, in a folder doc of their own, as the README links them.
+file(GLOB doc_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/doc/*.md)
+
 set(zip_texts)
-foreach(source IN LISTS zip_text_sources)
+set(zip_pages)
+foreach(source IN LISTS zip_text_sources doc_pages)
   get_filename_component(name ${source} NAME)
-  add_custom_command(OUTPUT ${zip_text_dir}/${name}
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${zip_text_dir}/${name}
-            -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+  if(source IN_LIST doc_pages)
+    set(output ${zip_text_dir}/doc/${name})
+    list(APPEND zip_pages ${output})
+  else()
+    set(output ${zip_text_dir}/${name})
+    list(APPEND zip_texts ${output})
+  endif()
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${output} -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
     DEPENDS ${source} ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
     COMMENT "Giving ${name} Windows line ends")
-  list(APPEND zip_texts ${zip_text_dir}/${name})
 endforeach()
-add_custom_target(zip_texts ALL DEPENDS ${zip_texts})
+add_custom_target(zip_texts ALL DEPENDS ${zip_texts} ${zip_pages})
 install(FILES ${zip_texts} DESTINATION .)
+install(FILES ${zip_pages} DESTINATION doc)
 # Written by the example target (make_example, run under Wine), which the
 # default build makes.
 install(FILES ${CMAKE_BINARY_DIR}/example/FIELD.sc1 DESTINATION .)
