@@ -62,7 +62,7 @@ for ((run = 0; run < runs; run++)); do
   fi
 done
 clean
-# The README's loop, as a user would type it.
+# The same edit one file at a time, in a shell loop as a user would type it.
 timed sh -c 'for f in src/*.sc1; do "$1" --enlarge 16 --range 10 --output-dir out "$f" "9:$2" || exit 1; done' \
   loop "$program" "$last"
 loop_us=$wall
