@@ -32,6 +32,8 @@ if [ "${1:-}" = "--tests" ]; then
   # compares names; mkfs.ext4 with chattr (e2fsprogs) makes folders that fold
   # case, where the kernel mounts them.
   packages="$packages bindfs e2fsprogs"
+  # The documents' examples take a listing's JSON apart with jq.
+  packages="$packages jq"
 elif [ "${1:-}" = "--format" ]; then
   shift
   # One version, by its own name: another formats the same files differently.
