@@ -126,11 +126,18 @@ TEST_F(CompareMap, ThePageCarriesTheChangesForItsDetails) {
     objects[std::to_string(o[0].get<int>()) + ":" + std::to_string(o[1].get<int>())] = o;
   }
   ASSERT_EQ(objects.size(), 6u);
-  EXPECT_EQ(objects["9:3"].size(), 11u);
-  EXPECT_EQ(objects["9:3"][9], 1);
-  EXPECT_EQ(objects["9:3"][10], "ScaleCode 4 -> 6");
-  EXPECT_EQ(objects["2:1"][9], 2);
-  EXPECT_EQ(objects["9:1"].size(), 9u);
+  EXPECT_EQ(objects["9:3"].size(), 14u);
+  EXPECT_EQ(objects["9:3"][12], 1);
+  EXPECT_EQ(objects["9:3"][13], "ScaleCode 4 -> 6");
+  EXPECT_EQ(objects["2:1"][12], 2);
+  EXPECT_EQ(objects["9:1"].size(), 12u);
+  // The place as stored, for a plan that finds its objects by place; the kind a building's only.
+  EXPECT_EQ(objects["9:3"][9], 2 * UNIT);
+  EXPECT_EQ(objects["9:3"][10], UNIT);
+  EXPECT_TRUE(objects["9:3"][11].is_number_integer());
+  EXPECT_EQ(objects["2:1"][9], UNIT);
+  EXPECT_EQ(objects["2:1"][10], 2 * UNIT);
+  EXPECT_TRUE(objects["2:1"][11].is_null());
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\"removed\":(\\[[^\\n]*?\\]\\])")));
   json removed = json::parse(std::string(m[1]));
