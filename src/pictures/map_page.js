@@ -571,6 +571,12 @@
     view() { return { a: state.cx, b: state.cy, scale: state.scale }; },
     selected() { return [...state.selected].map(i => objects[i][TYPE] + ':' + objects[i][NUMBER]).sort(); },
     plan() { return state.plan; },
+    // The count on the mark of the object's place, or '' where it is alone.
+    countText(name) {
+      const i = byName.get(name);
+      const members = i === undefined ? [] : visibleMembers(groups[groupOf[i]]);
+      return members.length > 1 ? countText(members.length) : '';
+    },
   };
   fit();
   updatePlan();
