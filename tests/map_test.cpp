@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "support/fixtures.h"
 
@@ -489,8 +488,8 @@ TEST_F(Map, AMarkOfManyObjectsCountsThemInFewFigures) {
   const std::pair<int, const char*> cases[] = {{2, "2"}, {999, "999"}, {1000, "1k"}, {32767, "32k"}};
   for (const auto& [many, shown] : cases) {
     SCOPED_TRACE(many);
-    dir.write("SAME.sc1", sceneryimage::makeScenery({{9, std::vector<Bytes>(static_cast<size_t>(many),
-                                                                              makeRecord(9, {}))}}));
+    dir.write("SAME.sc1",
+              sceneryimage::makeScenery({{9, std::vector<Bytes>(static_cast<size_t>(many), makeRecord(9, {}))}}));
     RunResult r = runWith({"--list", "SAME", "--format", "svg"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     static const std::regex counted("<text class=\"n\" [^>]*>([^<]*)</text>");

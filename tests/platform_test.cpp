@@ -326,9 +326,9 @@ TEST(PlatformPartialFiles, EverySlotsFileBeingMadeIsKnownAtOnce) {
 // whole, nothing in it acted on, and a leading dash behind "./".
 TEST_F(PlatformFiles, ANameInACommandIsOneWordOfTheShell) {
   if (hasDrives()) GTEST_SKIP() << "PowerShell, which the Windows words are for, does not run here";
-  const std::string names[] = {"FIELD.sc1", "a b.sc1",   "it's.sc1", "$(touch x).sc1", "`touch x`", "a\\b",
-                               "-n",        "--help",    "!x*?~",    "a\nb",           "\xFF\xFE", "<!--;|&>",
-                               "\"q\"",     "caf\xC3\xA9", "%=+,@:",   "~"};
+  const std::string names[] = {
+      "FIELD.sc1", "a b.sc1", "it's.sc1", "$(touch x).sc1", "`touch x`", "a\\b",        "-n",     "--help",
+      "!x*?~",     "a\nb",    "\xFF\xFE", "<!--;|&>",       "\"q\"",     "caf\xC3\xA9", "%=+,@:", "~"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::string command = "cd '" + folder_.string() + "' && printf %s " + platform::commandArgument(name) + " > said";

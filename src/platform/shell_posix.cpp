@@ -8,8 +8,7 @@ namespace platform {
 std::string commandArgument(const std::string& path) {
   std::string word = path.starts_with('-') ? "./" + path : path;
   // Characters sh takes as themselves anywhere in a word.
-  constexpr std::string_view plain =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./:,+@%=-";
+  constexpr std::string_view plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./:,+@%=-";
   if (!word.empty() && word.find_first_not_of(plain) == std::string::npos) return word;
   // Inside single quotes sh takes every byte as itself but the quote, which
   // ends the quotes, is given escaped, and opens them again.
