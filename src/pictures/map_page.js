@@ -191,6 +191,7 @@
       ctx.stroke();
       ctx.setLineDash([]);
     }
+    labelled.clear();
     if (shown.length < 3000) drawLabels(shown, w, h);
     if (state.drag && state.drag.rectangle) {
       const d = state.drag;
@@ -248,6 +249,7 @@
   // Labels where they cover no mark, no ring and no other label, on a grid of 2
   // pixels, each 3 pixels beyond its mark's reach, so that its own mark never
   // blocks it; drawn last, over every ring.
+  const labelled = new Map();  // each label drawn: its box, in canvas pixels
   function drawLabels(shown, w, h) {
     const CELL = 2, GAP = 3;
     const columns = Math.ceil(w / CELL) + 1, rows = Math.ceil(h / CELL) + 1;
@@ -273,6 +275,7 @@
         if (!free(x0, y0, x0 + tw, y0 + 12)) continue;
         cover(x0, y0, x0 + tw, y0 + 12);
         halo(text, x0, y0 + 9.5, 3);
+        labelled.set(text, [x0, y0, tw, 12]);
         break;
       }
     }
@@ -571,6 +574,11 @@
     view() { return { a: state.cx, b: state.cy, scale: state.scale }; },
     selected() { return [...state.selected].map(i => objects[i][TYPE] + ':' + objects[i][NUMBER]).sort(); },
     plan() { return state.plan; },
+    // The box of the label drawn for an object, in the page's CSS pixels, or null.
+    labelBox(name) {
+      const box = labelled.get(name), r = canvas.getBoundingClientRect();
+      return box === undefined ? null : { x: r.left + box[0], y: r.top + box[1], width: box[2], height: box[3] };
+    },
     // The count on the mark of the object's place, or '' where it is alone.
     countText(name) {
       const i = byName.get(name);

@@ -303,6 +303,23 @@ try:
             check(p is not None and abs(p["x"] - box[0]) < 1 and abs(p["y"] - box[1]) < 1,
                   "#find %r centres %s" % (given, centred))
 
+    # Labels lie beyond the rings: no ring shows in a label's box, whether the
+    # ring tells a change or a selection.
+    open_page("CHANGES")
+    for name, picked in (("9:3", False), ("2:1", False), ("9:5", True), ("2:3", True)):
+        if picked:
+            p = position(name)
+            pointer((p["x"], p["y"]), "down", "up", shift=True)
+            time.sleep(0.1)
+        label = d.execute_script("return window.sc1map.labelBox(arguments[0])", name)
+        check(label is not None, name + " is labelled")
+        if label is not None:
+            half = label["height"] / 2
+            ends = [{"x": label["x"] + half, "y": label["y"] + half},
+                    {"x": label["x"] + label["width"] - half, "y": label["y"] + half}]
+            rings = [inked(end, colour, half) for end in ends for colour in ("#0060ff", "#e6007e", "#00a000")]
+            check(sum(rings) == 0, "no ring under the label of %s: %s %s" % (name, label, rings))
+
     # The factor starts at 4, so that the command shown and a first plan change something.
     open_page("FIELD")
     check(Select(d.find_element(By.ID, "factor")).first_selected_option.text == "4", "the factor starts at 4")
