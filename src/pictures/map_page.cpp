@@ -142,7 +142,7 @@ class PageWriter : public common::RecordVisitor {
                    range ? Json(*range) : Json(nullptr),
                    refusalCode(listed),
                    mapObjectText(listed),
-                   *scenery::positionA(listed.record, listed.entry),
+                   *scenery::positionA(listed.record, listed.entry),  // both there, as positionOf found
                    *scenery::positionB(listed.record, listed.entry),
                    kind ? Json(*kind) : Json(nullptr)};
     if (const MapNote* note = notes_ ? notes_->find(listed.type, listed.walk.number()) : nullptr) {
