@@ -1,6 +1,9 @@
 // The maps of what changed: --compare OLD NEW --format svg|html draws NEW,
 // rings each object that differs with its change, marks the new ones, and
 // draws the ones only in OLD where they were; the statuses are --compare's.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -111,6 +114,35 @@ TEST_F(CompareMap, TheSvgRingsWhatChangedMarksWhatIsNewAndShowsWhatWent) {
   EXPECT_EQ(same.out.find("id=\"gone-"), std::string::npos);
 }
 
+// A label beside a ringed mark starts beyond the ring, where it once lay under it.
+TEST_F(CompareMap, TheLabelsOfRingedMarksLieBeyondTheirRings) {
+  RunResult r = runWith({"--compare", "OLD", "NEW", "--format", "svg"});
+  EXPECT_EQ(r.exitStatus, 1);
+  static const std::regex ring(
+      "<g id=\"o-([0-9]+-[0-9]+)\"[^\n]*<circle class=\"ring [a-z]+\" cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\" "
+      "r=\"([0-9.]+)\"/>");
+  static const std::regex label("<text id=\"l-([0-9]+-[0-9]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\">([^<]*)</text>");
+  std::map<std::string, std::array<double, 3>> rings;
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), ring); it != std::sregex_iterator(); ++it) {
+    rings[(*it)[1]] = {std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])};
+  }
+  ASSERT_EQ(rings.size(), 2u);  // 9:3 changed, 2:1 new
+  size_t checked = 0;
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), label); it != std::sregex_iterator(); ++it) {
+    auto at = rings.find((*it)[1]);
+    if (at == rings.end()) continue;
+    SCOPED_TRACE(std::string((*it)[4]));
+    // The label's box: 10 px text, at most 6.6 px a character, its baseline 9.5 px below its top.
+    double x0 = std::stod((*it)[2]), y0 = std::stod((*it)[3]) - 9.5;
+    double x1 = x0 + 6.6 * static_cast<double>((*it)[4].length()), y1 = y0 + 12;
+    auto [cx, cy, radius] = at->second;
+    double dx = std::max({x0 - cx, 0.0, cx - x1}), dy = std::max({y0 - cy, 0.0, cy - y1});
+    EXPECT_GE(std::hypot(dx, dy), radius + 1) << "the ring's stroke, 2 px wide, reaches into the label";
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2u);
+}
+
 TEST_F(CompareMap, ThePageCarriesTheChangesForItsDetails) {
   RunResult r = runWith({"--compare", "OLD", "NEW", "--format", "html"});
   EXPECT_EQ(r.exitStatus, 1);
@@ -126,11 +158,18 @@ TEST_F(CompareMap, ThePageCarriesTheChangesForItsDetails) {
     objects[std::to_string(o[0].get<int>()) + ":" + std::to_string(o[1].get<int>())] = o;
   }
   ASSERT_EQ(objects.size(), 6u);
-  EXPECT_EQ(objects["9:3"].size(), 11u);
-  EXPECT_EQ(objects["9:3"][9], 1);
-  EXPECT_EQ(objects["9:3"][10], "ScaleCode 4 -> 6");
-  EXPECT_EQ(objects["2:1"][9], 2);
-  EXPECT_EQ(objects["9:1"].size(), 9u);
+  EXPECT_EQ(objects["9:3"].size(), 14u);
+  EXPECT_EQ(objects["9:3"][12], 1);
+  EXPECT_EQ(objects["9:3"][13], "ScaleCode 4 -> 6");
+  EXPECT_EQ(objects["2:1"][12], 2);
+  EXPECT_EQ(objects["9:1"].size(), 12u);
+  // The place as stored, for a plan that finds its objects by place; the kind a building's only.
+  EXPECT_EQ(objects["9:3"][9], 2 * UNIT);
+  EXPECT_EQ(objects["9:3"][10], UNIT);
+  EXPECT_TRUE(objects["9:3"][11].is_number_integer());
+  EXPECT_EQ(objects["2:1"][9], UNIT);
+  EXPECT_EQ(objects["2:1"][10], 2 * UNIT);
+  EXPECT_TRUE(objects["2:1"][11].is_null());
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\"removed\":(\\[[^\\n]*?\\]\\])")));
   json removed = json::parse(std::string(m[1]));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace testsupport;
+using nlohmann::json;
 using sceneryimage::Bytes;
 using sceneryimage::makeRecord;
 
@@ -481,6 +483,23 @@ TEST_F(Map, TheHeadingAndTheKeyTellWhatIsDrawn) {
   EXPECT_GT(five[2].radius - five[0].radius, 1);
 }
 
+// A count too wide for its mark showed only its middle figure: 32767 read "7".
+TEST_F(Map, AMarkOfManyObjectsCountsThemInFewFigures) {
+  const std::pair<int, const char*> cases[] = {{2, "2"}, {999, "999"}, {1000, "1k"}, {32767, "32k"}};
+  for (const auto& [many, shown] : cases) {
+    SCOPED_TRACE(many);
+    dir.write("SAME.sc1",
+              sceneryimage::makeScenery({{9, std::vector<Bytes>(static_cast<size_t>(many), makeRecord(9, {}))}}));
+    RunResult r = runWith({"--list", "SAME", "--format", "svg"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    static const std::regex counted("<text class=\"n\" [^>]*>([^<]*)</text>");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, counted));
+    EXPECT_EQ(m[1], shown);
+    EXPECT_NE(r.out.find("(" + std::to_string(many) + " objects at this place)</title>"), std::string::npos);
+  }
+}
+
 TEST_F(Map, AFullSectionStaysUnder300BytesAnObject) {
   constexpr int COUNT = 32767;
   std::vector<Bytes> records;
@@ -574,8 +593,54 @@ TEST_F(MapPage, OddFilesAndNamesGiveWholePages) {
   RunResult named = runWith({"--list", "A</script><b>", "--format", "html"});
   EXPECT_EQ(named.exitStatus, 0);
   EXPECT_NE(named.out.find("<title>Objects in A&lt;/script&gt;&lt;b&gt;.sc1</title>"), std::string::npos);
-  EXPECT_NE(named.out.find("\"file\":\"A<\\/script><b>.sc1\""), std::string::npos);
+  EXPECT_NE(named.out.find("\"file\":\"A\\u003c/script>\\u003cb>.sc1\""), std::string::npos);
   EXPECT_EQ(count(named.out, "</script>"), 2u);  // the data's and the script's own
+
+  // A name that opens a comment and a script: with "</" alone escaped, the
+  // parser stayed inside the first script and the page was blank.
+  dir.write("<!--<script>x.sc1", sceneryimage::makeExampleScenery());
+  RunResult comment = runWith({"--list", "<!--<script>x", "--format", "html"});
+  EXPECT_EQ(comment.exitStatus, 0);
+  EXPECT_EQ(count(comment.out, "<script>"), 2u);
+  EXPECT_EQ(comment.out.find("<!--"), std::string::npos);
+  EXPECT_NE(comment.out.find("\"file\":\"\\u003c!--\\u003cscript>x.sc1\""), std::string::npos);
+  // No "<" anywhere in the data, the comparison's page included.
+  RunResult compared = runWith({"--compare", "A</script><b>", "<!--<script>x", "--format", "html"});
+  EXPECT_EQ(compared.exitStatus, 0) << compared.err;
+  for (const RunResult* page : {&named, &comment, &compared}) {
+    size_t start = page->out.find("<script>\n") + 9;
+    std::string data = page->out.substr(start, page->out.find("</script>", start) - start);
+    EXPECT_NE(data.find("window.SC1MAP_DATA"), std::string::npos);
+    EXPECT_EQ(data.find('<'), std::string::npos) << data.substr(0, 300);
+  }
+  EXPECT_NE(compared.out.find("\"old\":\"A\\u003c/script>\\u003cb>.sc1\""), std::string::npos);
+}
+
+// The commands the page shows name the file as one word of the system's shell
+// (sh, or PowerShell for the Windows program), never taken for an option.
+TEST_F(MapPage, ItsCommandsNameTheFileAsOneWordOfTheShell) {
+  struct Case {
+    std::string given;  // to --list=
+    std::string posix, windows;
+  };
+  const Case cases[] = {
+      {"FIELD", "FIELD.sc1", "FIELD.sc1"},
+      {"-dash", "./-dash.sc1", ".\\-dash.sc1"},
+      {"x;touch y;", "'x;touch y;.sc1'", "'x;touch y;.sc1'"},
+      {"it's $HOME", "'it'\\''s $HOME.sc1'", "'it''s $HOME.sc1'"},
+      {"sub/-dash", "sub/-dash.sc1", "sub/-dash.sc1"},
+  };
+  ASSERT_EQ(run({"mkdir", dir.file("sub")}, "").exitStatus, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    dir.write(c.given + ".sc1", sceneryimage::makeExampleScenery());
+    RunResult r = runWith({"--list=" + c.given, "--format", "html"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    static const std::regex argument("\"argument\":(\"(?:[^\"\\\\]|\\\\.)*\")");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, argument));
+    EXPECT_EQ(json::parse(std::string(m[1])).get<std::string>(), testingWindowsProgram() ? c.windows : c.posix);
+  }
 }
 
 }  // namespace

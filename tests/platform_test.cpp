@@ -7,15 +7,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/shell.h"
 #include "platform/signals.h"
 
 namespace {
@@ -316,6 +319,24 @@ TEST(PlatformPartialFiles, EverySlotsFileBeingMadeIsKnownAtOnce) {
   platform::dropPartialFile(-1);  // harmless: a file that had no slot
   for (size_t i = 0; i < slots.size(); ++i) {
     if (i != 2) platform::dropPartialFile(slots[i]);
+  }
+}
+
+// A name given to sh as the word commandArgument makes reaches the command
+// whole, nothing in it acted on, and a leading dash behind "./".
+TEST_F(PlatformFiles, ANameInACommandIsOneWordOfTheShell) {
+  if (hasDrives()) GTEST_SKIP() << "PowerShell, which the Windows words are for, does not run here";
+  const std::string names[] = {
+      "FIELD.sc1", "a b.sc1", "it's.sc1", "$(touch x).sc1", "`touch x`", "a\\b",        "-n",     "--help",
+      "!x*?~",     "a\nb",    "\xFF\xFE", "<!--;|&>",       "\"q\"",     "caf\xC3\xA9", "%=+,@:", "~"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string command = "cd '" + folder_.string() + "' && printf %s " + platform::commandArgument(name) + " > said";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream said(file("said"), std::ios::binary);
+    std::string words((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(words, name.starts_with('-') ? "./" + name : name);
+    EXPECT_FALSE(fs::exists(folder_ / "x"));
   }
 }
 

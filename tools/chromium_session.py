@@ -66,6 +66,13 @@ class Browser:
         self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                     {"behavior": "allow", "downloadPath": self.downloads})
 
+    def set_viewport(self, width, height):
+        """Makes the page's own area exactly width by height CSS pixels, as a
+        window of some larger size leaves it, whatever this Chromium draws
+        around a page."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
     def close(self):
         try:
             self.driver.quit()

@@ -33,6 +33,8 @@ constexpr double MIN_EXTENT = 0.01;
 constexpr double LEGEND_CHAR = 7.8, LABEL_CHAR = 6.6, LABEL_HEIGHT = 12;
 // The grid on which labels are kept from marks and from each other, in pixels.
 constexpr double CELL = 2;
+// A changed or new object's ring: how far outside its mark, and how wide (.ring).
+constexpr double RING_GAP = 3, RING_WIDTH = 2;
 
 // Where position values land in the picture: equal scale both ways, position A
 // to the right and position B up.
@@ -170,7 +172,8 @@ class MapWriter : public common::RecordVisitor {
                 w.c_str(), h.c_str(), xmlText(path).c_str());
     std::string style =
         "<style>.m use{stroke:#fff;stroke-width:.12}text{fill:#222;stroke:none}.g{stroke:#e4e4e4}"
-        ".l text{font-size:10px}.n{font-size:8px;font-weight:bold;fill:#fff}"
+        ".l text{font-size:10px}.n{font-size:8px;font-weight:bold;fill:#222;stroke:#fff;stroke-width:2px;"
+        "paint-order:stroke}"
         ".ring{fill:none;stroke-width:2}.changed{stroke:#e6007e}.added{stroke:#00a000;stroke-dasharray:3 2}"
         ".gone use{fill:none;stroke:#555;stroke-width:.25;stroke-dasharray:.4 .3}";
     for (int type : common::EDITABLE_TYPES) {
@@ -207,7 +210,7 @@ class MapWriter : public common::RecordVisitor {
       bool added = note->kind == MapNote::Kind::added;
       tip += added ? "  new: only in this file" : "  changed: " + note->text;
       ring = "<circle class=\"ring " + std::string(added ? "added" : "changed") + "\" cx=\"" + x + "\" cy=\"" + y +
-             "\" r=\"" + number(r + 3, 1) + "\"/>";
+             "\" r=\"" + number(r + RING_GAP, 1) + "\"/>";
     }
     printFormat(con_,
                 "<g id=\"o-%d-%lld\" class=\"m t%d%s\"><title>%s</title><use href=\"#s%d\" transform=\"translate(%s "
@@ -243,7 +246,7 @@ class MapWriter : public common::RecordVisitor {
     Coverage coverage(frame_.width, frame_.height);
     for (const PlacedObject& p : collector_.placed) {
       if (p.has(PlacedObject::OUTSIDE)) continue;
-      double r = markRadius(p.scaleCode, shrinkFor(p.type()));
+      double r = outerRadius(p);
       double x = frame_.x(common::positionDisplayValue(p.a)) - LEFT;
       double y = frame_.y(common::positionDisplayValue(p.b)) - TOP;
       coverage.cover(x - r, y - r, x + r, y + r);
@@ -251,12 +254,12 @@ class MapWriter : public common::RecordVisitor {
     std::string out;
     for (const PlacedObject& p : collector_.placed) {
       if (p.has(PlacedObject::OUTSIDE) || !p.has(PlacedObject::FIRST_AT_POINT)) continue;
-      double r = markRadius(p.scaleCode, shrinkFor(p.type()));
+      double r = outerRadius(p);
       double x = frame_.x(common::positionDisplayValue(p.a)) - LEFT;
       double y = frame_.y(common::positionDisplayValue(p.b)) - TOP;
       if (p.atPoint > 1) {
         out += "<text class=\"n\" x=\"" + number(x + LEFT, 1) + "\" y=\"" + number(y + TOP + 3, 1) +
-               "\" text-anchor=\"middle\">" + std::to_string(p.atPoint) + "</text>\n";
+               "\" text-anchor=\"middle\">" + markCountText(p.atPoint) + "</text>\n";
       }
       std::string name = objectName(p.type(), p.number);
       double w = static_cast<double>(name.size()) * LABEL_CHAR;
@@ -295,6 +298,13 @@ class MapWriter : public common::RecordVisitor {
  private:
   // Buildings are the many; the lines over them keep their size.
   double shrinkFor(int type) const { return type == scenery::BUILDING_TYPE ? shrink_ : 1; }
+
+  // How far from its place a mark reaches, its ring included, which no label covers.
+  double outerRadius(const PlacedObject& p) const {
+    double r = markRadius(p.scaleCode, shrinkFor(p.type()));
+    bool ringed = notes_ != nullptr && notes_->find(p.type(), p.number) != nullptr;
+    return ringed ? r + RING_GAP + RING_WIDTH / 2 : r;
+  }
 
   std::string headingText(const std::string& path) const {
     int64_t notDrawn = collector_.noCoordinates + collector_.damaged + collector_.cutOff;

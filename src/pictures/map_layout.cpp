@@ -68,6 +68,11 @@ const std::array<TypeLook, scenery::TYPE_COUNT + 1> TYPE_LOOKS = {{
     {"#d62728", "M1 0A1 1 0 0 1-1 0A1 1 0 0 1 1 0Z"},
 }};
 
+std::string markCountText(int64_t count) {
+  if (count <= LARGEST_WHOLE_COUNT) return std::to_string(count);
+  return std::to_string(count / 1000) + "k";
+}
+
 double markRadius(int scaleCode) { return 5 * std::pow(1.25, std::min(scaleCode, LARGEST_SIZE) - 4); }
 
 bool positionOf(const ListedRecord& listed, double& a, double& b) {

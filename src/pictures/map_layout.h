@@ -32,6 +32,11 @@ extern const std::array<TypeLook, scenery::TYPE_COUNT + 1> TYPE_LOOKS;
 double markRadius(int scaleCode);
 constexpr int LARGEST_SIZE = 8;
 
+// The count of objects on a mark that holds several: whole up to this, in
+// thousands above it ("32k"), so that it stays short enough to read on a mark.
+constexpr int64_t LARGEST_WHOLE_COUNT = 999;
+std::string markCountText(int64_t count);
+
 // One object that has a place, 16 bytes, so that a full file's worth stays small.
 struct PlacedObject {
   int32_t a;  // the position words

@@ -9,6 +9,7 @@
 #include "common/selected_records.h"
 #include "pictures/map.h"
 #include "pictures/map_layout.h"
+#include "platform/shell.h"
 #include "scenery/edit_rules.h"
 
 namespace pictures {
@@ -22,14 +23,20 @@ namespace {
 using console::printFormat;
 using Json = nlohmann::ordered_json;
 
-// JSON that can stand inside a script element: no "</" that would end it.
+// JSON that can stand inside a script element, whatever its strings hold: no
+// "<" at all, so that nothing in it can end the script, open a comment or
+// start another script. A "<" stands only inside strings, where "\u003c" reads
+// the same.
 std::string scriptJson(const Json& value) {
   std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    out += text[i];
-    if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/') out += '\\';
+  for (char c : text) {
+    if (c == '<') {
+      out += "\\u003c";
+    } else {
+      out += c;
+    }
   }
   return out;
 }
@@ -62,9 +69,11 @@ Json pageHeader(const std::string& path, const MapCollector& collector, MapBound
   bool framed = bounds.a0 <= bounds.a1 && bounds.b0 <= bounds.b1;
   Json header = {
       {"file", path},
+      {"argument", platform::commandArgument(path)},  // the file in the commands the page shows
       {"bounds", framed ? Json{bounds.a0, bounds.a1, bounds.b0, bounds.b1} : Json(nullptr)},
       {"types", types},
       {"radius", radius},
+      {"largestWholeCount", LARGEST_WHOLE_COUNT},
       {"rules",
        {{"enlarge", factorTable(scenery::enlargeFactors())},
         {"reduce", factorTable(scenery::reduceFactors())},
@@ -116,12 +125,14 @@ class PageWriter : public common::RecordVisitor {
   }
 
   // One object: [type, number, offset, A, B, ScaleCode, range, refusal,
-  // words, note kind (0 none, 1 changed, 2 new), note].
+  // words, position A and B as stored, building kind, note kind (0 none,
+  // 1 changed, 2 new), note].
   void visit(const common::ListedRecord& listed) override {
     double a = 0, b = 0;
     if (!positionOf(listed, a, b)) return;
     auto code = scenery::scaleCode(listed.record, listed.entry);
     auto range = scenery::range(listed.record);
+    auto kind = listed.type == scenery::BUILDING_TYPE ? scenery::buildingKind(listed.record) : std::nullopt;
     Json object = {listed.type,
                    listed.walk.number(),
                    static_cast<int64_t>(listed.walk.position()),
@@ -130,7 +141,10 @@ class PageWriter : public common::RecordVisitor {
                    code ? Json(*code) : Json(nullptr),
                    range ? Json(*range) : Json(nullptr),
                    refusalCode(listed),
-                   mapObjectText(listed)};
+                   mapObjectText(listed),
+                   *scenery::positionA(listed.record, listed.entry),  // both there, as positionOf found
+                   *scenery::positionB(listed.record, listed.entry),
+                   kind ? Json(*kind) : Json(nullptr)};
     if (const MapNote* note = notes_ ? notes_->find(listed.type, listed.walk.number()) : nullptr) {
       object.push_back(note->kind == MapNote::Kind::added ? 2 : 1);
       object.push_back(note->text);

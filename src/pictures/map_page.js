@@ -5,8 +5,8 @@
   'use strict';
   const data = window.SC1MAP_DATA;
   const objects = data.objects;
-  const TYPE = 0, NUMBER = 1, OFFSET = 2, A = 3, B = 4, CODE = 5, RANGE = 6, REFUSAL = 7, TEXT = 8, NOTE = 9,
-    NOTE_TEXT = 10;
+  const TYPE = 0, NUMBER = 1, OFFSET = 2, A = 3, B = 4, CODE = 5, RANGE = 6, REFUSAL = 7, TEXT = 8, RAW_A = 9,
+    RAW_B = 10, KIND = 11, NOTE = 12, NOTE_TEXT = 13;
   const REFUSALS = ['', 'too short to change', 'a library object, which is never changed'];
 
   const state = {
@@ -17,8 +17,9 @@
     hoverRemoved: undefined,           // or the removed object
     pinned: null,                      // the group clicked, whose details stay
     found: -1,                         // the object that #find centred
-    op: 'enlarge', factor: 1, miles: '10',
+    op: 'enlarge', factor: 4, miles: '10',  // a first plan that changes something
     drag: null,                        // a pan or a rectangle being drawn
+    plan: '',                          // the plan's TSV, as downloaded
   };
 
   // Objects at one place are one mark.
@@ -46,8 +47,12 @@
   const paths = {};
   for (const t in data.types) paths[t] = new Path2D(data.types[t].path);
 
-  // The page around the canvas.
+  // The page around the canvas. The file is named one way everywhere: as the
+  // program was given it, quoted for this system's shell by the program.
   const fileName = data.file.replace(/^.*[\\/]/, '');
+  const planName = fileName.replace(/\.sc1$/i, '') + '_plan.tsv';
+  const counted = (n, one, many) => n + ' ' + (n === 1 ? one : many);
+  const countText = n => n <= data.largestWholeCount ? String(n) : Math.floor(n / 1000) + 'k';
   const escape = s => String(s).replace(/[&<>"]/g, c => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
   const swatch = (t, hollow) => '<svg viewBox="-1.4 -1.4 2.8 2.8"><path d="' + data.types[t].path + '" fill="' +
     (hollow ? '#fff' : data.types[t].colour) + '" stroke="' + data.types[t].colour + '" stroke-width="' +
@@ -59,6 +64,7 @@
     legend += '<label><input type="checkbox" id="type-' + t + '" checked>' + swatch(t, false) + t + ' ' +
       escape(type.name) + ' (' + type.count + ')</label>';
   }
+  legend = '<div class="types">' + legend + '</div>';
   const libraries = objects.filter(o => o[REFUSAL] === 2).length;
   if (libraries > 0) legend += '<div class="note">' + swatch(9, true) + ' hollow: library object, cannot be changed (' +
     libraries + ')</div>';
@@ -70,22 +76,26 @@
   if (data.old !== null) legend += '<div class="note">solid ring: changed; dashed ring: new; dashed cross: only in ' +
     escape(data.old) + '</div>';
   const factors = [1, 4, 16, 64, 256];
+  const applyCommand = 'sc1resize --apply PLAN ' + data.argument;
   document.body.insertAdjacentHTML('afterbegin',
     '<div id="map"><canvas id="canvas"></canvas></div><div id="panel">' +
-    '<h1>' + escape(data.file) + '</h1><p class="counts">' + objects.length + ' objects drawn' +
+    '<h1>' + escape(data.file) + '</h1><p class="counts">' + counted(objects.length, 'object', 'objects') + ' drawn' +
     (data.old !== null ? ', changes since ' + escape(data.old) : '') + '</p>' +
     '<fieldset id="legend"><legend>Types</legend>' + legend + '</fieldset>' +
-    '<div class="row"><label>Find <input id="find" placeholder="9:3"></label></div>' +
-    '<fieldset><legend>Plan</legend><div class="row"><select id="op"><option value="enlarge">enlarge</option>' +
+    '<div class="row"><label>Find <input id="find" placeholder="building:3"></label></div>' +
+    '<fieldset class="plan"><legend>Plan</legend><div class="row"><select id="op"><option value="enlarge">enlarge</option>' +
     '<option value="reduce">reduce</option></select> by <select id="factor">' +
-    factors.map(f => '<option>' + f + '</option>').join('') + '</select>' +
+    factors.map(f => '<option' + (f === state.factor ? ' selected' : '') + '>' + f + '</option>').join('') +
+    '</select>' +
     '<label>range <input id="range" value="10" inputmode="numeric"> nm</label></div>' +
     '<div class="row"><button id="download">Download plan</button><button id="clear">Clear selection</button></div>' +
-    '<textarea id="plan" readonly spellcheck="false"></textarea><div id="left-out" class="note"></div>' +
+    '<div id="plan"></div><div id="left-out" class="note"></div>' +
     '<div id="problem"></div></fieldset>' +
     '<div id="details"></div>' +
     '<p class="help">Drag to pan, wheel or pinch to zoom. Shift-drag selects the objects in a rectangle, ' +
-    'shift-click adds or removes one. Then <code>sc1resize --apply PLAN ' + escape(fileName) + '</code>.</p></div>');
+    'shift-click adds or removes one. Download the plan, then <code id="apply">' +
+    escape(applyCommand).replace('PLAN', '<var>PLAN</var>') + '</code>, PLAN being the plan downloaded (' +
+    escape(planName) + ').</p></div>');
   const canvas = document.getElementById('canvas');
   const ctx = canvas.getContext('2d');
   const $ = id => document.getElementById(id);
@@ -156,18 +166,19 @@
       ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
       shown.push([g, members, x, y, r]);
     }
-    for (const [g, members, x, y, r] of shown) {
+    // Each ring's outer edge becomes the mark's reach, which labels keep clear of.
+    for (const mark of shown) {
+      const [g, members, x, y, r] = mark;
       if (members.length > 1) {
-        ctx.fillStyle = objects[members[0]][REFUSAL] === 2 ? '#222' : '#fff';
         ctx.font = 'bold 9px sans-serif';
         ctx.textAlign = 'center';
-        ctx.fillText(String(members.length), x, y + 3);
+        halo(countText(members.length), x, y + 3, 2.5);
       }
       const note = members.map(i => objects[i][NOTE] || 0).reduce((m, n) => Math.max(m, n), 0);
-      if (note > 0) ring(x, y, r + 3, note === 2 ? '#00a000' : '#e6007e', 2, note === 2 ? [3, 2] : []);
-      if (members.some(i => state.selected.has(i))) ring(x, y, r + 2, '#0060ff', 2.5, []);
-      if (members.includes(state.found)) ring(x, y, r + 7, '#000', 2, []);
-      if (g === state.hover || g === state.pinned) ring(x, y, r + 4, '#000', 1, [2, 2]);
+      if (note > 0) mark[4] = ring(x, y, r + 3, note === 2 ? '#00a000' : '#e6007e', 2, note === 2 ? [3, 2] : [], mark[4]);
+      if (members.some(i => state.selected.has(i))) mark[4] = ring(x, y, r + 2, '#0060ff', 2.5, [], mark[4]);
+      if (members.includes(state.found)) mark[4] = ring(x, y, r + 7, '#000', 2, [], mark[4]);
+      if (g === state.hover || g === state.pinned) mark[4] = ring(x, y, r + 4, '#000', 1, [2, 2], mark[4]);
     }
     for (const gone of removed) {
       if (state.hidden.has(gone.type)) continue;
@@ -180,6 +191,7 @@
       ctx.stroke();
       ctx.setLineDash([]);
     }
+    labelled.clear();
     if (shown.length < 3000) drawLabels(shown, w, h);
     if (state.drag && state.drag.rectangle) {
       const d = state.drag;
@@ -191,7 +203,8 @@
     }
   }
 
-  function ring(x, y, r, colour, width, dash) {
+  // Draws a ring; returns the reach of the mark with it.
+  function ring(x, y, r, colour, width, dash, reach) {
     ctx.strokeStyle = colour;
     ctx.lineWidth = width;
     ctx.setLineDash(dash);
@@ -199,6 +212,17 @@
     ctx.arc(x, y, r, 0, 2 * Math.PI);
     ctx.stroke();
     ctx.setLineDash([]);
+    return Math.max(reach, r + width / 2);
+  }
+
+  // Dark text in a white outline, readable on a mark, a ring or the grid.
+  function halo(text, x, y, width) {
+    ctx.lineJoin = 'round';
+    ctx.lineWidth = width;
+    ctx.strokeStyle = '#fff';
+    ctx.strokeText(text, x, y);
+    ctx.fillStyle = '#222';
+    ctx.fillText(text, x, y);
   }
 
   function drawGrid(w, h) {
@@ -222,8 +246,10 @@
     }
   }
 
-  // Labels where they cover no mark and no other label, on a grid of 2 pixels,
-  // each 3 pixels from its mark, so that its own mark never blocks it.
+  // Labels where they cover no mark, no ring and no other label, on a grid of 2
+  // pixels, each 3 pixels beyond its mark's reach, so that its own mark never
+  // blocks it; drawn last, over every ring.
+  const labelled = new Map();  // each label drawn: its box, in canvas pixels
   function drawLabels(shown, w, h) {
     const CELL = 2, GAP = 3;
     const columns = Math.ceil(w / CELL) + 1, rows = Math.ceil(h / CELL) + 1;
@@ -239,7 +265,6 @@
     for (const [, , x, y, r] of shown) cover(x - r, y - r, x + r, y + r);
     ctx.font = '10px sans-serif';
     ctx.textAlign = 'left';
-    ctx.fillStyle = '#222';
     for (const [, members, x, y, r] of shown) {
       const o = objects[members[0]];
       const text = o[TYPE] + ':' + o[NUMBER];
@@ -249,7 +274,8 @@
         const x0 = x + dx, y0 = y + dy;
         if (!free(x0, y0, x0 + tw, y0 + 12)) continue;
         cover(x0, y0, x0 + tw, y0 + 12);
-        ctx.fillText(text, x0, y0 + 9.5);
+        halo(text, x0, y0 + 9.5, 3);
+        labelled.set(text, [x0, y0, tw, 12]);
         break;
       }
     }
@@ -276,14 +302,12 @@
       toScreen(r.a, r.b)[1] - y) <= 6);
   }
 
-  const quote = s => /^[A-Za-z0-9_.\/:-]+$/.test(s) ? s : "'" + s.replace(/'/g, "'\\''") + "'";
-
   // The command that makes the chosen edit of one object.
   function command(o) {
     if (o[REFUSAL] !== 0) return 'cannot be changed: ' + REFUSALS[o[REFUSAL]];
     const edit = state.op === 'enlarge' ? '--enlarge ' + state.factor + ' --range ' + state.miles :
       '--reduce ' + state.factor;
-    return 'sc1resize ' + edit + ' ' + quote(data.file) + ' ' + o[TYPE] + ':' + o[NUMBER];
+    return 'sc1resize ' + edit + ' ' + data.argument + ' ' + o[TYPE] + ':' + o[NUMBER];
   }
 
   function describe(i) {
@@ -317,7 +341,12 @@
   }
 
   // The plan: the TSV that --apply reads, one row for each selected object
-  // that can be changed, its values from the rules that the program gave.
+  // that can be changed, its values from the rules that the program gave. The
+  // columns after range are the listing's: the building's kind and the place
+  // as stored, by which the plan finds its objects in another version of the file.
+  const PLAN_COLUMNS = ['type', 'number', 'offset', 'scale_code', 'range', 'kind_code', 'position_a_raw',
+    'position_b_raw'];
+  const SHOWN_ROWS = 500;  // a page of rows is shown; the plan downloaded holds them all
   function updatePlan() {
     const rules = data.rules;
     const table = state.op === 'enlarge' ? rules.enlarge : rules.reduce;
@@ -333,17 +362,25 @@
     $('range').disabled = state.op !== 'enlarge';
     const chosen = [...state.selected].sort((x, y) => objects[x][TYPE] - objects[y][TYPE] ||
       objects[x][NUMBER] - objects[y][NUMBER]);
-    let rows = 'type\tnumber\toffset\tscale_code\trange\n', library = 0, short = 0, count = 0;
+    const rows = [];
+    let library = 0, short = 0;
     for (const i of chosen) {
       const o = objects[i];
       if (o[REFUSAL] === 2) { library++; continue; }
       if (o[REFUSAL] === 1) { short++; continue; }
       if (problem) continue;
       const range = state.op === 'enlarge' ? rules.ranges[miles] : o[RANGE];
-      rows += o[TYPE] + '\t' + o[NUMBER] + '\t' + o[OFFSET] + '\t' + entry[1] + '\t' + range + '\n';
-      count++;
+      rows.push([o[TYPE], o[NUMBER], o[OFFSET], entry[1], range, o[KIND] === null ? '' : o[KIND], o[RAW_A], o[RAW_B]]);
     }
-    $('plan').value = problem ? '' : rows;
+    const count = rows.length;
+    state.plan = problem ? '' : [PLAN_COLUMNS, ...rows].map(row => row.join('\t') + '\n').join('');
+    // The header's names may break after their underscores, so that every column fits the panel.
+    $('plan').innerHTML = problem ? '' : '<table><thead><tr>' +
+      PLAN_COLUMNS.map(c => '<th>' + c.replace(/_/g, '_<wbr>') + '</th>').join('') + '</tr></thead><tbody>' +
+      rows.slice(0, SHOWN_ROWS).map(row => '<tr>' + row.map(v => '<td>' + v + '</td>').join('') + '</tr>').join('') +
+      '</tbody></table>' + (count > SHOWN_ROWS ? '<p class="note">and ' + (count - SHOWN_ROWS) +
+      ' more rows, in the plan downloaded</p>' : '');
+    $('download').disabled = problem !== '';
     $('problem').textContent = problem;
     const left = [];
     if (library > 0) left.push(library + (library === 1 ? ' library object' : ' library objects'));
@@ -465,16 +502,37 @@
       changed();
     });
   }
+  // What #find takes, as the command line reads an OBJECT: TYPE:NUMBER, the
+  // type by its number or by its name in any case, as the program's table names it.
+  const typeByName = new Map();
+  for (const t in data.types) {
+    typeByName.set(t, Number(t));
+    typeByName.set(data.types[t].name.toLowerCase(), Number(t));
+  }
+  const typesText = Object.keys(data.types).join(', ');
+  function findObject(text) {
+    const colon = text.indexOf(':');
+    const type = typeByName.get((colon < 0 ? text : text.slice(0, colon)).trim().toLowerCase());
+    if (type === undefined) return { wrong: "'" + text + "' names no type: give " + typesText + " or a type's name" };
+    const number = colon < 0 ? '' : text.slice(colon + 1).trim();
+    if (!/^[0-9]+$/.test(number)) {
+      return { wrong: "'" + text + "': give one object to find, TYPE:NUMBER, such as " +
+        data.types[type].name.toLowerCase() + ':1' };
+    }
+    const i = byName.get(type + ':' + Number(number));
+    return i === undefined ? { wrong: 'no object ' + type + ':' + Number(number) + ' on this map' } : { index: i };
+  }
   const find = () => {
     const text = $('find').value.trim();
     if (text === '') return;
-    const i = byName.get(text.replace(/\s+/g, ''));
-    if (i === undefined) {
+    const found = findObject(text);
+    if (found.index === undefined) {
       state.found = -1;
-      $('details').textContent = 'no object ' + text + ' on this map';
+      $('details').textContent = found.wrong;
       redraw();
       return;
     }
+    const i = found.index;
     const o = objects[i];
     if (state.hidden.has(o[TYPE])) {
       state.hidden.delete(o[TYPE]);
@@ -494,8 +552,8 @@
   $('clear').addEventListener('click', () => { state.selected.clear(); changed(); });
   $('download').addEventListener('click', () => {
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([$('plan').value], { type: 'text/tab-separated-values' }));
-    link.download = fileName.replace(/\.sc1$/i, '') + '_plan.tsv';
+    link.href = URL.createObjectURL(new Blob([state.plan], { type: 'text/tab-separated-values' }));
+    link.download = planName;
     document.body.appendChild(link);
     link.click();
     link.remove();
@@ -515,6 +573,18 @@
     },
     view() { return { a: state.cx, b: state.cy, scale: state.scale }; },
     selected() { return [...state.selected].map(i => objects[i][TYPE] + ':' + objects[i][NUMBER]).sort(); },
+    plan() { return state.plan; },
+    // The box of the label drawn for an object, in the page's CSS pixels, or null.
+    labelBox(name) {
+      const box = labelled.get(name), r = canvas.getBoundingClientRect();
+      return box === undefined ? null : { x: r.left + box[0], y: r.top + box[1], width: box[2], height: box[3] };
+    },
+    // The count on the mark of the object's place, or '' where it is alone.
+    countText(name) {
+      const i = byName.get(name);
+      const members = i === undefined ? [] : visibleMembers(groups[groupOf[i]]);
+      return members.length > 1 ? countText(members.length) : '';
+    },
   };
   fit();
   updatePlan();

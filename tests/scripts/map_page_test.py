@@ -1,13 +1,18 @@
 """The HTML map in a real browser, with the network off: hover and click show an
 object's words, the wheel zooms around the pointer with marks of the same size,
-types switch off, #find centres an object, a shift-drag selects, and the plan
-made, downloaded and applied gives the bytes of the command-line edit.
+types switch off, #find centres an object named as the command line names it,
+a shift-drag selects, and the plan made, downloaded and applied gives the bytes
+of the command-line edit and carries the places as stored. In a 1280 by 657
+window the panel fits; a file of any name gives a whole page whose commands
+run in sh as they stand.
 
     map_page_test.py SC1RESIZE MAKE_EXAMPLE MAKE_TOWN TOOLS_DIR
 
 Exit 77 tells CTest that the test was skipped, saying why."""
 import json
 import os
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -33,22 +38,75 @@ def run(*args, **kwargs):
 work = tempfile.mkdtemp(prefix="sc1map-")
 subprocess.run([make_example, os.path.join(work, "FIELD.sc1")], check=True)
 subprocess.run([make_town, os.path.join(work, "TOWN.sc1"), "32767"], check=True)
+subprocess.run([make_town, os.path.join(work, "HEAP.sc1"), "32767", "32767"], check=True)
 assert run("--enlarge", "16", "--range", "10", "FIELD", "9:3").returncode == 0
-for name, args, status in (("FIELD", ["--list", "FIELD", "--format", "html"], 0),
-                           ("TOWN", ["--list", "TOWN", "--format", "html"], 0),
-                           ("CHANGES", ["--compare", "FIELD", "FIELD_", "--format", "html"], 1),
-                           ("PICTURE", ["--list", "FIELD", "--format", "svg"], 0)):
+# Names that a page must keep as text: a comment and a script opened, a script
+# ended (in a folder "A<"), a command ended, an option's dash.
+os.mkdir(os.path.join(work, "A<"))
+ODD_NAMES = ("<!--<script>x", "A</script><b>", "x;touch y;", "-dash")
+for odd in ODD_NAMES:
+    shutil.copy(os.path.join(work, "FIELD.sc1"), os.path.join(work, odd + ".sc1"))
+PAGES = (("FIELD", ["--list", "FIELD", "--format", "html"], 0),
+         ("TOWN", ["--list", "TOWN", "--format", "html"], 0),
+         ("HEAP", ["--list", "HEAP", "--format", "html"], 0),
+         ("ONE", ["--list", "FIELD", "7", "--format", "html"], 0),
+         ("CHANGES", ["--compare", "FIELD", "FIELD_", "--format", "html"], 1),
+         ("PICTURE", ["--list", "FIELD", "--format", "svg"], 0),
+         ("ODD0", ["--list", ODD_NAMES[0], "--format", "html"], 0),
+         ("ODD1", ["--list", ODD_NAMES[1], "--format", "html"], 0),
+         ("ODD2", ["--list", ODD_NAMES[2], "--format", "html"], 0),
+         ("ODD3", ["--list=" + ODD_NAMES[3], "--format", "html"], 0),
+         ("ODD4", ["--compare", ODD_NAMES[0], ODD_NAMES[2], "--format", "html"], 0))
+for name, args, status in PAGES:
     page = run(*args)
     assert page.returncode == status, page.stderr
     with open(os.path.join(work, name + (".svg" if name == "PICTURE" else ".html")), "wb") as f:
         f.write(page.stdout)
 listing = {(o["type"], o["number"]): o for o in json.loads(run("--list", "FIELD", "--format", "json").stdout)["objects"]}
+with open(os.path.join(work, "FIELD.sc1"), "rb") as f:
+    field_bytes = f.read()
+
+
+def stored_place(key):
+    """An object's position words as its record stores them: the little-endian
+    pair, eight bytes apart, that gives the place the listing shows."""
+    o = listing[key]
+    record = field_bytes[o["offset"]:o["offset"] + o["length"]]
+    shown = (float(o["position_a"]), float(o["position_b"]))
+    for at in range(len(record) - 11):
+        a, = struct.unpack_from("<i", record, at)
+        b, = struct.unpack_from("<i", record, at + 8)
+        if abs(a / 65536 + 16384 - shown[0]) < 2e-4 and abs(b / 65536 + 16384 - shown[1]) < 2e-4:
+            return a, b
+    raise AssertionError("no position words in the record of %d:%d" % key)
+
+
+# Whether this build's --apply reads the columns of the places as stored: a
+# build that does not yet is given the plans less those two columns.
+PLACE_COLUMNS = ("position_a_raw", "position_b_raw")
+with open(os.path.join(work, "probe.tsv"), "w") as f:
+    f.write("type\tnumber\toffset\tscale_code\t%s\t%s\n9\t3\t%d\t5\t0\t0\n"
+            % (PLACE_COLUMNS + (listing[(9, 3)]["offset"],)))
+probe = run("--apply", "probe.tsv", "--dry-run", "FIELD")
+reads_places = b"unknown column 'position_a_raw'" not in probe.stderr
+if not reads_places:
+    print("note: this build's --apply reads no position_a_raw; the plans are applied less their places")
+
+
+def for_this_build(plan):
+    if reads_places or not plan:
+        return plan
+    rows = [line.split("\t") for line in plan.splitlines()]
+    keep = [i for i, name in enumerate(rows[0]) if name not in PLACE_COLUMNS]
+    return "".join("\t".join(row[i] for i in keep) + "\n" for row in rows)
+
 
 try:
     browser = Browser(1280, 800)
 except CannotStart as why:
     print("skipped: " + str(why), file=sys.stderr)
     sys.exit(77)
+browser.set_viewport(1280, 657)
 
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.actions.action_builder import ActionBuilder  # noqa: E402
@@ -117,15 +175,63 @@ def inked(at, colour, reach=14):
 
 
 def read_plan():
-    return d.find_element(By.ID, "plan").get_attribute("value")
+    return d.execute_script("return window.sc1map.plan()")
 
 
 def expected_plan(names, scale_code, range_of):
-    rows = ["type\tnumber\toffset\tscale_code\trange"]
+    rows = ["type\tnumber\toffset\tscale_code\trange\tkind_code\tposition_a_raw\tposition_b_raw"]
     for key in sorted(names):
         o = listing[key]
-        rows.append("%d\t%d\t%d\t%d\t%d" % (key[0], key[1], o["offset"], scale_code, range_of(o)))
+        kind = "" if o["kind_code"] is None else str(o["kind_code"])
+        rows.append("%d\t%d\t%d\t%d\t%d\t%s\t%d\t%d" % ((key[0], key[1], o["offset"], scale_code, range_of(o), kind)
+                                                     + stored_place(key)))
     return "\n".join(rows) + "\n"
+
+
+def fits(what):
+    """The panel needs no scroll bar either way, nor the plan's box sideways,
+    and every column of the plan lies inside its box."""
+    box = d.execute_script("""
+        const panel = document.getElementById('panel'), plan = document.getElementById('plan');
+        const edge = plan.getBoundingClientRect();
+        const cells = [...plan.querySelectorAll('th, tbody tr:first-child td')].map(c => c.getBoundingClientRect());
+        return {window: [innerWidth, innerHeight],
+                page: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+                panel: [panel.scrollWidth, panel.clientWidth, panel.scrollHeight, panel.clientHeight],
+                plan: [plan.scrollWidth, plan.clientWidth, plan.clientHeight],
+                columns: [...plan.querySelectorAll('th')].map(c => c.textContent),
+                outside: cells.filter(c => c.left < edge.left - 0.5 || c.right > edge.right + 0.5).length};""")
+    check(box["window"] == [1280, 657], what + ": the window is 1280 by 657: %s" % box)
+    check(box["page"] == [1280, 657], what + ": the page scrolls neither way: %s" % box)
+    check(box["panel"][0] <= box["panel"][1], what + ": the panel scrolls not sideways: %s" % box)
+    check(box["panel"][2] <= box["panel"][3], what + ": the panel needs no vertical scroll bar: %s" % box)
+    check(box["plan"][0] <= box["plan"][1], what + ": the plan's box scrolls not sideways: %s" % box)
+    check(box["plan"][2] >= 40, what + ": the plan's box shows rows: %s" % box)
+    check(box["columns"] == ["type", "number", "offset", "scale_code", "range", "kind_code", "position_a_raw",
+                             "position_b_raw"] and box["outside"] == 0,
+          what + ": every column of the plan shows, range included: %s" % box)
+
+
+def files():
+    return {os.path.join(top, name) for top, _, names in os.walk(work) for name in names}
+
+
+def sh(command, what):
+    """A command shown on a page, run in sh as it stands where the page was
+    made: it writes one new scenery file, removed again, and nothing else."""
+    path = os.path.dirname(os.path.abspath(program)) + os.pathsep + os.environ.get("PATH", "")
+    before = files()
+    done = subprocess.run(["sh", "-c", command], capture_output=True, cwd=work, env=dict(os.environ, PATH=path))
+    made = files() - before
+    check(done.returncode == 0 and len(made) == 1 and made.pop().endswith("_.sc1"),
+          what + ": %s runs in sh and writes one file: %s %s" % (command, files() - before, done.stderr.decode()))
+    for name in files() - before:
+        os.remove(name)
+
+
+def shown_command():
+    lines = [line for line in details().splitlines() if line.startswith("sc1resize ")]
+    return lines[0] if lines else ""
 
 
 try:
@@ -141,7 +247,7 @@ try:
     time.sleep(0.1)
     check("9:3 Building  A 16385.5001, B 16383.2501  ScaleCode 4  range 4660 (644.54 nm)  Coniferous tree"
           in details(), "hovering 9:3 shows its listing line: " + details())
-    check("sc1resize --enlarge 1 --range 10 FIELD.sc1 9:3" in details(), "and the command that edits it")
+    check("sc1resize --enlarge 4 --range 10 FIELD.sc1 9:3" in details(), "and the command that edits it, by 4")
     p = position("9:4")
     pointer((p["x"], p["y"]), "down", "up")
     check("9:4 Building" in details() and "cannot be changed: a library object" in details(),
@@ -181,6 +287,48 @@ try:
     check(p is not None and abs(p["x"] - box[0]) < 1 and abs(p["y"] - box[1]) < 1, "#find centres 2:3")
     check(details().startswith("2:3 Polygon"), "#find shows 2:3's words: " + details())
     check(position("8:99") is None, "an object the map does not hold has no position")
+    # It takes an OBJECT as the command line does, the type by number or by name in any case.
+    for given, centred, says in (("building:2", "9:2", "9:2 Building"), ("Polygon : 3", "2:3", "2:3 Polygon"),
+                                 ("GATE:1", "8:1", "8:1 Gate"), ("9:03", "9:3", "9:3 Building"),
+                                 ("river:1", None, "no object 3:1 on this map"),
+                                 ("tree:1", None, "'tree:1' names no type: give 2, 3, 4, 5, 7, 8, 9 or a type's name"),
+                                 ("building", None, "'building': give one object to find, TYPE:NUMBER, such as "
+                                                    "building:1")):
+        field = d.find_element(By.ID, "find")
+        field.clear()
+        field.send_keys(given, Keys.ENTER)
+        check(details().startswith(says), "#find %r tells %r: %s" % (given, says, details()))
+        if centred is not None:
+            p = position(centred)
+            check(p is not None and abs(p["x"] - box[0]) < 1 and abs(p["y"] - box[1]) < 1,
+                  "#find %r centres %s" % (given, centred))
+
+    # Labels lie beyond the rings: no ring shows in a label's box, whether the
+    # ring tells a change or a selection.
+    open_page("CHANGES")
+    for name, picked in (("9:3", False), ("2:1", False), ("9:5", True), ("2:3", True)):
+        if picked:
+            p = position(name)
+            pointer((p["x"], p["y"]), "down", "up", shift=True)
+            time.sleep(0.1)
+        label = d.execute_script("return window.sc1map.labelBox(arguments[0])", name)
+        check(label is not None, name + " is labelled")
+        if label is not None:
+            half = label["height"] / 2
+            ends = [{"x": label["x"] + half, "y": label["y"] + half},
+                    {"x": label["x"] + label["width"] - half, "y": label["y"] + half}]
+            rings = [inked(end, colour, half) for end in ends for colour in ("#0060ff", "#e6007e", "#00a000")]
+            check(sum(rings) == 0, "no ring under the label of %s: %s %s" % (name, label, rings))
+
+    # The factor starts at 4, so that the command shown and a first plan change something.
+    open_page("FIELD")
+    check(Select(d.find_element(By.ID, "factor")).first_selected_option.text == "4", "the factor starts at 4")
+    p = position("9:5")
+    pointer((p["x"], p["y"]), "down", "up", shift=True)
+    check(read_plan() == expected_plan([(9, 5)], 5, lambda o: 72),
+          "a first plan enlarges 9:5 by 4 (ScaleCode 4 -> 5) with a range of 10 nm:\n" + read_plan())
+    check(run("--apply", "-", "--dry-run", "--output", "FIRST", "FIELD", input=for_this_build(read_plan()).encode()).stdout.decode()
+          .startswith("9:5 Building  ScaleCode 4 -> 5  range 4660 -> 72"), "and --apply changes 9:5 by it")
 
     # A shift-drag selects what lies in the rectangle; the plan is the TSV of
     # the editable ones, with the values --enlarge 16 --range 10 gives.
@@ -221,7 +369,13 @@ try:
     if os.path.exists(saved):
         with open(saved) as f:
             check(f.read() == read_plan(), "the downloaded plan is the one shown")
-        applied = run("--apply", saved, "--output", "APPLIED", "FIELD")
+        with open(saved) as f:
+            plan = f.read()
+        check(plan.splitlines()[0].endswith("\tkind_code\tposition_a_raw\tposition_b_raw"),
+              "the plan downloaded carries the kind and the places as stored: " + plan.splitlines()[0])
+        with open(os.path.join(work, "downloaded.tsv"), "w") as f:
+            f.write(for_this_build(plan))
+        applied = run("--apply", "downloaded.tsv", "--output", "APPLIED", "FIELD")
         check(applied.returncode == 0, "--apply takes the plan: " + applied.stderr.decode())
         objects = ["%d:%d" % key for key in picked]
         direct = run("--enlarge", "16", "--range", "10", "--output", "DIRECT", "FIELD", *objects)
@@ -234,7 +388,7 @@ try:
     Select(d.find_element(By.ID, "factor")).select_by_visible_text("4")
     check(read_plan() == expected_plan(picked, 3, lambda o: o["range"]), "the plan of a reduction:\n" + read_plan())
     with open(os.path.join(work, "reduce.tsv"), "w") as f:
-        f.write(read_plan())
+        f.write(for_this_build(read_plan()))
     check(run("--apply", "reduce.tsv", "--output", "APPLIED", "--force", "FIELD").returncode == 0, "--apply reduce")
     check(run("--reduce", "4", "--output", "DIRECT", "--force", "FIELD",
               *["%d:%d" % key for key in picked]).returncode == 0, "--reduce")
@@ -291,6 +445,51 @@ try:
         const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
         return hit !== null && hit.closest('g') !== null ? hit.closest('g').id : null;""")
     check(inside == "o-9-4", "the middle of the hollow mark 9:4 is the mark's own (%s)" % inside)
+
+    # In a 1280 by 657 window the panel fits, with a plan of many rows and the
+    # longest numbers, and with the comparison's notes.
+    for name in ("FIELD", "CHANGES", "TOWN"):
+        open_page(name)
+        w, h = d.execute_script("const b = document.getElementById('canvas').getBoundingClientRect();"
+                                "return [b.width, b.height]")
+        pointer((w * 0.05, h * 0.05), "down", (w / 2, h / 2), (w * 0.95, h * 0.95), "up", shift=True)
+        check(read_plan().count("\n") > 3, name + ": a plan of several rows")
+        fits(name)
+
+    # Counts: one object in the singular; the count on a mark whole, or in
+    # thousands where it would not fit the mark, in dark figures.
+    open_page("ONE")
+    check(d.find_element(By.CLASS_NAME, "counts").text == "1 object drawn", "one object drawn: " +
+          d.find_element(By.CLASS_NAME, "counts").text)
+    open_page("FIELD")
+    check(d.execute_script("return window.sc1map.countText('9:3')") == "", "a mark of one object has no count")
+    open_page("HEAP")
+    check(d.execute_script("return window.sc1map.countText('9:1')") == "32k", "32767 objects at one place: 32k")
+    check(inked(position("9:1"), "#222222", 8) > 4, "the count is drawn in dark figures")
+    d.find_element(By.ID, "find").send_keys("9:1", Keys.ENTER)
+    check(details().startswith("32767 objects at this place:"), "and the details count them whole")
+
+    # A page of any name: two scripts, whatever the name holds, the page made,
+    # the name shown as it is, and its commands run in sh as they stand.
+    for page, odd in (("ODD0", ODD_NAMES[0]), ("ODD1", ODD_NAMES[1]), ("ODD2", ODD_NAMES[2]),
+                      ("ODD3", ODD_NAMES[3]), ("ODD4", ODD_NAMES[2])):
+        open_page(page)
+        what = "the page of %r (%s)" % (odd, page)
+        check(d.execute_script("return document.scripts.length") == 2, what + " holds two scripts")
+        check(d.find_element(By.TAG_NAME, "h1").text == odd + ".sc1", what + " names it: " +
+              d.find_element(By.TAG_NAME, "h1").text)
+        d.find_element(By.ID, "find").send_keys("9:3", Keys.ENTER)
+        command = shown_command()
+        check(command.startswith("sc1resize --enlarge 4 --range 10 ") and command.endswith(" 9:3"),
+              what + ": the command for 9:3: " + command)
+        sh(command, what)
+        p = position("9:3")
+        pointer((p["x"], p["y"]), "down", "up", shift=True)
+        with open(os.path.join(work, "picked.tsv"), "w") as f:
+            f.write(for_this_build(read_plan()))
+        command = d.find_element(By.ID, "apply").text
+        check(command.startswith("sc1resize --apply PLAN "), what + ": the command for the plan: " + command)
+        sh(command.replace("--apply PLAN ", "--apply picked.tsv ", 1), what)
 finally:
     browser.close()
 

@@ -1,6 +1,7 @@
 // Writes a synthetic town for the map page's browser test: COUNT buildings
 // scattered over a square of about ten position units, every seventh a library
-// object, three of them at one place, with a road and a river through it.
+// object, three of them (or AT_ONE_PLACE) at one place, with a road and a river
+// through it.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -8,9 +9,10 @@
 #include "scenery_image.h"
 
 int main(int argc, char** argv) {
-  int count = argc == 3 ? std::atoi(argv[2]) : 0;
-  if (count < 3 || count > 32767) {
-    std::fprintf(stderr, "usage: make_town PATH COUNT (3 to 32767)\n");
+  int count = argc == 3 || argc == 4 ? std::atoi(argv[2]) : 0;
+  int together = argc == 4 ? std::atoi(argv[3]) : 3;
+  if (count < 3 || count > 32767 || together < 1 || together > count) {
+    std::fprintf(stderr, "usage: make_town PATH COUNT [AT_ONE_PLACE] (3 to 32767, at most COUNT)\n");
     return 2;
   }
   constexpr int32_t UNIT = 65536;
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
   uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, static_cast<int32_t>((seed >> 8) % (10 * UNIT)); };
   for (int i = 0; i < count; ++i) {
-    int32_t a = i < 3 ? 5 * UNIT + UNIT / 2 : next(), b = i < 3 ? 5 * UNIT : next();
+    int32_t a = i < together ? 5 * UNIT + UNIT / 2 : next(), b = i < together ? 5 * UNIT : next();
     sections[9].push_back(sceneryimage::makeRecord(
         9,
         {.positionA = a, .positionB = b, .buildingKind = static_cast<int8_t>(2 + i % 48), .libraryTag = i % 7 == 6}));
