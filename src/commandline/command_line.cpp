@@ -29,6 +29,9 @@ int runCommandLine(console::Console& con, const std::vector<std::string>& argume
   Arguments a;
   CLI::App app;
   Given g = declare(app, a);
+  if (std::string word = oneDashOption(app, arguments); !word.empty()) {
+    return usageError(con, parseProblem(CLI::ExtrasError({word})) + optionSuggestion(app, arguments));
+  }
   try {
     // CLI11 takes the arguments last first.
     app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));

@@ -10,7 +10,7 @@ namespace commandline {
 
 // What the options and the words that are none gave.
 struct Arguments {
-  std::string list;
+  std::string list;  // a NAME joined to it (--list=NAME), as earlier versions took one
   std::string format;
   std::string enlarge;
   std::string reduce;
@@ -20,7 +20,7 @@ struct Arguments {
   std::string within;
   std::string near;
   std::string radius;
-  std::vector<std::string> compare;
+  std::string compare;  // OLD joined to it (--compare=OLD)
   std::string outputDir;
   std::string inPlace;  // the backup's suffix, or empty
   std::string apply;
@@ -59,5 +59,9 @@ struct Given {
 
 // Declares every option on app, each to fill its member of a.
 Given declare(CLI::App& app, Arguments& a);
+
+// The words of a mode (--list, --compare) in their order: the one joined to
+// the mode's flag first, when given, then every word that is no option.
+std::vector<std::string> modeWords(const std::string& joined, const Arguments& a, const Given& g);
 
 }  // namespace commandline
