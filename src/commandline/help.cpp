@@ -27,7 +27,9 @@ const char USAGE[] =
     "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n"
     "       AREA: --within A1,B1,A2,B2 | --near A,B --radius R (with AREA, OBJECT\n"
     "             may be left out)\n"
-    "       sc1resize --help | --version\n";
+    "       sc1resize --help | --version\n"
+    "       The options may stand anywhere among the NAMEs, OBJECTs, OLD and NEW;\n"
+    "       after -- every word is a NAME or OBJECT, even one beginning with a dash.\n";
 
 const char DESCRIPTION[] =
     "Enlarge or reduce objects in a copy of a scenery file; the file named is only\n"
