@@ -18,7 +18,7 @@ end
 
 # The help's "Options:" block, one option a line: its long name, the name of
 # its value (empty for a flag), its short name and its description, separated
-# by tabs. Words after the value's name ("OLD NEW", "KIND ...") belong to it,
+# by tabs. Words after the value's name ("KIND ...") belong to it,
 # not to the description, which starts after two blanks or on the next line.
 function __sc1resize_options
     set -l inside 0

@@ -21,7 +21,7 @@ Register-ArgumentCompleter -Native -CommandName 'sc1resize', 'sc1resize.exe' -Sc
 
     # The help's "Options:" block: each long option, the name of its value
     # (empty for a flag) and its description. Words after the value's name
-    # ("OLD NEW", "KIND ...") belong to it; the description starts after two blanks.
+    # ("KIND ...") belong to it; the description starts after two blanks.
     $options = [ordered]@{}
     $descriptions = @{}
     $inside = $false

@@ -78,11 +78,9 @@ class HelpFormatter : public CLI::Formatter {
   std::string make_usage(const CLI::App* app, std::string) const override {
     return USAGE + ("\n" + app->get_description());
   }
-  // An option of two values names both ("--compare OLD NEW"), without CLI11's
-  // count; a value that can only be joined to its flag is shown joined.
+  // A value that can only be joined to its flag is shown joined.
   std::string make_option_opts(const CLI::Option* option) const override {
     std::string opts = CLI::Formatter::make_option_opts(option);
-    if (option->get_expected_max() == 2 && opts.ends_with(" x 2")) opts.resize(opts.size() - 4);
     if (opts.starts_with(" [=")) opts.erase(0, 1);
     return opts;
   }

@@ -151,8 +151,8 @@ awk -F '\t' -v shell="$shell" '
 ' cases offers || exit 1
 
 # Each option's description is the help's own, from its column on the option's
-# line or the next: no word of the value's name ("NEW" of "--compare OLD NEW",
-# the "..." of "--kind KIND ...") in front of it, nothing cut off. PowerShell
+# line or the next: no word of the value's name (the "..." of "--kind KIND ...")
+# in front of it, nothing cut off. PowerShell
 # shows them only as tooltips, which are not compared.
 awk '/^Options:/ { inside = 1; next }
   inside && /^$/ { exit }
