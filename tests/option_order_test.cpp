@@ -64,6 +64,8 @@ const OrderCase ORDER_CASES[] = {
       {"--kind", "40", "--within", WITHIN, "FIELD", "--format", "tsv", "9", "--list"},
       {"--list=FIELD", "--format", "tsv", "9", "--kind", "40", "--within", WITHIN},
       {"--format", "tsv", "9", "--list=FIELD", "--within", WITHIN, "--kind", "40"},
+      // As earlier versions took it, the word right after --list is its NAME.
+      {"9", "--format", "tsv", "--list", "FIELD", "--kind", "40", "--within", WITHIN},
       {"--list", "--format", "tsv", "--kind", "40", "--within", WITHIN, "--", "FIELD", "9"}},
      0},
     {"a map",
@@ -75,6 +77,7 @@ const OrderCase ORDER_CASES[] = {
      {{"FIELD", "--format", "tsv", "OTHER", "--list", "-s", "9:1", "--kind", "40", "--jobs", "1"},
       {"--list=FIELD", "-s9:1", "OTHER", "--format=tsv", "--jobs=1", "--kind=40"},
       {"--select", "9:1", "--list", "FIELD", "--jobs", "1", "--kind", "40", "OTHER", "--format", "tsv"},
+      {"OTHER", "--list", "FIELD", "-s", "9:1", "--jobs", "1", "--kind", "40", "--format", "tsv"},
       {"--list", "--select", "9:1", "--kind", "40", "--format", "tsv", "--jobs", "1", "--", "FIELD", "OTHER"}},
      0},
     {"a comparison",
@@ -82,6 +85,7 @@ const OrderCase ORDER_CASES[] = {
      {{"FIELD", "--compare", "OTHER"},
       {"FIELD", "OTHER", "--compare"},
       {"--compare=FIELD", "OTHER"},
+      {"--compare=FIELD", "--compare=OTHER"},
       {"--compare", "--", "FIELD", "OTHER"}},
      1},
     {"a comparison in a format",
@@ -166,6 +170,8 @@ TEST(OptionOrder, AfterTwoDashesANameMayBeginWithADash) {
     std::vector<std::string> field;
   } cases[] = {
       {{"--list", "--", "-dash"}, {"--list", "FIELD"}},
+      {{"--list", "--", "-dash", "9:2"}, {"--list", "FIELD", "9:2"}},
+      {{"--format", "json", "--list", "--", "-dash"}, {"--list", "FIELD", "--format", "json"}},
       {{"--list", "--format", "tsv", "--", "-dash", "9:2"}, {"--list", "FIELD", "9:2", "--format", "tsv"}},
       {{"--list", "--select", "9:1", "--", "-dash"}, {"--list", "--select", "9:1", "FIELD"}},
       {{"--compare", "--", "-dash", "OTHER"}, {"--compare", "FIELD", "OTHER"}},

@@ -10,7 +10,7 @@
 namespace commandline {
 
 int runCompare(console::Console& con, const Arguments& a, const Given& g) {
-  const std::vector<std::string> names = modeWords(a.compare, a, g);
+  const std::vector<std::string> names = modeWords(a.compareJoined, a, g);
   if (names.size() > 2) return usageError(con, "unexpected argument " + quoted(names[2]));
   listings::CompareRequest request;
   if (auto format = listFormatNamed(a.format)) {

@@ -11,7 +11,7 @@
 namespace commandline {
 
 int runList(console::Console& con, const Arguments& a, const Given& g) {
-  std::vector<std::string> words = modeWords(a.list, a, g);
+  std::vector<std::string> words = modeWords({a.list}, a, g);
   if (g.select->count() == 0 && (words.empty() || words.front().empty())) {
     return usageError(con, "--list needs the NAME of a scenery file");
   }

@@ -20,7 +20,7 @@ struct Arguments {
   std::string within;
   std::string near;
   std::string radius;
-  std::string compare;  // OLD joined to it (--compare=OLD)
+  std::vector<std::string> compareJoined;  // the NAMEs joined to --compare, each time given (--compare=OLD)
   std::string outputDir;
   std::string inPlace;  // the backup's suffix, or empty
   std::string apply;
@@ -60,8 +60,8 @@ struct Given {
 // Declares every option on app, each to fill its member of a.
 Given declare(CLI::App& app, Arguments& a);
 
-// The words of a mode (--list, --compare) in their order: the one joined to
-// the mode's flag first, when given, then every word that is no option.
-std::vector<std::string> modeWords(const std::string& joined, const Arguments& a, const Given& g);
+// The words of a mode (--list, --compare) in their order: those joined to
+// the mode's flag first, then every word that is no option.
+std::vector<std::string> modeWords(const std::vector<std::string>& joined, const Arguments& a, const Given& g);
 
 }  // namespace commandline
