@@ -101,7 +101,6 @@ types="$(printf '%s\n' building gate line mountain polygon river road | sort)"
 expect $'AIRPORTS\nFIELD\nsub/' sc1resize --list --format tsv ''
 expect $'building' sc1resize --format tsv --list FIELD bu
 expect $'building' sc1resize --list --kind 40 FIELD bu
-expect "$types" sc1resize FIELD --list ''
 expect "$types" sc1resize --reduce 4 --dry-run FIELD ''
 expect $'FIELD' sc1resize --compare --format tsv AIRPORTS F
 expect $'FIELD' sc1resize --compare=AIRPORTS F

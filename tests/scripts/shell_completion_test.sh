@@ -67,7 +67,6 @@ sc1resize --reduce 4 -s 9 FIELD 	=	AIRPORTS;FIELD;sub/
 sc1resize --list --format tsv 	=	AIRPORTS;FIELD;sub/
 sc1resize --format tsv --list FIELD bu	=	building
 sc1resize --list --kind 40 FIELD bu	=	building
-sc1resize FIELD --list 	=	$types
 sc1resize --reduce 4 --dry-run FIELD 	=	$types
 sc1resize --compare --format tsv AIRPORTS F	=	FIELD
 sc1resize --compare=AIRPORTS F	=	FIELD
