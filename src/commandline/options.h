@@ -10,7 +10,7 @@ namespace commandline {
 
 // What the options and the words that are none gave.
 struct Arguments {
-  std::string list;  // a NAME joined to it (--list=NAME), as earlier versions took one
+  std::string list;  // the word right after --list or joined to it, as earlier versions took its NAME
   std::string format;
   std::string enlarge;
   std::string reduce;
