@@ -44,9 +44,10 @@ _sc1resize_help() {
 }
 
 # The help's "Options:" block, one option a line with the name of its value if
-# it takes one: "--list NAME", "--force". Of "-h,--help" the long name is kept.
+# it takes one: "--format text|tsv|json|svg|html", "--force". Of "-h,--help"
+# the long name is kept.
 _sc1resize_options() {
-  _sc1resize_help | sed -n '/^Options:/,/^$/s/^  \(-[A-Za-z0-9],\)\{0,1\}\(--[A-Za-z0-9-]*\)\( [^ ]*\)\{0,1\}.*$/\2\3/p'
+  _sc1resize_help | sed -n '/^Options:/,/^$/s/^  \(-[A-Za-z0-9],\)\{0,1\}\(--[A-Za-z0-9-]*\)\( [^ ][^ ]*\)\{0,1\}.*$/\2\3/p'
 }
 
 # The name of the value that option takes, e.g. "FACTOR"; empty for a flag or
@@ -83,15 +84,17 @@ _sc1resize_factors() {
 }
 
 # Offers the values of option, chosen by the name the help gives its value;
-# false when option takes none.
+# false when option takes none. With joined set, the value was joined to it
+# by "=": the modes --list and --compare take a scenery name so.
 _sc1resize_values() {
-  local option=$1 cur=$2 value
+  local option=$1 cur=$2 joined=${3:-} value
   if [[ $option == : ]]; then
     return 0 # an object number follows the type
   fi
   [[ $option == -s ]] && option=--select
   [[ $option == --* ]] || return 1
   value=$(_sc1resize_value_name "$option")
+  [[ -n $joined && -z $value && ($option == --list || $option == --compare) ]] && value=NAME
   case $value in
     '') return 1 ;;
     *'|'*)
@@ -125,43 +128,31 @@ _sc1resize() {
   local cword=$COMP_CWORD
   local cur=${COMP_WORDS[cword]}
   local prev=${COMP_WORDS[cword - 1]:-}
-  # "--list=FI" comes as "--list", "=", "FI" where "=" breaks words, and as one
-  # word, whose "--list=" each offer must keep, where it does not.
-  if [[ $cur == "=" ]]; then
-    prev=${COMP_WORDS[cword - 1]}
-    cur=""
-  elif [[ $prev == "=" ]]; then
-    prev=${COMP_WORDS[cword - 2]:-}
-  elif [[ $cur == --*=* ]]; then
-    _sc1resize_values "${cur%%=*}" "${cur#*=}" && COMPREPLY=("${COMPREPLY[@]/#/${cur%%=*}=}")
-    return 0
-  fi
-  _sc1resize_values "$prev" "$cur" && return 0
-
   local options
   options=$(_sc1resize_options)
-  if [[ $cur == -* ]]; then
-    # shellcheck disable=SC2046
-    _sc1resize_words "$cur" $(cut -d' ' -f1 <<<"$options")
-    return 0
-  fi
 
   # The first word that is no option and no option's value is the scenery name;
-  # the words after it are objects, unless --select names the objects: then
-  # every such word is a scenery name.
-  local i word named=0 selecting=0
+  # the words after it are objects, unless --select names the objects or
+  # --compare two files: then every such word is a scenery name. After "--"
+  # every word is one such.
+  local i word named=0 names=0 ended=0
   for ((i = 1; i < cword; i++)); do
     word=${COMP_WORDS[i]}
+    if ((ended)); then
+      named=1
+      continue
+    fi
     case $word in
+      --) ended=1 ;;
       -s | --select)
-        selecting=1
+        names=1
         ((i++))
         ;;
-      --select=*) selecting=1 ;;
+      --select=* | --compare | --compare=*) names=1 ;;
       -*)
         if grep -q -e "^$word " <<<"$options"; then
           # The value, after an "=" that broke the words or after a blank;
-          # an option there means there is none (--list before --select).
+          # an option there means there is none.
           [[ ${COMP_WORDS[i + 1]:-} == "=" ]] && ((i++))
           [[ ${COMP_WORDS[i + 1]:-} == -?* ]] || ((i++))
         fi
@@ -169,7 +160,30 @@ _sc1resize() {
       *) named=1 ;;
     esac
   done
-  if ((named && !selecting)); then
+
+  if ((!ended)); then
+    # "--list=FI" comes as "--list", "=", "FI" where "=" breaks words, and as
+    # one word, whose "--list=" each offer must keep, where it does not.
+    local joined=
+    if [[ $cur == "=" ]]; then
+      cur=""
+      joined=1
+    elif [[ $prev == "=" ]]; then
+      prev=${COMP_WORDS[cword - 2]:-}
+      joined=1
+    elif [[ $cur == --*=* ]]; then
+      _sc1resize_values "${cur%%=*}" "${cur#*=}" 1 && COMPREPLY=("${COMPREPLY[@]/#/${cur%%=*}=}")
+      return 0
+    fi
+    _sc1resize_values "$prev" "$cur" $joined && return 0
+    if [[ $cur == -* ]]; then
+      # shellcheck disable=SC2046
+      _sc1resize_words "$cur" $(cut -d' ' -f1 <<<"$options")
+      return 0
+    fi
+  fi
+
+  if ((named && !names)); then
     # shellcheck disable=SC2046
     _sc1resize_words "$cur" $(_sc1resize_types)
   else

@@ -18,7 +18,7 @@ end
 
 # The help's "Options:" block, one option a line: its long name, the name of
 # its value (empty for a flag), its short name and its description, separated
-# by tabs. Words after the value's name ("OLD NEW", "KIND ...") belong to it,
+# by tabs. Words after the value's name ("KIND ...") belong to it,
 # not to the description, which starts after two blanks or on the next line.
 function __sc1resize_options
     set -l inside 0
@@ -93,8 +93,8 @@ function __sc1resize_value
 end
 
 # Whether a scenery name has been given: a word before the cursor that is no
-# option and no option's value. With --select every such word is a scenery
-# name, so none counts.
+# option and no option's value, or any word after "--". With --select or
+# --compare every such word is a scenery name, so none counts.
 function __sc1resize_named
     set -l takes_value
     for entry in (__sc1resize_options)
@@ -104,22 +104,38 @@ function __sc1resize_named
     set -l words (commandline -opc)
     set -e words[1]
     set -l skip 0
+    set -l ended 0
+    set -l named 1
     for word in $words
-        if test $skip = 1
+        if test $ended = 1
+            set named 0
+        else if test $skip = 1
             set skip 0
-            continue
-        end
-        switch $word
-            case -s --select '--select=*'
-                return 1
-            case '--*=*'
-            case '-*'
-                contains -- $word $takes_value; and set skip 1
-            case '*'
-                return 0
+        else
+            switch $word
+                case -s --select '--select=*' --compare '--compare=*'
+                    return 1
+                case --
+                    set ended 1
+                case '--*=*'
+                case '-*'
+                    contains -- $word $takes_value; and set skip 1
+                case '*'
+                    set named 0
+            end
         end
     end
-    return 1
+    return $named
+end
+
+# The scenery names joined to a mode being typed ("--list=FI"), each offer
+# with the mode in front, as the word is.
+function __sc1resize_joined_names
+    set -l mode (commandline -ct | string match -r -- '^--(?:list|compare)=')
+    or return
+    for name in (__sc1resize_scenery_names)
+        echo $mode$name
+    end
 end
 
 # After "TYPE:" comes an object number, which has no offers.
@@ -147,3 +163,5 @@ for entry in (__sc1resize_options)
 end
 complete -c sc1resize -f -n 'not __sc1resize_named' -a '(__sc1resize_scenery_names)'
 complete -c sc1resize -f -n __sc1resize_named -a '(__sc1resize_objects)' -d type
+# A mode's scenery name may also be joined to it (--list=FIELD).
+complete -c sc1resize -f -a '(__sc1resize_joined_names)'

@@ -21,7 +21,7 @@ Register-ArgumentCompleter -Native -CommandName 'sc1resize', 'sc1resize.exe' -Sc
 
     # The help's "Options:" block: each long option, the name of its value
     # (empty for a flag) and its description. Words after the value's name
-    # ("OLD NEW", "KIND ...") belong to it; the description starts after two blanks.
+    # ("KIND ...") belong to it; the description starts after two blanks.
     $options = [ordered]@{}
     $descriptions = @{}
     $inside = $false
@@ -105,16 +105,23 @@ Register-ArgumentCompleter -Native -CommandName 'sc1resize', 'sc1resize.exe' -Sc
     $previous = if ($before.Count -gt 1) { $before[-1] } else { '' }
     if ($previous -eq '-s') { $previous = '--select' }
 
-    if ($wordToComplete -match '^(--[\w-]+)=(.*)$' -and $options[$Matches[1]]) {
+    # After "--" every word is a scenery name or an object, never an option.
+    $ended = $before -contains '--'
+    # A mode's scenery name may also be joined to it (--list=FIELD).
+    $joined = @{ '--list' = 'NAME'; '--compare' = 'NAME' }
+    if (-not $ended -and $wordToComplete -match '^(--[\w-]+)=(.*)$') {
         $option = $Matches[1]
-        Values $option $options[$option] $Matches[2] ($option + '=')
-        return $result
+        $value = if ($options[$option]) { $options[$option] } else { $joined[$option] }
+        if ($value) {
+            Values $option $value $Matches[2] ($option + '=')
+            return $result
+        }
     }
-    if ($options.Contains($previous) -and $options[$previous]) {
+    if (-not $ended -and $options.Contains($previous) -and $options[$previous]) {
         Values $previous $options[$previous] $wordToComplete ''
         return $result
     }
-    if ($wordToComplete.StartsWith('-')) {
+    if (-not $ended -and $wordToComplete.StartsWith('-')) {
         foreach ($option in $options.Keys) {
             if (Fits $option $wordToComplete) { Offer $option $descriptions[$option] 'ParameterName' }
         }
@@ -123,15 +130,21 @@ Register-ArgumentCompleter -Native -CommandName 'sc1resize', 'sc1resize.exe' -Sc
 
     # The first word that is no option and no option's value is the scenery
     # name; the words after it are objects, and after "TYPE:" comes a number.
-    # With --select every such word is a scenery name.
+    # With --select or --compare every such word is a scenery name, and after
+    # "--" every word is one such.
     $named = $false
     $selecting = $false
+    $after = $false
     for ($i = 1; $i -lt $before.Count; $i++) {
         $word = $before[$i]
-        if ($word -eq '-s' -or $word -eq '--select') {
+        if ($after) {
+            $named = $true
+        } elseif ($word -eq '--') {
+            $after = $true
+        } elseif ($word -eq '-s' -or $word -eq '--select') {
             $selecting = $true
             $i++
-        } elseif ($word -like '--select=*') {
+        } elseif ($word -like '--select=*' -or $word -eq '--compare' -or $word -like '--compare=*') {
             $selecting = $true
         } elseif ($word.StartsWith('-')) {
             if ($options.Contains($word) -and $options[$word]) { $i++ }

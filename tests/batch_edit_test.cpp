@@ -403,7 +403,7 @@ const UsageCase USAGE_CASES[] = {
     {{"--kind", "windsock", "FIELD", "9"}, "--kind is only taken with --enlarge, --reduce or --list"},
     {{"--reduce", "4", "--kind", "windsock", "--kind", "castle", "FIELD", "9"}, "'castle' is not a building kind"},
     {{"--reduce", "4", "--compare", "FIELD", "FIELD", "FIELD", "9"}, "--reduce cannot be used with --compare"},
-    {{"--compare", "FIELD"}, "--compare: At least 2 required but received 1"},
+    {{"--compare", "FIELD"}, "--compare needs the names of two scenery files"},
     {{"--compare", "FIELD", "FIELD", "9:3"}, "unexpected argument '9:3'"},
     {{"--compare", "FIELD", "FIELD", "--format", "pdf"},
      "the format of --compare must be text, tsv, json, svg or html, not 'pdf'"},

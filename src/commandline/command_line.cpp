@@ -20,6 +20,21 @@ int nothingToDo(console::Console& con, const Arguments& a, const Given& g) {
   return usageError(con, "nothing to do: give --list, --enlarge, --reduce or --apply, or no argument for the dialogue");
 }
 
+// The arguments in the order that CLI11 takes them, last first. CLI11 eats a
+// "--" right after an option whose value may be left out as the end of that
+// value, not of the options ("--list -- -dash"): there it is given twice.
+std::vector<std::string> parseOrder(const std::vector<std::string>& arguments, const CLI::Option& optional) {
+  std::vector<std::string> order(arguments.rbegin(), arguments.rend());
+  for (size_t i = order.size(); i-- > 1;) {
+    if (order[i] == "--") break;
+    if (order[i - 1] == "--" && optional.check_name(order[i])) {
+      order.insert(order.begin() + static_cast<std::ptrdiff_t>(i), "--");
+      break;
+    }
+  }
+  return order;
+}
+
 }  // namespace
 
 int runCommandLine(console::Console& con, const std::vector<std::string>& arguments) {
@@ -29,9 +44,11 @@ int runCommandLine(console::Console& con, const std::vector<std::string>& argume
   Arguments a;
   CLI::App app;
   Given g = declare(app, a);
+  if (std::string word = oneDashOption(app, arguments); !word.empty()) {
+    return usageError(con, parseProblem(CLI::ExtrasError({word})) + optionSuggestion(app, arguments));
+  }
   try {
-    // CLI11 takes the arguments last first.
-    app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+    app.parse(parseOrder(arguments, *g.list));
   } catch (const CLI::CallForHelp&) {
     if (arguments.size() != 1) return usageError(con, "--help is taken alone");
     return produce(con, false, [&] {

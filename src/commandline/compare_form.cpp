@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "commandline/forms.h"
 #include "commandline/option_groups.h"
@@ -9,18 +10,19 @@
 namespace commandline {
 
 int runCompare(console::Console& con, const Arguments& a, const Given& g) {
-  if (g.name->count() > 0) return usageError(con, "unexpected argument " + quoted(a.name));
+  const std::vector<std::string> names = modeWords(a.compareJoined, a, g);
+  if (names.size() > 2) return usageError(con, "unexpected argument " + quoted(names[2]));
   listings::CompareRequest request;
   if (auto format = listFormatNamed(a.format)) {
     request.format = *format;
   } else if (g.format->count() > 0) {
     return usageError(con, "the format of --compare must be text, tsv, json, svg or html, not " + quoted(a.format));
   }
-  for (const std::string& name : a.compare) {
-    if (withoutExtension(name).empty()) return usageError(con, "--compare needs the names of two scenery files");
-  }
-  if (auto refused = findInputPath(con, a.compare[0], request.oldPath)) return *refused;
-  if (auto refused = findInputPath(con, a.compare[1], request.newPath)) return *refused;
+  bool twoNamed = names.size() == 2;
+  for (const std::string& name : names) twoNamed = twoNamed && !withoutExtension(name).empty();
+  if (!twoNamed) return usageError(con, "--compare needs the names of two scenery files");
+  if (auto refused = findInputPath(con, names[0], request.oldPath)) return *refused;
+  if (auto refused = findInputPath(con, names[1], request.newPath)) return *refused;
   return produce(con, true, [&] { return listings::compareFiles(con, request); });
 }
 

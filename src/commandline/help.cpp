@@ -27,7 +27,9 @@ const char USAGE[] =
     "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n"
     "       AREA: --within A1,B1,A2,B2 | --near A,B --radius R (with AREA, OBJECT\n"
     "             may be left out)\n"
-    "       sc1resize --help | --version\n";
+    "       sc1resize --help | --version\n"
+    "       The options may stand anywhere among the NAMEs, OBJECTs, OLD and NEW;\n"
+    "       after -- every word is a NAME or OBJECT, even one beginning with a dash.\n";
 
 const char DESCRIPTION[] =
     "Enlarge or reduce objects in a copy of a scenery file; the file named is only\n"
@@ -76,11 +78,9 @@ class HelpFormatter : public CLI::Formatter {
   std::string make_usage(const CLI::App* app, std::string) const override {
     return USAGE + ("\n" + app->get_description());
   }
-  // An option of two values names both ("--compare OLD NEW"), without CLI11's
-  // count; a value that can only be joined to its flag is shown joined.
+  // A value that can only be joined to its flag is shown joined.
   std::string make_option_opts(const CLI::Option* option) const override {
     std::string opts = CLI::Formatter::make_option_opts(option);
-    if (option->get_expected_max() == 2 && opts.ends_with(" x 2")) opts.resize(opts.size() - 4);
     if (opts.starts_with(" [=")) opts.erase(0, 1);
     return opts;
   }

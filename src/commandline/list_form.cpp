@@ -11,7 +11,10 @@
 namespace commandline {
 
 int runList(console::Console& con, const Arguments& a, const Given& g) {
-  if (a.list.empty() && g.select->count() == 0) return usageError(con, "--list needs the NAME of a scenery file");
+  std::vector<std::string> words = modeWords({a.list}, a, g);
+  if (g.select->count() == 0 && (words.empty() || words.front().empty())) {
+    return usageError(con, "--list needs the NAME of a scenery file");
+  }
   listings::ListRequest request;
   if (auto format = listFormatNamed(a.format)) {
     request.format = *format;
@@ -33,9 +36,8 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
       return usageError(con, "--format svg and html draw one file: name one NAME, or give text, tsv or json");
     }
   } else {
-    // After --list NAME, the first word that is no option is an OBJECT too.
-    if (g.name->count() > 0) objects.push_back(a.name);
-    objects.insert(objects.end(), a.objects.begin(), a.objects.end());
+    // The first word is the NAME, the others are OBJECTs.
+    objects.assign(words.begin() + 1, words.end());
   }
   if (objects.empty()) addEveryType(objects, a);
   std::string wrong = addSelection(request.selection, a.kinds, objects);
@@ -51,7 +53,7 @@ int runList(console::Console& con, const Arguments& a, const Given& g) {
   if (g.select->count() > 0 && !drawn) {
     return produce(con, true, [&] { return runs::runManyListings(con, request, found, jobs); });
   }
-  if (auto refused = findInputPath(con, found.empty() ? a.list : found.front(), request.path)) return *refused;
+  if (auto refused = findInputPath(con, found.empty() ? words.front() : found.front(), request.path)) return *refused;
   return produce(con, true, [&] { return listings::listObjects(con, request); });
 }
 

@@ -8,18 +8,17 @@ namespace commandline {
 Given declare(CLI::App& app, Arguments& a) {
   describeProgram(app);
   Given g{};
-  // With --select, --list takes no NAME of its own.
-  g.list = app.add_option("--list", a.list, "list the objects of NAME.sc1; writes nothing")
-               ->type_name("NAME")
-               ->expected(0, 1);
+  // --list and --compare are modes, as --enlarge is one: their NAMEs are words
+  // that are no option, wherever they stand. As earlier versions took them, a
+  // word right after --list is its NAME (so that "9:3 --list FIELD" lists
+  // FIELD), and NAMEs joined to either (--list=FIELD, --compare=OLD) are taken.
+  g.list =
+      app.add_option("--list", a.list, "list the objects of NAME.sc1; writes nothing")->type_name("")->expected(0, 1);
   g.format = app.add_option("--format", a.format,
                             "text (the default); tsv, json, svg or html for a listing or a comparison; "
                             "json for an edit's report")
                  ->type_name("text|tsv|json|svg|html");
-  g.compare = app.add_option("--compare", a.compare, "tell what differs between two scenery files")
-                  ->type_name("OLD NEW")
-                  ->expected(2)
-                  ->allow_extra_args(false);
+  g.compare = app.add_flag("--compare{}", a.compareJoined, "tell what differs between two scenery files, OLD and NEW");
   g.enlarge = app.add_option("--enlarge", a.enlarge, "enlarge by FACTOR: " + factorList(scenery::enlargeFactors()))
                   ->type_name("FACTOR");
   g.reduce = app.add_option("--reduce", a.reduce, "reduce by FACTOR: " + factorList(scenery::reduceFactors()))
@@ -56,6 +55,16 @@ Given declare(CLI::App& app, Arguments& a) {
   g.name = app.add_option("NAME", a.name, "the scenery file, with or without .sc1")->type_name("");
   app.add_option("OBJECT", a.objects, "what to change or list")->type_name("");
   return g;
+}
+
+std::vector<std::string> modeWords(const std::vector<std::string>& joined, const Arguments& a, const Given& g) {
+  std::vector<std::string> words;
+  for (const std::string& word : joined) {
+    if (!word.empty()) words.push_back(word);
+  }
+  if (g.name->count() > 0) words.push_back(a.name);
+  words.insert(words.end(), a.objects.begin(), a.objects.end());
+  return words;
 }
 
 }  // namespace commandline

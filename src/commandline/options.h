@@ -10,7 +10,7 @@ namespace commandline {
 
 // What the options and the words that are none gave.
 struct Arguments {
-  std::string list;
+  std::string list;  // the word right after --list or joined to it, as earlier versions took its NAME
   std::string format;
   std::string enlarge;
   std::string reduce;
@@ -20,7 +20,7 @@ struct Arguments {
   std::string within;
   std::string near;
   std::string radius;
-  std::vector<std::string> compare;
+  std::vector<std::string> compareJoined;  // the NAMEs joined to --compare, each time given (--compare=OLD)
   std::string outputDir;
   std::string inPlace;  // the backup's suffix, or empty
   std::string apply;
@@ -59,5 +59,9 @@ struct Given {
 
 // Declares every option on app, each to fill its member of a.
 Given declare(CLI::App& app, Arguments& a);
+
+// The words of a mode (--list, --compare) in their order: those joined to
+// the mode's flag first, then every word that is no option.
+std::vector<std::string> modeWords(const std::vector<std::string>& joined, const Arguments& a, const Given& g);
 
 }  // namespace commandline

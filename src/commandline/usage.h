@@ -34,7 +34,13 @@ std::string parseProblem(const CLI::ParseError& error);
 
 // For the first argument that looks like a long option but is none, the
 // option it most likely means: " (did you mean --enlarge?)"; else nothing.
+// A word of one dash ("-enlarge", "-enlage") is taken for a long option too.
 std::string optionSuggestion(const CLI::App& app, const std::vector<std::string>& arguments);
+
+// The first argument before "--" that is a long option with one dash
+// ("-select"), which CLI11 could take for a short option and its value
+// ("-s elect"); else nothing.
+std::string oneDashOption(const CLI::App& app, const std::vector<std::string>& arguments);
 
 using common::quoted;
 

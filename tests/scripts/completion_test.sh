@@ -95,6 +95,20 @@ expect $'building' sc1resize --list -s bu
 expect $'AIRPORTS\nFIELD\nsub/' sc1resize --reduce 4 -s 9 FIELD ''
 expect $'AIRPORTS' sc1resize --list --select=9 FIELD A
 
+# The modes' NAMEs and OBJECTs stand anywhere among the options; a flag takes
+# no value; after "--" every word is a NAME or an OBJECT, never an option.
+types="$(printf '%s\n' building gate line mountain polygon river road | sort)"
+expect $'AIRPORTS\nFIELD\nsub/' sc1resize --list --format tsv ''
+expect $'building' sc1resize --format tsv --list FIELD bu
+expect $'building' sc1resize --list --kind 40 FIELD bu
+expect "$types" sc1resize --reduce 4 --dry-run FIELD ''
+expect $'FIELD' sc1resize --compare --format tsv AIRPORTS F
+expect $'FIELD' sc1resize --compare=AIRPORTS F
+expect $'--compare=FIELD' sc1resize --compare=FI
+expect $'AIRPORTS\nFIELD\nsub/' sc1resize --list -- ''
+expect '' sc1resize --list -- -
+expect "$types" sc1resize --reduce 4 -- FIELD ''
+
 # Kinds, quoted where they hold a space, matched in any case.
 expect $'"Coniferous tree"\n"Control tower"' sc1resize --kind co
 expect $'"Coniferous tree"' sc1resize --kind '"coniferous'

@@ -64,6 +64,16 @@ sc1resize --reduce 4 --kind W	=	Windsock
 sc1resize --kind 	=	$kinds
 sc1resize --reduce 4 --select bu	=	building
 sc1resize --reduce 4 -s 9 FIELD 	=	AIRPORTS;FIELD;sub/
+sc1resize --list --format tsv 	=	AIRPORTS;FIELD;sub/
+sc1resize --format tsv --list FIELD bu	=	building
+sc1resize --list --kind 40 FIELD bu	=	building
+sc1resize --reduce 4 --dry-run FIELD 	=	$types
+sc1resize --compare --format tsv AIRPORTS F	=	FIELD
+sc1resize --compare=AIRPORTS F	=	FIELD
+sc1resize --compare=FI	=	FIELD
+sc1resize --list -- 	=	AIRPORTS;FIELD;sub/
+sc1resize --list -- -	=	
+sc1resize --reduce 4 -- FIELD 	=	$types
 CASES
 cut -f1 cases >lines
 
@@ -140,8 +150,8 @@ awk -F '\t' -v shell="$shell" '
 ' cases offers || exit 1
 
 # Each option's description is the help's own, from its column on the option's
-# line or the next: no word of the value's name ("NEW" of "--compare OLD NEW",
-# the "..." of "--kind KIND ...") in front of it, nothing cut off. PowerShell
+# line or the next: no word of the value's name (the "..." of "--kind KIND ...")
+# in front of it, nothing cut off. PowerShell
 # shows them only as tooltips, which are not compared.
 awk '/^Options:/ { inside = 1; next }
   inside && /^$/ { exit }
@@ -151,10 +161,11 @@ awk '/^Options:/ { inside = 1; next }
   }' help | sort >descriptions.wanted
 case $shell in
   zsh)
-    # _arguments is handed one word for each option, "--list=[description]:...";
-    # the completion system's functions run with extendedglob set.
+    # _arguments is handed one word for each option, "--format=[description]:..."
+    # or, for a value only joined to it, "--list=-[description]::..."; the
+    # completion system's functions run with extendedglob set.
     zsh -f -c 'setopt extendedglob; words=(sc1resize); _arguments() { print -rl -- "$@" }; source "$1"' zsh "$script" |
-      awk '/^--/ { i = index($0, "["); j = index($0, "]"); name = substr($0, 1, i - 1); sub(/=$/, "", name)
+      awk '/^--/ { i = index($0, "["); j = index($0, "]"); name = substr($0, 1, i - 1); sub(/=-?$/, "", name)
         print name "\t" substr($0, i + 1, j - i - 1) }' | sort >descriptions.offered
     ;;
   fish)
