@@ -51,12 +51,15 @@ class SectionChanges {
 
 namespace {
 
-// Refuses a plan entry whose object is not where the listing found it.
+// Refuses a plan entry whose offset is not its object's, saying where the
+// object starts. Whether the file changed since it was listed the entry
+// cannot tell: it keeps no position or kind to hold against the object's.
 [[noreturn]] void refuseMoved(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
                               const PlanEntry& wanted, off_t position) {
-  refuse(con, wanted.where() + ": " + objectName(table, wanted.type, wanted.number) + " is at offset " +
-                  std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath + ", not " +
-                  std::to_string(wanted.offset) + ": the file has changed since it was listed");
+  std::string object = std::to_string(wanted.type) + ":" + std::to_string(wanted.number);
+  refuse(con, wanted.where() + ": offset " + std::to_string(wanted.offset) + " is not where " +
+                  objectName(table, wanted.type, wanted.number) + " starts: " + object + " starts at " +
+                  std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath);
 }
 
 // Tells that the record after the selected ones runs past the end of the file;
@@ -175,11 +178,18 @@ void SectionChanges::finish() {
           ? plans::missingEntryRefusal(request_.plan, type_, count, entry.typeName, request_.inputPath)
           : common::missingObjectRefusal(rangesOf(request_, type_), count, entry.typeName, request_.inputPath);
   if (!why.empty()) refuse(con_, why);
-  // The record after the last one selected is looked at too, as the dialogue
-  // looks at it; the edit does not reach it, so a cut-off one is only told
-  // (where the dialogue, which has already written its record back, ends).
-  if (walk_.number() == cursor_.last() && walk_.next() && walk_.canStep() && !walk_.wholeInFile()) {
-    warnCutOff(con_, table_, type_, walk_);
+  // The records after the last one selected are looked at too, up to the end
+  // of the section; the edit does not reach them, so a cut-off one is only
+  // told (where the dialogue, which looks at the next record alone, after
+  // writing its own back, ends). A damaged one ends the section unseen, as
+  // the edit would step no further.
+  if (walk_.number() != cursor_.last()) return;
+  while (walk_.next() && walk_.canStep()) {
+    if (!walk_.wholeInFile()) {
+      warnCutOff(con_, table_, type_, walk_);
+      return;
+    }
+    walk_.step();
   }
 }
 
