@@ -64,6 +64,11 @@ std::string namedFailure(const std::string& path, const char* label);
 // kind of file it is when that is not a regular file.
 void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened);
 
+// As reportOpenFailure, for a scenery file that the command line names, with
+// the way out: for a folder, the pattern that names its scenery files; where
+// nothing is there, the ".sc1" name in its folder nearest to it in any case.
+void reportInputOpenFailure(console::Console& con, const std::string& path, const platform::Opened& opened);
+
 // Reports that memory ran out and ends the run with EndReason::noMemory.
 [[noreturn]] void endWithNoMemory(console::Console& con);
 

@@ -55,7 +55,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
   output::Transaction files(editFiles(request));
   platform::Opened opened = files.openInput();
   if (!opened.ok()) {
-    common::reportOpenFailure(con, request.inputPath.c_str(), opened);
+    common::reportInputOpenFailure(con, request.inputPath, opened);
     return common::STATUS_SYSTEM_ERROR;
   }
   std::unique_ptr<EditChanges> found;

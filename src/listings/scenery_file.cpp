@@ -7,7 +7,7 @@ namespace listings {
 bool openSceneryFile(console::Console& con, const std::string& path, SceneryFile& file) {
   platform::Opened opened = platform::openForReading(path.c_str());
   if (!opened.ok()) {
-    common::reportOpenFailure(con, path.c_str(), opened);
+    common::reportInputOpenFailure(con, path, opened);
     return false;
   }
   file.stream.reset(fdopen(opened.fd, "rb"));
