@@ -11,6 +11,7 @@
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/selected_records.h"
+#include "common/utf8.h"
 #include "listings/scenery_file.h"
 #include "pictures/map.h"
 #include "platform/files.h"
@@ -137,8 +138,10 @@ class ObjectPrinter : public RecordVisitor {
 
   void begin(const std::string& path) {
     if (format_ == ListFormat::json) {
-      std::string frame =
-          dumpJson(Json{{common::LISTING_FILE_KEY, path}, {common::LISTING_OBJECTS_KEY, Json::array()}});
+      Json document{{common::LISTING_FILE_KEY, path}};
+      if (!common::isUtf8(path)) document[common::LISTING_FILE_HEX_KEY] = common::hexBytes(path);
+      document[common::LISTING_OBJECTS_KEY] = Json::array();
+      std::string frame = dumpJson(document);
       size_t inside = frame.rfind("[]") + 1;
       closing_ = frame.substr(inside);
       printFormat(con_, "%s", frame.substr(0, inside).c_str());
