@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/words.h"
+#include "scenery/layout.h"
 
 namespace common {
 namespace {
@@ -50,6 +51,21 @@ std::string namedFailure(const std::string& path, const char* label) {
 void endWithIoError(console::Console& con, const std::string& path, const char* label, scenery::IoStatus status) {
   console::reportFailure(con, namedFailure(path, label).c_str(), scenery::describe(status));
   throw ProgramEnd{EndReason::systemError};
+}
+
+void endWithEarlyEnd(console::Console& con, const std::string& path, const std::string& where) {
+  std::string text = std::string(scenery::describe({false, 0})) + ": " + where;
+  console::reportFailure(con, namedFailure(path, "Read error:").c_str(), text.c_str());
+  throw ProgramEnd{EndReason::systemError};
+}
+
+std::string fileLengthText(int64_t size) {
+  return "it is " + std::to_string(size) + (size == 1 ? " byte" : " bytes") + " long";
+}
+
+std::string directoryEndPlace(int64_t size) {
+  return fileLengthText(size) + ", and its section directory runs to offset " +
+         std::to_string(scenery::DIRECTORY_OFFSET + 2 * scenery::TYPE_COUNT);
 }
 
 void endWithSystemError(console::Console& con, const std::string& text, int error) {

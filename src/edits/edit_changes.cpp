@@ -18,7 +18,7 @@ using common::refuse;
 using plans::PlanEntry;
 
 std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t number) {
-  return std::to_string(type) + ":" + std::to_string(number) + " " + table[static_cast<size_t>(type)].typeName;
+  return common::objectLabel(type, number, table[static_cast<size_t>(type)].typeName);
 }
 
 // The changes and skips of one section, in the order of the records' numbers
@@ -103,7 +103,10 @@ bool SectionChanges::next(Found& found) {
     // Every record up to the last one selected is stepped over or changed, so
     // each must be whole, as in the dialogue.
     if (!walk_.canStep()) common::refuseDamaged(con_, table_[static_cast<size_t>(type_)].typeName, walk_);
-    if (!walk_.wholeInFile()) common::endWithIoError(con_, request_.inputPath, "Read error:", {false, 0});
+    if (!walk_.wholeInFile()) {
+      common::endWithEarlyEnd(con_, request_.inputPath,
+                              common::cutOffPlace(walk_, type_, table_[static_cast<size_t>(type_)].typeName));
+    }
     if (!cursor_.selects(walk_.number())) continue;
     const PlanEntry* target = nullptr;
     if (request_.form == EditForm::plan) {
@@ -283,6 +286,12 @@ EditChanges::~EditChanges() = default;
 // sections overlap.
 void EditChanges::find() {
   scenery::IoStatus read = scenery::readSectionDirectory(stream_.get(), table_);
+  if (!read.ok && read.errorNumber == 0) {
+    int error = 0;
+    int64_t size = platform::fileSize(fileno(stream_.get()), error);
+    if (size < 0) common::endWithIoError(con_, request_.inputPath, "Read error:", {false, error});
+    common::endWithEarlyEnd(con_, request_.inputPath, common::directoryEndPlace(size));
+  }
   if (!read.ok) common::endWithIoError(con_, request_.inputPath, "Read error:", read);
   struct Extent {
     int64_t first;

@@ -20,6 +20,7 @@ bool openSceneryFile(console::Console& con, const std::string& path, SceneryFile
   file.size = platform::fileSize(opened.fd, error);
   if (file.size < 0) common::endWithIoError(con, path, "Read error:", {false, error});
   scenery::IoStatus read = scenery::readSectionDirectory(file.stream.get(), file.table);
+  if (!read.ok && read.errorNumber == 0) common::endWithEarlyEnd(con, path, common::directoryEndPlace(file.size));
   if (!read.ok) common::endWithIoError(con, path, "Read error:", read);
   return true;
 }
