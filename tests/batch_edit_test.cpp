@@ -589,7 +589,8 @@ const RefusalCase REFUSAL_CASES[] = {
      [](TempDir& d) { std::filesystem::create_directory(d.file("DIR.sc1")); },
      {"--reduce", "4", "DIR", "9"},
      255,
-     "sc1resize: DIR.sc1: Not a regular file: it is a directory; to name the scenery files in it, give DIR.sc1/*.sc1\n"},
+     "sc1resize: DIR.sc1: Not a regular file: it is a directory; to name the scenery files in it, give "
+     "DIR.sc1/*.sc1\n"},
     {"a FIFO as input, without waiting for a writer",
      [](TempDir& d) { ASSERT_EQ(mkfifo(d.file("PIPE.sc1").c_str(), 0600), 0); },
      {"--reduce", "4", "PIPE", "9"},

@@ -567,7 +567,9 @@ TEST_F(MapPage, OddFilesAndNamesGiveWholePages) {
   dir.write("CUT.sc1", cut);
   RunResult r = runWith({"--list", "CUT", "--format", "html"});
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_EQ(r.err, "sc1resize: CUT.sc1: Read error: the file ended too early: it is 413 bytes long, and the record of 9:5 Building at offset 377 runs to 417\n");
+  EXPECT_EQ(r.err,
+            "sc1resize: CUT.sc1: Read error: the file ended too early: it is 413 bytes long, and the record of 9:5 "
+            "Building at offset 377 runs to 417\n");
   EXPECT_TRUE(r.out.ends_with("</script>\n</body>\n</html>\n"));
   EXPECT_NE(r.out.find("\"cutOff\":1"), std::string::npos);
 

@@ -37,7 +37,8 @@ off_t sizeOf(console::Console& con, std::FILE* stream, const std::string& path) 
 std::string cutOffRecordPlace(const SectionWalk& walk, const std::string& record) {
   std::string text = fileLengthText(walk.fileSize()) + ", and " + record + " at offset " +
                      std::to_string(static_cast<int64_t>(walk.position()));
-  if (!walk.lengthCut()) return text + " runs to " + std::to_string(static_cast<int64_t>(walk.position()) + walk.length());
+  if (!walk.lengthCut())
+    return text + " runs to " + std::to_string(static_cast<int64_t>(walk.position()) + walk.length());
   if (walk.fileSize() == walk.position() + 1) return text + " is cut off after its marker";
   return text + " is cut off in its length word";
 }

@@ -447,7 +447,8 @@ int compare(console::Console& con, const CompareRequest& request, DifferencePrin
   }
   if (!whole) {
     // Cut off in the comparison, or else in the map of the newer file.
-    if (comparison.cutOffIn().empty()) common::endWithEarlyEnd(con, request.newPath, common::fileLengthText(newFile.size));
+    if (comparison.cutOffIn().empty())
+      common::endWithEarlyEnd(con, request.newPath, common::fileLengthText(newFile.size));
     common::endWithEarlyEnd(con, comparison.cutOffIn(), comparison.cutOffPlace());
   }
   return comparison.differs() ? common::STATUS_DIFFERENT : common::STATUS_DONE;
