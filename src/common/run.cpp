@@ -1,11 +1,7 @@
 #include "common/run.h"
 
-#include <cctype>
 #include <cerrno>
-#include <string_view>
-#include <vector>
 
-#include "common/words.h"
 #include "scenery/layout.h"
 
 namespace common {
@@ -24,6 +20,12 @@ int statusOf(EndReason reason, int noMemoryStatus) {
       return noMemoryStatus;
   }
   return STATUS_SYSTEM_ERROR;
+}
+
+// Why a file could not be opened: the system's reason, or its kind.
+std::string openFailureText(const platform::Opened& opened) {
+  if (opened.notRegular) return std::string("Not a regular file: it is ") + platform::kindName(opened.kind);
+  return platform::describeError(opened.error);
 }
 
 }  // namespace
@@ -73,65 +75,9 @@ void endWithSystemError(console::Console& con, const std::string& text, int erro
   throw ProgramEnd{EndReason::systemError};
 }
 
-namespace {
-
-// Why a file could not be opened: the system's reason, or its kind.
-std::string openFailureText(const platform::Opened& opened) {
-  if (opened.notRegular) return std::string("Not a regular file: it is ") + platform::kindName(opened.kind);
-  return platform::describeError(opened.error);
-}
-
-}  // namespace
-
-void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened) {
-  console::reportFailure(con, path, openFailureText(opened).c_str());
-}
-
-namespace {
-
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-// The ".sc1" name in path's folder nearest to path's own, compared in lower
-// case without the extension, with the folder as path gives it; empty when
-// none is near.
-std::string nearestSceneryName(const std::string& path) {
-  constexpr std::string_view EXTENSION = ".sc1";
-  size_t slash = path.find_last_of(platform::FOLDER_SEPARATORS);
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string wanted = lowerCase(std::string_view(path).substr(folder.size()));
-  if (wanted.ends_with(EXTENSION)) wanted.resize(wanted.size() - EXTENSION.size());
-  std::vector<std::string> names, stems;
-  for (std::string& name : platform::namesInFolder(folder)) {
-    std::string stem = lowerCase(name);
-    if (!stem.ends_with(EXTENSION)) continue;
-    stem.resize(stem.size() - EXTENSION.size());
-    names.push_back(std::move(name));
-    stems.push_back(std::move(stem));
-  }
-  std::vector<std::string_view> views(stems.begin(), stems.end());
-  NearestName nearest = nearestName(wanted, views);
-  if (nearest.name.empty()) return "";
-  size_t at = 0;
-  while (views[at].data() != nearest.name.data()) ++at;
-  return folder + names[at];
-}
-
-}  // namespace
-
-void reportInputOpenFailure(console::Console& con, const std::string& path, const platform::Opened& opened) {
-  std::string hint;
-  if (opened.notRegular && opened.kind == platform::FileKind::directory && !path.empty()) {
-    bool separated = std::string_view(platform::FOLDER_SEPARATORS).find(path.back()) != std::string_view::npos;
-    hint = "; to name the scenery files in it, give " + path + (separated ? "" : "/") + "*.sc1";
-  } else if (!opened.notRegular && opened.error == ENOENT) {
-    std::string nearest = nearestSceneryName(path);
-    if (!nearest.empty()) hint = "; did you mean " + quoted(nearest) + "?";
-  }
-  console::reportFailure(con, path.c_str(), (openFailureText(opened) + hint).c_str());
+void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened,
+                       const std::string& wayOut) {
+  console::reportFailure(con, path, (openFailureText(opened) + wayOut).c_str());
 }
 
 void endWithNoMemory(console::Console& con) {

@@ -70,13 +70,10 @@ std::string directoryEndPlace(int64_t size);
 [[noreturn]] void endWithSystemError(console::Console& con, const std::string& text, int error);
 
 // Reports that path could not be opened, with the reason: the system's, or the
-// kind of file it is when that is not a regular file.
-void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened);
-
-// As reportOpenFailure, for a scenery file that the command line names, with
-// the way out: for a folder, the pattern that names its scenery files; where
-// nothing is there, the ".sc1" name in its folder nearest to it in any case.
-void reportInputOpenFailure(console::Console& con, const std::string& path, const platform::Opened& opened);
+// kind of file it is when that is not a regular file; then wayOut, where the
+// command line has one ("; did you mean 'FIELD.sc1'?").
+void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened,
+                       const std::string& wayOut = "");
 
 // Reports that memory ran out and ends the run with EndReason::noMemory.
 [[noreturn]] void endWithNoMemory(console::Console& con);

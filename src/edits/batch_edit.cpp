@@ -11,6 +11,7 @@
 #include "edits/edit_changes.h"
 #include "edits/edit_report.h"
 #include "edits/merged_patches.h"
+#include "output/naming.h"
 #include "output/transaction.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -55,7 +56,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
   output::Transaction files(editFiles(request));
   platform::Opened opened = files.openInput();
   if (!opened.ok()) {
-    common::reportInputOpenFailure(con, request.inputPath, opened);
+    common::reportOpenFailure(con, request.inputPath.c_str(), opened, output::inputWayOut(request.inputPath, opened));
     return common::STATUS_SYSTEM_ERROR;
   }
   std::unique_ptr<EditChanges> found;

@@ -1,5 +1,6 @@
 #include "listings/scenery_file.h"
 
+#include "output/naming.h"
 #include "platform/files.h"
 
 namespace listings {
@@ -7,7 +8,7 @@ namespace listings {
 bool openSceneryFile(console::Console& con, const std::string& path, SceneryFile& file) {
   platform::Opened opened = platform::openForReading(path.c_str());
   if (!opened.ok()) {
-    common::reportInputOpenFailure(con, path, opened);
+    common::reportOpenFailure(con, path.c_str(), opened, output::inputWayOut(path, opened));
     return false;
   }
   file.stream.reset(fdopen(opened.fd, "rb"));
