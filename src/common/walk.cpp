@@ -35,11 +35,10 @@ off_t sizeOf(console::Console& con, std::FILE* stream, const std::string& path) 
 // What a record cut off holds of itself: the end of the file after its marker,
 // in its length word, or after its length.
 std::string cutOffRecordPlace(const SectionWalk& walk, const std::string& record) {
-  std::string text = fileLengthText(walk.fileSize()) + ", and " + record + " at offset " +
-                     std::to_string(static_cast<int64_t>(walk.position()));
-  if (!walk.lengthCut())
-    return text + " runs to " + std::to_string(static_cast<int64_t>(walk.position()) + walk.length());
-  if (walk.fileSize() == walk.position() + 1) return text + " is cut off after its marker";
+  int64_t start = walk.position();
+  std::string text = fileLengthText(walk.fileSize()) + ", and " + record + " at offset " + std::to_string(start);
+  if (!walk.lengthCut()) return text + " runs to " + std::to_string(start + walk.length());
+  if (walk.fileSize() == start + 1) return text + " is cut off after its marker";
   return text + " is cut off in its length word";
 }
 
