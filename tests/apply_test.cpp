@@ -99,7 +99,7 @@ const Refusal REFUSALS[] = {
     {"numbers past the section out of order", std::string(HEADER) + "9\t7\t457\t5\t\n9\t2\t263\t5\t\n9\t6\t417\t5\t\n9\t3\t300\t5\t\n",
      "plan line 4: there is no object 6 of type Building in file FIELD.sc1; it holds 5"},
     {"a moved offset", std::string(HEADER) + "9\t3\t310\t5\t\n",
-     "plan line 2: 9:3 Building is at offset 300 in FIELD.sc1, not 310: the file has changed since it was listed"},
+     "plan line 2: offset 310 is not where 9:3 Building starts: 9:3 starts at 300 in FIELD.sc1"},
     {"miles out of range", "type\tnumber\toffset\trange_nm\n9\t3\t300\t9065\n", "plan line 2: range_nm must be 1 to 9064, not '9065'"},
     {"range and miles disagreeing", "type\tnumber\toffset\trange\trange_nm\n9\t3\t300\t70\t10\n",
      "plan line 2: range 70 and range_nm 10 disagree: 10 nautical miles give range 72"},

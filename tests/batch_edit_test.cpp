@@ -493,12 +493,14 @@ const RefusalCase REFUSAL_CASES[] = {
      [](TempDir& d) { d.write("CUT.sc1", CUT); },
      {"--reduce", "4", "CUT", "9"},
      255,
-     "sc1resize: CUT.sc1: Read error: the file ended too early\n"},
+     "sc1resize: CUT.sc1: Read error: the file ended too early: it is 98 bytes long, and the record of 9:2 Building at "
+     "offset 67 runs to 107\n"},
     {"a file too short for its directory",
      [](TempDir& d) { d.write("SHORT.sc1", Bytes(20, 0)); },
      {"--reduce", "4", "SHORT", "9"},
      255,
-     "sc1resize: SHORT.sc1: Read error: the file ended too early\n"},
+     "sc1resize: SHORT.sc1: Read error: the file ended too early: it is 20 bytes long, and its section directory runs "
+     "to offset 26\n"},
     {"an existing output",
      writeOldOutput,
      {"--reduce", "4", "FIELD", "9:1"},
@@ -587,7 +589,8 @@ const RefusalCase REFUSAL_CASES[] = {
      [](TempDir& d) { std::filesystem::create_directory(d.file("DIR.sc1")); },
      {"--reduce", "4", "DIR", "9"},
      255,
-     "sc1resize: DIR.sc1: Not a regular file: it is a directory\n"},
+     "sc1resize: DIR.sc1: Not a regular file: it is a directory; to name the scenery files in it, give "
+     "DIR.sc1/*.sc1\n"},
     {"a FIFO as input, without waiting for a writer",
      [](TempDir& d) { ASSERT_EQ(mkfifo(d.file("PIPE.sc1").c_str(), 0600), 0); },
      {"--reduce", "4", "PIPE", "9"},

@@ -171,7 +171,9 @@ TEST_F(CommandLine, ListReportsFilesItCannotOpenOrRead) {
   EXPECT_EQ(cut.exitStatus, 255);
   EXPECT_NE(cut.out.find("  object 4: "), std::string::npos);
   EXPECT_EQ(countOf(cut.out, "object 5"), 0);
-  EXPECT_EQ(cut.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
+  EXPECT_EQ(cut.err,
+            "sc1resize: CUT.sc1: Read error: the file ended too early: it is 413 bytes long, and the record of 9:5 "
+            "Building at offset 377 runs to 417\n");
 }
 
 TEST_F(CommandLine, ListOpensAReadOnlyFile) {

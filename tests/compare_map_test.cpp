@@ -189,7 +189,9 @@ TEST_F(CompareMap, ACutOffFileStillGivesAWholeMapAndStatus255) {
     SCOPED_TRACE(format);
     RunResult r = runWith({"--compare", "OLD", "CUT", "--format", format});
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_EQ(r.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
+    EXPECT_EQ(r.err,
+              "sc1resize: CUT.sc1: Read error: the file ended too early: it is 264 bytes long, and the record of 9:5 "
+              "Building at offset 228 runs to 268\n");
     EXPECT_TRUE(r.out.ends_with(std::string(format) == "svg" ? "</svg>\n" : "</html>\n"));
   }
 }

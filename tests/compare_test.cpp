@@ -119,7 +119,8 @@ TEST_F(Compare, EachKindOfDifferenceIsToldAndSetsTheStatus) {
        255,
        {"file length " + std::to_string(example.size()) + " -> " + std::to_string(cut.size()),
         "9:5 Building  state ok -> cut_off", summary1},
-       "sc1resize: NEW.sc1: Read error: the file ended too early\n"},
+       "sc1resize: NEW.sc1: Read error: the file ended too early: it is 413 bytes long, and the record of 9:5 Building "
+       "at offset 377 runs to 417\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

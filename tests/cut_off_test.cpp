@@ -23,6 +23,17 @@ constexpr Cut CUTS[] = {
     {"part of the body", 10, true},
 };
 
+// The read error of a file that ends in the second record as cut says, which
+// starts at second: the file's length and how much of the record it holds.
+std::string readError(const Cut& cut, size_t second) {
+  std::string record = "the record of 9:2 Building at offset " + std::to_string(second);
+  std::string held = cut.kept == 1   ? " is cut off after its marker"
+                     : cut.kept == 2 ? " is cut off in its length word"
+                                     : " runs to " + std::to_string(second + 40);
+  return "sc1resize: CUT.sc1: Read error: the file ended too early: it is " + std::to_string(second + cut.kept) +
+         " bytes long, and " + record + held + "\n";
+}
+
 class CutOff : public SceneryFolder {
  protected:
   // Two buildings, the second cut; returns where the second starts.
@@ -63,7 +74,7 @@ TEST_F(CutOff, EditsTellARecordCutOffAfterTheSelectedOnesAndGoOn) {
     // Among the selected ones it is a read error, as a record cut in its body is.
     RunResult among = runWith({"--reduce", "4", "CUT", "9"});
     EXPECT_EQ(among.exitStatus, 255);
-    EXPECT_EQ(among.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
+    EXPECT_EQ(among.err, readError(cut, second));
     EXPECT_FALSE(dir.exists("CUT_.sc1"));
   }
 }
@@ -74,7 +85,7 @@ TEST_F(CutOff, ListingsShowTheRecordCutOffWithItsLengthWhereTheFileHoldsIt) {
     size_t second = writeCut(cut);
     RunResult r = runWith({"--list", "CUT", "--format", "json"});
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_EQ(r.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
+    EXPECT_EQ(r.err, readError(cut, second));
     json objects = json::parse(r.out)["objects"];
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0]["state"], "ok");
@@ -98,7 +109,7 @@ TEST_F(CutOff, ListingsShowTheRecordCutOffWithItsLengthWhereTheFileHoldsIt) {
     EXPECT_EQ(text.exitStatus, 255);
     EXPECT_NE(text.out.find("  object 1: "), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("  object 2"), std::string::npos) << text.out;
-    EXPECT_EQ(text.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
+    EXPECT_EQ(text.err, readError(cut, second));
 
     // Listing only the whole one does not reach it.
     EXPECT_EQ(runWith({"--list", "CUT", "9:1"}).exitStatus, 0);
@@ -108,13 +119,13 @@ TEST_F(CutOff, ListingsShowTheRecordCutOffWithItsLengthWhereTheFileHoldsIt) {
 TEST_F(CutOff, CompareTellsTheRecordCutOffWithoutALengthWhereTheFileHoldsNone) {
   for (const Cut& cut : CUTS) {
     SCOPED_TRACE(cut.what);
-    writeCut(cut);
+    size_t second = writeCut(cut);
     Bytes whole = sceneryimage::makeScenery({{9, {sceneryimage::makeRecord(9, {}), sceneryimage::makeRecord(9, {})}}});
     dir.write("WHOLE.sc1", whole);
     RunResult r = runWith({"--compare", "WHOLE", "CUT"});
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_NE(r.out.find("\n9:2 Building  state ok -> cut_off\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
+    EXPECT_EQ(r.err, readError(cut, second));
   }
 }
 

@@ -209,7 +209,9 @@ TEST_F(Listing, ACutOffRecordIsListedAndTheDocumentStaysWhole) {
     SCOPED_TRACE(format);
     RunResult r = runWith({"--list", "CUT", "--format", format});
     EXPECT_EQ(r.exitStatus, 255);
-    EXPECT_EQ(r.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
+    EXPECT_EQ(r.err,
+              "sc1resize: CUT.sc1: Read error: the file ended too early: it is 413 bytes long, and the record of 9:5 "
+              "Building at offset 377 runs to 417\n");
   }
   expectFormatsAgree("CUT", 255);
   json objects = json::parse(runWith({"--list", "CUT", "--format", "json"}).out)["objects"];

@@ -289,7 +289,11 @@ TEST_F(Map, PicturesOfOddFilesAreWholeAndSayWhatIsLeftOut) {
     args.push_back("--format=svg");
     RunResult r = runWith(args);
     EXPECT_EQ(r.exitStatus, c.status);
-    EXPECT_EQ(r.err, c.status == 255 ? "sc1resize: " + c.name + ".sc1: Read error: the file ended too early\n" : "");
+    // Only the cut-off one fails, where its last building is cut off.
+    EXPECT_EQ(r.err, c.status == 255 ? "sc1resize: " + c.name +
+                                           ".sc1: Read error: the file ended too early: it is 413 bytes long, and the "
+                                           "record of 9:5 Building at offset 377 runs to 417\n"
+                                     : "");
     expectWellFormed(r.out);
     EXPECT_EQ(marksOf(r.out).size(), c.marks);
     EXPECT_EQ(count(r.out, "<g id=\"o-"), c.marks);
@@ -582,7 +586,9 @@ TEST_F(MapPage, OddFilesAndNamesGiveWholePages) {
   dir.write("CUT.sc1", cut);
   RunResult r = runWith({"--list", "CUT", "--format", "html"});
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_EQ(r.err, "sc1resize: CUT.sc1: Read error: the file ended too early\n");
+  EXPECT_EQ(r.err,
+            "sc1resize: CUT.sc1: Read error: the file ended too early: it is 413 bytes long, and the record of 9:5 "
+            "Building at offset 377 runs to 417\n");
   EXPECT_TRUE(r.out.ends_with("</script>\n</body>\n</html>\n"));
   EXPECT_NE(r.out.find("\"cutOff\":1"), std::string::npos);
 

@@ -170,7 +170,9 @@ TEST_F(Names, AFolderGivenAsNameIsSaidToBeOne) {
     RunResult r = runWith(args);
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "sc1resize: example: Not a regular file: it is a directory\n");
+    EXPECT_EQ(r.err,
+              "sc1resize: example: Not a regular file: it is a directory; to name the scenery files in it, give "
+              "example/*.sc1\n");
   }
   EXPECT_FALSE(dir.exists("example_.sc1"));
 }

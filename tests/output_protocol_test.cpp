@@ -110,7 +110,7 @@ TEST_F(OutputProtocol, AnInputRewrittenDuringACommandLineEditGivesOneVersionOrNo
     EXPECT_FALSE(dir.exists(".FIELD_.sc1.part"));
     if (inPlace) {
       EXPECT_EQ(r.exitStatus, 255);
-      EXPECT_EQ(r.err, "sc1resize: Read error:: FIELD.sc1 changed while it was being read\n");
+      EXPECT_EQ(r.err, "sc1resize: Read error: FIELD.sc1 changed while it was being read\n");
       EXPECT_FALSE(dir.exists("FIELD_.sc1"));
     } else {
       EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -346,7 +346,7 @@ TEST_F(OutputProtocol, AnInputChangedBeforeItIsReplacedInPlaceKeepsTheChange) {
       .write(reinterpret_cast<const char*>(rewritten.data()), static_cast<std::streamsize>(rewritten.size()));
   RunResult r = edit.get();
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_EQ(r.err, "sc1resize: Read error:: FIELD.sc1 changed while it was being read\n");
+  EXPECT_EQ(r.err, "sc1resize: Read error: FIELD.sc1 changed while it was being read\n");
   EXPECT_EQ(dir.read("FIELD.sc1"), rewritten);
   EXPECT_FALSE(dir.exists(".FIELD.sc1.part"));
 }

@@ -330,7 +330,12 @@ TEST_F(LongRecords, ListShowsEveryRecordAndACutOffLastOneIsAReadError) {
   dir.write("LONG.sc1", input);
   RunResult r = run({SC1RESIZE_BINARY, "--list", "LONG"}, "", {.cwd = dir.path()});
   EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_TRUE(r.err.ends_with("LONG.sc1: Read error: the file ended too early\n")) << r.err;
+  // Where it ends is told in the bytes of a large file too.
+  const size_t last = recordPosition(image(), 9, COUNT);
+  EXPECT_TRUE(r.err.ends_with("LONG.sc1: Read error: the file ended too early: it is " + std::to_string(input.size()) +
+                              " bytes long, and the record of 9:" + std::to_string(COUNT) + " Building at offset " +
+                              std::to_string(last) + " runs to " + std::to_string(last + LENGTH) + "\n"))
+      << r.err;
   for (int number = 1; number < COUNT; ++number) {
     EXPECT_EQ(countOf(r.out, "  object " + std::to_string(number) + ": "), 1) << number;
   }

@@ -10,6 +10,8 @@ inline constexpr const char* LISTED_FIELDS[] = {"type",       "type_name",  "num
                                                 "state",      "library",    "scale_code", "range",    "range_nm",
                                                 "position_b", "position_a", "kind_code",  "kind_name"};
 inline constexpr char LISTING_FILE_KEY[] = "file";
+// The file's name as bytes in hex, beside it, where the name is no UTF-8.
+inline constexpr char LISTING_FILE_HEX_KEY[] = "file_hex";
 inline constexpr char LISTING_OBJECTS_KEY[] = "objects";
 
 }  // namespace common

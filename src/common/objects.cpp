@@ -8,6 +8,10 @@
 #include "scenery/edit_rules.h"
 
 namespace common {
+
+std::string objectLabel(int type, int64_t number, const char* typeName) {
+  return std::to_string(type) + ":" + std::to_string(number) + " " + typeName;
+}
 namespace {
 
 constexpr std::array<const char*, 24> BuildingKindNames = {

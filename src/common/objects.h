@@ -19,6 +19,9 @@ constexpr char EDITABLE_TYPES_TEXT[] = "2-5, 7-9";
 constexpr int8_t FIRST_KIND_CODE = 2;
 constexpr int8_t LAST_KIND_CODE = 49;
 
+// "9:3 Building", as every line about one object starts.
+std::string objectLabel(int type, int64_t number, const char* typeName);
+
 // A position word as the coordinates line shows it: a fixed-point number with 16
 // fraction bits, moved by 16384 and wrapped into the range above 0 up to 65536.
 double positionDisplayValue(int32_t position);

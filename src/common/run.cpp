@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "scenery/layout.h"
+
 namespace common {
 namespace {
 
@@ -18,6 +20,12 @@ int statusOf(EndReason reason, int noMemoryStatus) {
       return noMemoryStatus;
   }
   return STATUS_SYSTEM_ERROR;
+}
+
+// Why a file could not be opened: the system's reason, or its kind.
+std::string openFailureText(const platform::Opened& opened) {
+  if (opened.notRegular) return std::string("Not a regular file: it is ") + platform::kindName(opened.kind);
+  return platform::describeError(opened.error);
 }
 
 }  // namespace
@@ -47,18 +55,29 @@ void endWithIoError(console::Console& con, const std::string& path, const char* 
   throw ProgramEnd{EndReason::systemError};
 }
 
+void endWithEarlyEnd(console::Console& con, const std::string& path, const std::string& where) {
+  std::string text = std::string(scenery::describe({false, 0})) + ": " + where;
+  console::reportFailure(con, namedFailure(path, "Read error:").c_str(), text.c_str());
+  throw ProgramEnd{EndReason::systemError};
+}
+
+std::string fileLengthText(int64_t size) {
+  return "it is " + std::to_string(size) + (size == 1 ? " byte" : " bytes") + " long";
+}
+
+std::string directoryEndPlace(int64_t size) {
+  return fileLengthText(size) + ", and its section directory runs to offset " +
+         std::to_string(scenery::DIRECTORY_OFFSET + 2 * scenery::TYPE_COUNT);
+}
+
 void endWithSystemError(console::Console& con, const std::string& text, int error) {
   console::reportSystemError(con, text.c_str(), error);
   throw ProgramEnd{EndReason::systemError};
 }
 
-void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened) {
-  if (opened.notRegular) {
-    std::string why = std::string("Not a regular file: it is ") + platform::kindName(opened.kind);
-    console::reportFailure(con, path, why.c_str());
-  } else {
-    console::reportSystemError(con, path, opened.error);
-  }
+void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened,
+                       const std::string& wayOut) {
+  console::reportFailure(con, path, (openFailureText(opened) + wayOut).c_str());
 }
 
 void endWithNoMemory(console::Console& con) {

@@ -57,12 +57,23 @@ std::string namedFailure(const std::string& path, const char* label);
 [[noreturn]] void endWithIoError(console::Console& con, const std::string& path, const char* label,
                                  scenery::IoStatus status);
 
+// A read that met the end of the file too early, on the command line, which
+// says where: "PATH: Read error: the file ended too early: " and where.
+[[noreturn]] void endWithEarlyEnd(console::Console& con, const std::string& path, const std::string& where);
+
+// "it is 3000 bytes long": the start of every place endWithEarlyEnd tells.
+std::string fileLengthText(int64_t size);
+// Where a file of size bytes ends in its section directory, for endWithEarlyEnd.
+std::string directoryEndPlace(int64_t size);
+
 // Reports "text: description of error" and ends the run with EndReason::systemError.
 [[noreturn]] void endWithSystemError(console::Console& con, const std::string& text, int error);
 
 // Reports that path could not be opened, with the reason: the system's, or the
-// kind of file it is when that is not a regular file.
-void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened);
+// kind of file it is when that is not a regular file; then wayOut, where the
+// command line has one ("; did you mean 'FIELD.sc1'?").
+void reportOpenFailure(console::Console& con, const char* path, const platform::Opened& opened,
+                       const std::string& wayOut = "");
 
 // Reports that memory ran out and ends the run with EndReason::noMemory.
 [[noreturn]] void endWithNoMemory(console::Console& con);

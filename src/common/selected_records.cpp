@@ -26,7 +26,8 @@ std::string objectDetailsText(const scenery::ObjectTypeEntry& entry, int type, s
 }
 
 bool walkSelection(console::Console& con, std::FILE* stream, const std::string& path,
-                   const scenery::ObjectTypeTable& table, const Selection& selection, RecordVisitor& visitor) {
+                   const scenery::ObjectTypeTable& table, const Selection& selection, RecordVisitor& visitor,
+                   std::string* cutOff) {
   bool whole = true;
   for (int type = 2; type <= scenery::TYPE_COUNT; ++type) {
     const std::vector<NumberRange>& ranges = selection.ranges[static_cast<size_t>(type)];
@@ -44,6 +45,7 @@ bool walkSelection(console::Console& con, std::FILE* stream, const std::string& 
         break;
       }
       if (!walk.wholeInFile()) {
+        if (whole && cutOff != nullptr) *cutOff = cutOffPlace(walk, type, entry.typeName);
         whole = false;
         if (selected) visitor.visit({type, entry, walk, RecordState::cutOff, {}}), ++listed;
         break;

@@ -36,9 +36,11 @@ class RecordVisitor {
 // Walks the selected records of each selected type, in file order, up to the
 // last number selected; a damaged record ends its section. Returns false when
 // a record that the walk met runs past the end of the file, which ends its
-// section too. A failed read names path, the file that stream reads.
+// section too, and then sets cutOff, where given, to where the file ends (as
+// cutOffPlace says it). A failed read names path, the file that stream reads.
 bool walkSelection(console::Console& con, std::FILE* stream, const std::string& path,
-                   const scenery::ObjectTypeTable& table, const Selection& selection, RecordVisitor& visitor);
+                   const scenery::ObjectTypeTable& table, const Selection& selection, RecordVisitor& visitor,
+                   std::string* cutOff = nullptr);
 
 // A record's words without its coordinates: ScaleCode, range, kind, library
 // tag and shortness, as far as it holds them. The text listing puts the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "common/objects.h"
 #include "common/run.h"
 #include "platform/files.h"
 
@@ -29,6 +30,16 @@ off_t sizeOf(console::Console& con, std::FILE* stream, const std::string& path) 
   int64_t size = platform::fileSize(fileno(stream), error);
   if (size < 0) endWithIoError(con, path, "Read error:", {false, error});
   return static_cast<off_t>(size);
+}
+
+// What a record cut off holds of itself: the end of the file after its marker,
+// in its length word, or after its length.
+std::string cutOffRecordPlace(const SectionWalk& walk, const std::string& record) {
+  int64_t start = walk.position();
+  std::string text = fileLengthText(walk.fileSize()) + ", and " + record + " at offset " + std::to_string(start);
+  if (!walk.lengthCut()) return text + " runs to " + std::to_string(start + walk.length());
+  if (walk.fileSize() == start + 1) return text + " is cut off after its marker";
+  return text + " is cut off in its length word";
 }
 
 }  // namespace
@@ -72,7 +83,10 @@ bool SectionWalk::next() {
 }
 
 void SectionWalk::requireWhole() const {
-  if (!wholeInFile()) endWithIoError(con_, path_, "Read error:", {false, 0});
+  if (wholeInFile()) return;
+  // The dialogue names no file, and says no more than it always has.
+  if (path_.empty()) endWithIoError(con_, path_, "Read error:", {false, 0});
+  endWithEarlyEnd(con_, path_, cutOffRecordPlace(*this, "the record"));
 }
 
 scenery::ConstRecordBytes SectionWalk::readRecord() {
@@ -102,6 +116,10 @@ scenery::RecordBytes SectionWalk::editableRecord() {
     endWithNoMemory(con_);
   }
   return scenery::RecordBytes(record_.data(), record_.size());
+}
+
+std::string cutOffPlace(const SectionWalk& walk, int type, const char* typeName) {
+  return cutOffRecordPlace(walk, "the record of " + objectLabel(type, walk.number(), typeName));
 }
 
 void reportDamagedRecord(console::Console& con, const char* typeName, const SectionWalk& walk) {

@@ -68,6 +68,7 @@ class SectionWalk {
   // Moves on to the record that follows this one.
   void step() { position_ += length_; }
 
+  off_t fileSize() const { return fileSize_; }
   int64_t number() const { return number_; }
   off_t position() const { return position_; }
   uint16_t length() const { return length_; }
@@ -87,6 +88,11 @@ class SectionWalk {
   scenery::ConstRecordBytes read_;
   std::vector<uint8_t> record_;
 };
+
+// Where the file ends in the record whose header the walk read, which is not
+// whole in it, for common::endWithEarlyEnd: "it is 3000 bytes long, and the
+// record of 9:2 Building at offset 2990 runs to 3030".
+std::string cutOffPlace(const SectionWalk& walk, int type, const char* typeName);
 
 // Tells that the walk met a record it cannot step over.
 void reportDamagedRecord(console::Console& con, const char* typeName, const SectionWalk& walk);

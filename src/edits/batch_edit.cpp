@@ -1,5 +1,6 @@
 #include "edits/batch_edit.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "edits/edit_changes.h"
 #include "edits/edit_report.h"
 #include "edits/merged_patches.h"
+#include "output/naming.h"
 #include "output/transaction.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -54,18 +56,37 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
   output::Transaction files(editFiles(request));
   platform::Opened opened = files.openInput();
   if (!opened.ok()) {
-    common::reportOpenFailure(con, request.inputPath.c_str(), opened);
+    common::reportOpenFailure(con, request.inputPath.c_str(), opened, output::inputWayOut(request.inputPath, opened));
     return common::STATUS_SYSTEM_ERROR;
+  }
+  std::unique_ptr<EditChanges> found;
+  auto findChanges = [&] {
+    found = std::make_unique<EditChanges>(con, files.inputFd(), request);
+    if (std::string clash = bytesWrittenTwice(*found); !clash.empty()) common::refuse(con, clash);
+    if (found->changed() == 0 && tally == nullptr) refuseNothingToChange(con, *found);
+  };
+  // A dry run is a check: what is wrong with the objects is told first, and
+  // what is wrong with the output's name after it, rather than instead.
+  if (request.dryRun) {
+    try {
+      findChanges();
+    } catch (const ProgramEnd& end) {
+      if (end.reason == common::EndReason::refused) {
+        if (output::Result claimed = files.claim(); output::isRefusal(claimed)) {
+          console::reportProblem(con, output::describe(claimed));
+        }
+      }
+      throw;
+    }
   }
   output::Result claimed = files.claim();
   for (const std::string& line : files.recovered()) console::reportProblem(con, line);
   if (!claimed.ok()) endWithOutcome(con, claimed);
   if (output::Result noted = files.noteVersion(); !noted.ok()) endWithOutcome(con, noted);
 
-  EditChanges changes(con, files.inputFd(), request);
-  if (std::string clash = bytesWrittenTwice(changes); !clash.empty()) common::refuse(con, clash);
+  if (!found) findChanges();
+  EditChanges& changes = *found;
   if (changes.changed() == 0) {
-    if (tally == nullptr) refuseNothingToChange(con, changes);
     // One file of many that holds nothing to change is passed over, not refused.
     tally->unchanged = true;
     tally->skipped = changes.skipped();

@@ -18,7 +18,7 @@ using common::refuse;
 using plans::PlanEntry;
 
 std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t number) {
-  return std::to_string(type) + ":" + std::to_string(number) + " " + table[static_cast<size_t>(type)].typeName;
+  return common::objectLabel(type, number, table[static_cast<size_t>(type)].typeName);
 }
 
 // The changes and skips of one section, in the order of the records' numbers
@@ -51,12 +51,15 @@ class SectionChanges {
 
 namespace {
 
-// Refuses a plan entry whose object is not where the listing found it.
+// Refuses a plan entry whose offset is not its object's, saying where the
+// object starts. Whether the file changed since it was listed the entry
+// cannot tell: it keeps no position or kind to hold against the object's.
 [[noreturn]] void refuseMoved(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
                               const PlanEntry& wanted, off_t position) {
-  refuse(con, wanted.where() + ": " + objectName(table, wanted.type, wanted.number) + " is at offset " +
-                  std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath + ", not " +
-                  std::to_string(wanted.offset) + ": the file has changed since it was listed");
+  std::string object = std::to_string(wanted.type) + ":" + std::to_string(wanted.number);
+  refuse(con, wanted.where() + ": offset " + std::to_string(wanted.offset) + " is not where " +
+                  objectName(table, wanted.type, wanted.number) + " starts: " + object + " starts at " +
+                  std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath);
 }
 
 // Tells that the record after the selected ones runs past the end of the file;
@@ -100,7 +103,10 @@ bool SectionChanges::next(Found& found) {
     // Every record up to the last one selected is stepped over or changed, so
     // each must be whole, as in the dialogue.
     if (!walk_.canStep()) common::refuseDamaged(con_, table_[static_cast<size_t>(type_)].typeName, walk_);
-    if (!walk_.wholeInFile()) common::endWithIoError(con_, request_.inputPath, "Read error:", {false, 0});
+    if (!walk_.wholeInFile()) {
+      common::endWithEarlyEnd(con_, request_.inputPath,
+                              common::cutOffPlace(walk_, type_, table_[static_cast<size_t>(type_)].typeName));
+    }
     if (!cursor_.selects(walk_.number())) continue;
     const PlanEntry* target = nullptr;
     if (request_.form == EditForm::plan) {
@@ -175,11 +181,18 @@ void SectionChanges::finish() {
           ? plans::missingEntryRefusal(request_.plan, type_, count, entry.typeName, request_.inputPath)
           : common::missingObjectRefusal(rangesOf(request_, type_), count, entry.typeName, request_.inputPath);
   if (!why.empty()) refuse(con_, why);
-  // The record after the last one selected is looked at too, as the dialogue
-  // looks at it; the edit does not reach it, so a cut-off one is only told
-  // (where the dialogue, which has already written its record back, ends).
-  if (walk_.number() == cursor_.last() && walk_.next() && walk_.canStep() && !walk_.wholeInFile()) {
-    warnCutOff(con_, table_, type_, walk_);
+  // The records after the last one selected are looked at too, up to the end
+  // of the section; the edit does not reach them, so a cut-off one is only
+  // told (where the dialogue, which looks at the next record alone, after
+  // writing its own back, ends). A damaged one ends the section unseen, as
+  // the edit would step no further.
+  if (walk_.number() != cursor_.last()) return;
+  while (walk_.next() && walk_.canStep()) {
+    if (!walk_.wholeInFile()) {
+      warnCutOff(con_, table_, type_, walk_);
+      return;
+    }
+    walk_.step();
   }
 }
 
@@ -273,6 +286,12 @@ EditChanges::~EditChanges() = default;
 // sections overlap.
 void EditChanges::find() {
   scenery::IoStatus read = scenery::readSectionDirectory(stream_.get(), table_);
+  if (!read.ok && read.errorNumber == 0) {
+    int error = 0;
+    int64_t size = platform::fileSize(fileno(stream_.get()), error);
+    if (size < 0) common::endWithIoError(con_, request_.inputPath, "Read error:", {false, error});
+    common::endWithEarlyEnd(con_, request_.inputPath, common::directoryEndPlace(size));
+  }
   if (!read.ok) common::endWithIoError(con_, request_.inputPath, "Read error:", read);
   struct Extent {
     int64_t first;

@@ -170,7 +170,8 @@ void endWithOutcome(console::Console& con, const output::Result& result) {
   if (output::isRefusal(result)) refuse(con, text);
   switch (result.outcome) {
     case output::Outcome::inputChanged:
-      console::reportFailure(con, "Read error:", text.c_str());
+      // The text names the file already: "Read error:" before it, once.
+      console::reportProblem(con, "Read error: " + text);
       break;
     case output::Outcome::readFailed:
     case output::Outcome::writeFailed:

@@ -218,12 +218,16 @@ class Comparison {
 
   int64_t changed = 0, onlyOld = 0, onlyNew = 0;
   bool differs() const { return differs_; }
-  // The first file found cut off by its end, or empty.
+  // The first file found cut off by its end, or empty, and where it ends.
   const std::string& cutOffIn() const { return cutOffIn_; }
+  const std::string& cutOffPlace() const { return cutOffPlace_; }
 
  private:
-  bool cutOff(const std::string& path) {
-    if (cutOffIn_.empty()) cutOffIn_ = path;
+  bool cutOff(const std::string& path, const common::SectionWalk& walk, int type, const char* typeName) {
+    if (cutOffIn_.empty()) {
+      cutOffIn_ = path;
+      cutOffPlace_ = common::cutOffPlace(walk, type, typeName);
+    }
     return false;
   }
 
@@ -238,7 +242,7 @@ class Comparison {
       Found inNew = meet(newWalk, newEnded);
       if (inOld == Found::absent && inNew == Found::absent) return true;
       int64_t number = inOld != Found::absent ? oldWalk.number() : newWalk.number();
-      std::string object = std::to_string(type) + ":" + std::to_string(number) + " " + entry.typeName;
+      std::string object = common::objectLabel(type, number, entry.typeName);
       if (inOld == Found::absent || inNew == Found::absent) {
         bool old = inNew == Found::absent;
         (old ? onlyOld : onlyNew) += 1;
@@ -249,7 +253,9 @@ class Comparison {
         if (old && inOld == Found::ok && printer_.drawing()) {
           printer_.placeRemoved({type, entry, oldWalk, common::RecordState::ok, oldWalk.readRecord()});
         }
-        if ((old ? inOld : inNew) == Found::cutOff) return cutOff(old ? request_.oldPath : request_.newPath);
+        if ((old ? inOld : inNew) == Found::cutOff) {
+          return cutOff(old ? request_.oldPath : request_.newPath, old ? oldWalk : newWalk, type, entry.typeName);
+        }
         if ((old ? inOld : inNew) == Found::damaged) return true;
         (old ? oldWalk : newWalk).step();
         continue;
@@ -271,8 +277,8 @@ class Comparison {
           ++changed;
           report(type, entry, number, line, changes);
         }
-        if (inOld == Found::cutOff) return cutOff(request_.oldPath);
-        if (inNew == Found::cutOff) return cutOff(request_.newPath);
+        if (inOld == Found::cutOff) return cutOff(request_.oldPath, oldWalk, type, entry.typeName);
+        if (inNew == Found::cutOff) return cutOff(request_.newPath, newWalk, type, entry.typeName);
         return true;
       }
       compareRecords(type, entry, number, object, oldWalk.readRecord(), newWalk.readRecord());
@@ -400,7 +406,11 @@ class Comparison {
       int error = 0;
       int64_t n = platform::readAt(fd, at + static_cast<int64_t>(got), data + got, size - got, error);
       if (n < 0) common::endWithIoError(con_, path, "Read error:", {false, error});
-      if (n == 0) common::endWithIoError(con_, path, "Read error:", {false, 0});
+      if (n == 0) {
+        common::endWithEarlyEnd(con_, path,
+                                "it ends at offset " + std::to_string(at + static_cast<int64_t>(got)) +
+                                    ", short of the length it had when the comparison began");
+      }
       got += static_cast<size_t>(n);
     }
     return true;
@@ -413,6 +423,7 @@ class Comparison {
   DifferencePrinter& printer_;
   bool differs_ = false;
   std::string cutOffIn_;
+  std::string cutOffPlace_;
 };
 
 int compare(console::Console& con, const CompareRequest& request, DifferencePrinter& printer) {
@@ -436,8 +447,9 @@ int compare(console::Console& con, const CompareRequest& request, DifferencePrin
   }
   if (!whole) {
     // Cut off in the comparison, or else in the map of the newer file.
-    const std::string& cut = comparison.cutOffIn().empty() ? request.newPath : comparison.cutOffIn();
-    common::endWithIoError(con, cut, "Read error:", {false, 0});
+    if (comparison.cutOffIn().empty())
+      common::endWithEarlyEnd(con, request.newPath, common::fileLengthText(newFile.size));
+    common::endWithEarlyEnd(con, comparison.cutOffIn(), comparison.cutOffPlace());
   }
   return comparison.differs() ? common::STATUS_DIFFERENT : common::STATUS_DONE;
 }

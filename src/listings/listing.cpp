@@ -11,6 +11,7 @@
 #include "common/objects.h"
 #include "common/run.h"
 #include "common/selected_records.h"
+#include "common/utf8.h"
 #include "listings/scenery_file.h"
 #include "pictures/map.h"
 #include "platform/files.h"
@@ -37,7 +38,7 @@ std::string objectText(const scenery::ObjectTypeEntry& entry, int type, scenery:
 
 class TextListing : public RecordVisitor {
  public:
-  explicit TextListing(console::Console& con) : con_(con) {}
+  TextListing(console::Console& con, const std::string& path) : con_(con), path_(path) {}
   void beginSection(int type, const scenery::ObjectTypeEntry& entry) override {
     printFormat(con_, "\n%d: %s\n", type, entry.typeName);
   }
@@ -50,7 +51,9 @@ class TextListing : public RecordVisitor {
       return;
     }
     // The text listing ends at a cut-off record, as the dialogue would.
-    if (listed.state == RecordState::cutOff) walk.requireWhole();
+    if (listed.state == RecordState::cutOff) {
+      common::endWithEarlyEnd(con_, path_, common::cutOffPlace(walk, listed.type, listed.entry.typeName));
+    }
     std::string text = objectText(listed.entry, listed.type, listed.record);
     printFormat(con_, "  object %lld:%s%s\n", static_cast<long long>(walk.number()), text.empty() ? "" : " ",
                 text.c_str());
@@ -61,6 +64,7 @@ class TextListing : public RecordVisitor {
 
  private:
   console::Console& con_;
+  const std::string& path_;
 };
 
 using Json = nlohmann::ordered_json;
@@ -137,8 +141,10 @@ class ObjectPrinter : public RecordVisitor {
 
   void begin(const std::string& path) {
     if (format_ == ListFormat::json) {
-      std::string frame =
-          dumpJson(Json{{common::LISTING_FILE_KEY, path}, {common::LISTING_OBJECTS_KEY, Json::array()}});
+      Json document{{common::LISTING_FILE_KEY, path}};
+      if (!common::isUtf8(path)) document[common::LISTING_FILE_HEX_KEY] = common::hexBytes(path);
+      document[common::LISTING_OBJECTS_KEY] = Json::array();
+      std::string frame = dumpJson(document);
       size_t inside = frame.rfind("[]") + 1;
       closing_ = frame.substr(inside);
       printFormat(con_, "%s", frame.substr(0, inside).c_str());
@@ -213,6 +219,12 @@ void checkSelection(console::Console& con, std::FILE* stream, const ListRequest&
   }
 }
 
+// For a walk that only looks for where a file ends.
+class NoRecords : public RecordVisitor {
+ public:
+  void visit(const ListedRecord&) override {}
+};
+
 int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& printer) {
   const std::string& path = request.path;
   SceneryFile file;
@@ -221,11 +233,12 @@ int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& p
   const scenery::ObjectTypeTable& table = file.table;
   checkSelection(con, input, request, table);
   bool whole = true;
+  std::string cutOff;  // where the file ends, where the listing's own walk met it
   switch (request.format) {
     case ListFormat::text: {
       printFormat(con, "Objects in %s\n", path.c_str());
-      TextListing listing(con);
-      whole = walkSelection(con, input, path, table, request.selection, listing);
+      TextListing listing(con, path);
+      whole = walkSelection(con, input, path, table, request.selection, listing, &cutOff);
       break;
     }
     case ListFormat::svg:
@@ -237,11 +250,18 @@ int listFile(console::Console& con, const ListRequest& request, ObjectPrinter& p
     case ListFormat::tsv:
     case ListFormat::json:
       printer.begin(path);
-      whole = walkSelection(con, input, path, table, request.selection, printer);
+      whole = walkSelection(con, input, path, table, request.selection, printer, &cutOff);
       printer.end();
       break;
   }
-  if (!whole) common::endWithIoError(con, path, "Read error:", {false, 0});
+  if (!whole) {
+    // The maps draw by walks of their own: one more walk finds where the
+    // file ends.
+    NoRecords none;
+    if (cutOff.empty()) walkSelection(con, input, path, table, request.selection, none, &cutOff);
+    if (cutOff.empty()) cutOff = common::fileLengthText(file.size);
+    common::endWithEarlyEnd(con, path, cutOff);
+  }
   return common::STATUS_DONE;
 }
 

@@ -1,8 +1,11 @@
 #include "output/naming.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 
 #include "common/utf8.h"
+#include "common/words.h"
 
 namespace output {
 namespace {
@@ -25,7 +28,51 @@ bool exists(const std::string& path) {
   return platform::kindOf(path.c_str(), error) != platform::FileKind::missing;
 }
 
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// The ".sc1" name in path's folder nearest to path's own, compared in lower
+// case without the extension, with the folder as path gives it; empty when
+// none is near. Of names as near, the first in order.
+std::string nearestSceneryName(const std::string& path) {
+  const std::string_view extension = SCENERY_EXTENSION;
+  size_t slash = path.find_last_of(platform::FOLDER_SEPARATORS);
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string_view own = std::string_view(path).substr(folder.size());
+  std::string wanted = lowerCase(own);
+  if (wanted.ends_with(extension)) wanted.resize(wanted.size() - extension.size());
+  std::vector<std::string> names = platform::namesInFolder(folder);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> stems(names.size());
+  std::vector<std::string_view> near;
+  for (size_t i = 0; i < names.size(); ++i) {
+    stems[i] = lowerCase(names[i]);
+    // The name itself, where it cannot be opened (a dangling link), is no way out.
+    if (!stems[i].ends_with(extension) || names[i] == own) continue;
+    stems[i].resize(stems[i].size() - extension.size());
+    near.push_back(stems[i]);
+  }
+  std::string_view nearest = common::nearestName(wanted, near).name;
+  for (size_t i = 0; i < names.size() && !nearest.empty(); ++i) {
+    if (stems[i].data() == nearest.data()) return folder + names[i];
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string inputWayOut(const std::string& path, const platform::Opened& opened) {
+  if (opened.notRegular && opened.kind == platform::FileKind::directory && !path.empty()) {
+    bool separated = std::string_view(platform::FOLDER_SEPARATORS).find(path.back()) != std::string_view::npos;
+    return "; to name the scenery files in it, give " + path + (separated ? "" : "/") + "*" + SCENERY_EXTENSION;
+  }
+  if (opened.notRegular || opened.error != ENOENT) return "";
+  std::string nearest = nearestSceneryName(path);
+  return nearest.empty() ? "" : "; did you mean " + common::quoted(nearest) + "?";
+}
 
 InputName findInput(const std::string& path, const std::string& asGiven) {
   InputName found{path, ""};

@@ -28,6 +28,12 @@ struct InputName {
 // would find it; then asGiven, when it is not empty and something is there.
 InputName findInput(const std::string& path, const std::string& asGiven = {});
 
+// What to do about a scenery file that the command line names and that cannot
+// be opened, to put after the reason: for a folder, the pattern that names
+// the scenery files in it; where nothing is there, the nearest ".sc1" name in
+// its folder, told apart in any case; else nothing.
+std::string inputWayOut(const std::string& path, const platform::Opened& opened);
+
 // Why a name that leads to two files is refused, without a full stop.
 std::string ambiguousInputReason(const std::string& path, const InputName& found);
 

@@ -133,6 +133,7 @@ const KnownNames& knownNames() {
     }
     k.columns = k.names.size();
     k.names.push_back(common::LISTING_FILE_KEY);
+    k.names.push_back(common::LISTING_FILE_HEX_KEY);
     k.objects = static_cast<int>(k.names.size());
     k.names.push_back(common::LISTING_OBJECTS_KEY);
     k.byHash.fill(NO_NAME);

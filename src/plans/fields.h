@@ -71,7 +71,7 @@ inline size_t nameHash(std::string_view name) {
   return (name.size() * 31 + static_cast<unsigned char>(name[0]) + static_cast<unsigned char>(name.back()) * 7) % 64;
 }
 
-constexpr size_t MOST_NAMES = FIELD_COUNT + std::size(common::LISTED_FIELDS) + 2;
+constexpr size_t MOST_NAMES = FIELD_COUNT + std::size(common::LISTED_FIELDS) + 3;
 // One bit for each known name, for the names an entry has given.
 using NameSet = uint32_t;
 static_assert(MOST_NAMES <= 32);

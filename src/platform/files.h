@@ -270,6 +270,11 @@ int replaceLockedFile(const char* from, const char* to, int lockedFd);
 // folder, in order; elsewhere, and where nothing matches, the NAME itself.
 std::vector<std::string> expandNamePattern(const std::string& name);
 
+// The names in the folder at folder (empty: the current one), without "." and
+// "..", in no order: for a hint, so a folder that cannot be read, wholly or
+// in part, gives those read, none at worst.
+std::vector<std::string> namesInFolder(const std::string& folder);
+
 inline Descriptor::~Descriptor() {
   if (fd_ >= 0) closeFile(fd_);
 }

@@ -1,5 +1,6 @@
 // The file layer on POSIX systems: names, and the moves, second names and
 // removals that change what they lead to.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -87,5 +89,21 @@ int replaceLockedFile(const char* from, const char* to, int lockedFd) {
 
 // The shell has expanded whatever patterns there were.
 std::vector<std::string> expandNamePattern(const std::string& name) { return {name}; }
+
+std::vector<std::string> namesInFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* open = opendir(folder.empty() ? "." : folder.c_str());
+  if (open == nullptr) return names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(open);
+    if (entry == nullptr) break;  // the end, or a failure: what was read is all there is
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  // A folder that was only read loses nothing when its close fails.
+  if (closedir(open) != 0) return names;
+  return names;
+}
 
 }  // namespace platform

@@ -288,4 +288,15 @@ std::vector<std::string> expandNamePattern(const std::string& name) {
   return names;
 }
 
+std::vector<std::string> namesInFolder(const std::string& folder) {
+  bool separated = folder.empty() || std::string_view("\\/:").find(folder.back()) != std::string_view::npos;
+  std::string prefix = separated ? folder : folder + "\\";
+  std::string pattern = prefix + "*";
+  std::vector<std::string> names = expandNamePattern(pattern);
+  // A pattern that matches nothing comes back as it is; no file is named "*".
+  if (names.size() == 1 && names[0] == pattern) return {};
+  for (std::string& name : names) name.erase(0, prefix.size());
+  return names;
+}
+
 }  // namespace platform

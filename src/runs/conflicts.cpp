@@ -45,6 +45,13 @@ bool twoFilesThere(const Place& first, const std::optional<FileId>& firstId, con
   return first.exact != second.exact && firstId && secondId && *firstId != *secondId;
 }
 
+// What to do about two outputs of one name: where the "_" names collide, a
+// folder of their own takes each result under its input's own name.
+std::string wayOut(const EditRequest& request) {
+  if (request.inPlace || !request.folderToMake.empty()) return "";
+  return "; --output-dir DIR writes each under its own name into DIR";
+}
+
 }  // namespace
 
 std::string conflictingFiles(const std::vector<edits::EditRequest>& requests) {
@@ -89,7 +96,8 @@ std::string conflictingFiles(const std::vector<edits::EditRequest>& requests) {
       const Written& before = other->second;
       if (!fresh && !twoFilesThere(before.place, before.id, now.place, now.id)) {
         return quoted(requests[before.request].inputPath) + " and " + quoted(request.inputPath) +
-               " would both be written to " + quoted(path) + oneNameThere(before.place, before.path, now.place, path);
+               " would both be written to " + quoted(path) + oneNameThere(before.place, before.path, now.place, path) +
+               wayOut(request);
       }
       std::optional<size_t> taken;
       std::string tell;

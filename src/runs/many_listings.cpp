@@ -1,7 +1,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/listed_fields.h"
 #include "common/run.h"
+#include "common/utf8.h"
 #include "platform/signals.h"
 #include "runs/file_outcome.h"
 #include "runs/file_telling.h"
@@ -33,7 +35,12 @@ int runManyListings(console::Console& con, const listings::ListRequest& request,
     bool read = true;
     if (json) {
       pieces.add(told == 0 ? "\n" : ",\n");
-      pieces.add("{\"file\":" + dump(path) + ",\"status\":" + dump(statusName(outcome, "listed")) + ",\"objects\":[");
+      pieces.add("{\"file\":" + dump(path));
+      // The name's bytes beside it where it is no UTF-8, as a single listing gives them.
+      if (!common::isUtf8(path)) {
+        pieces.add(",\"" + std::string(common::LISTING_FILE_HEX_KEY) + "\":" + dump(common::hexBytes(path)));
+      }
+      pieces.add(",\"status\":" + dump(statusName(outcome, "listed")) + ",\"objects\":[");
       // The objects of the file's own document, between its array's brackets.
       DocumentBody body = DocumentBody::afterText("\"objects\":[");
       read = body.copy(outcome.out, pieces);

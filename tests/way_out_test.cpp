@@ -1,0 +1,322 @@
+// What the command line's refusals and read errors say beyond the fault: the
+// file each is about, where a file ended, and what to type instead.
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace testsupport;
+using sceneryimage::Bytes;
+using json = nlohmann::json;
+
+class WayOut : public SceneryFolder {
+ protected:
+  void writeText(const std::string& name, const std::string& text) { dir.write(name, Bytes(text.begin(), text.end())); }
+
+  // The example with its last building cut five bytes short.
+  Bytes writeCut(const std::string& name) {
+    Bytes image = sceneryimage::makeExampleScenery();
+    image.resize(image.size() - 5);
+    dir.write(name, image);
+    return image;
+  }
+};
+
+TEST_F(WayOut, AReadErrorSaysWhichFileAndWhereItEnded) {
+  Bytes cut = writeCut("CUT.sc1");
+  size_t last = recordPosition(sceneryimage::makeExampleScenery(), 9, 5);
+  const std::string inRecord = "the file ended too early: it is " + std::to_string(cut.size()) +
+                               " bytes long, and the record of 9:5 Building at offset " + std::to_string(last) +
+                               " runs to " + std::to_string(last + 40);
+  dir.write("SHORT.sc1", Bytes(cut.begin(), cut.begin() + 20));
+  const std::string inDirectory =
+      "the file ended too early: it is 20 bytes long, and its section directory runs to offset 26";
+  writeText("plan.tsv", "type\tnumber\toffset\tscale_code\n9\t5\t" + std::to_string(last) + "\t6\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string told;  // after "sc1resize: "
+    bool alone;        // the only line on standard error; else one among a run's lines
+  } cases[] = {
+      {{"--list", "CUT"}, "CUT.sc1: Read error: " + inRecord, true},
+      {{"--list", "CUT", "--format", "tsv"}, "CUT.sc1: Read error: " + inRecord, true},
+      {{"--list", "CUT", "--format", "json"}, "CUT.sc1: Read error: " + inRecord, true},
+      {{"--list", "CUT", "--format", "svg"}, "CUT.sc1: Read error: " + inRecord, true},
+      {{"--list", "CUT", "9:1", "9:5", "--format", "html"}, "CUT.sc1: Read error: " + inRecord, true},
+      {{"--compare", "FIELD", "CUT"}, "CUT.sc1: Read error: " + inRecord, true},
+      {{"--compare", "CUT", "FIELD", "--format", "json"}, "CUT.sc1: Read error: " + inRecord, true},
+      {{"--reduce", "4", "--dry-run", "CUT", "9"}, "CUT.sc1: Read error: " + inRecord, true},
+      {{"--apply", "plan.tsv", "CUT"}, "CUT.sc1: Read error: " + inRecord, true},
+      {{"--list", "-s", "9", "FIELD", "CUT"}, "CUT.sc1: Read error: " + inRecord, false},
+      {{"--reduce", "4", "--output-dir", "out", "-s", "9", "FIELD", "CUT"}, "CUT.sc1: Read error: " + inRecord, false},
+      {{"--list", "SHORT"}, "SHORT.sc1: Read error: " + inDirectory, true},
+      {{"--compare", "FIELD", "SHORT"}, "SHORT.sc1: Read error: " + inDirectory, true},
+      {{"--enlarge", "4", "--range", "3", "SHORT", "9"}, "SHORT.sc1: Read error: " + inDirectory, true},
+      {{"--reduce", "4", "--output-dir", "out", "-s", "9", "SHORT"}, "SHORT.sc1: Read error: " + inDirectory, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    RunResult r = runWith(c.args);
+    EXPECT_EQ(r.exitStatus, 255);
+    if (c.alone) {
+      EXPECT_EQ(r.err, "sc1resize: " + c.told + "\n");
+    } else {
+      EXPECT_NE(r.err.find(c.told + "\n"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.err.find("::"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(dir.exists("CUT_.sc1"));
+  EXPECT_FALSE(dir.exists("SHORT_.sc1"));
+}
+
+TEST_F(WayOut, APlanOffsetThatIsNotItsObjectsSaysWhereTheObjectStarts) {
+  Bytes image = dir.read("FIELD.sc1");
+  size_t third = recordPosition(image, 9, 3);
+  std::string wrong = std::to_string(third + 10);
+  writeText("plan.tsv", "type\tnumber\toffset\tscale_code\n9\t1\t" + std::to_string(recordPosition(image, 9, 1)) +
+                            "\t5\n9\t3\t" + wrong + "\t5\n");
+  writeText("plan.json", "{\"type\":9,\"number\":3,\"offset\":" + wrong + ",\"scale_code\":5}\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--apply", "plan.tsv", "FIELD"}, "plan line 3"},
+      {{"--apply", "plan.tsv", "--dry-run", "FIELD"}, "plan line 3"},
+      {{"--apply", "plan.json", "--in-place", "FIELD"}, "plan line 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    RunResult r = runWith(c.args);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "sc1resize: " + c.line + ": offset " + wrong +
+                         " is not where 9:3 Building starts: 9:3 starts at " + std::to_string(third) +
+                         " in FIELD.sc1\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+  EXPECT_EQ(dir.read("FIELD.sc1"), image);
+}
+
+TEST_F(WayOut, ADryRunTellsWhatIsWrongWithTheObjectsAndWithTheOutputBoth) {
+  dir.write("FIELD_.sc1", Bytes{1, 2, 3});
+  writeText("plan.tsv", "type\tnumber\toffset\tscale_code\n9\t3\t310\t5\n");
+  const std::string exists = "sc1resize: FIELD_.sc1 exists; add --force to replace it\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--reduce", "4", "--dry-run", "FIELD", "9:9"},
+       "sc1resize: 9:9: there is no object 9 of type Building in file FIELD.sc1; it holds 5\n" + exists},
+      {{"--apply", "plan.tsv", "--dry-run", "FIELD"},
+       "sc1resize: plan line 2: offset 310 is not where 9:3 Building starts: 9:3 starts at 300 in FIELD.sc1\n" +
+           exists},
+      {{"--reduce", "4", "--dry-run", "FIELD", "9:4"},
+       "sc1resize: 9:4 Building skipped: a library object, which is never changed\n"
+       "sc1resize: nothing to change: every selected object is skipped\n" +
+           exists},
+      // Each alone is told alone.
+      {{"--reduce", "4", "--dry-run", "FIELD", "9:1"}, exists},
+      {{"--reduce", "4", "--dry-run", "--output", "OTHER", "FIELD", "9:9"},
+       "sc1resize: 9:9: there is no object 9 of type Building in file FIELD.sc1; it holds 5\n"},
+      // Without --dry-run the output's name is looked at first, as before anything is made.
+      {{"--reduce", "4", "FIELD", "9:9"}, exists},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    RunResult r = runWith(c.args);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(dir.read("FIELD_.sc1"), (Bytes{1, 2, 3}));
+  EXPECT_FALSE(dir.exists("OTHER.sc1"));
+}
+
+TEST_F(WayOut, OutputsThatCollideSuggestAFolderOfTheirOwn) {
+  dir.write("RUNWAY01.sc1", dir.read("FIELD.sc1"));
+  dir.write("RUNWAY02.sc1", dir.read("FIELD.sc1"));
+  std::filesystem::create_directories(dir.file("other"));
+  dir.write("other/RUNWAY01.sc1", dir.read("FIELD.sc1"));
+  const std::string suggestion = "; --output-dir DIR writes each under its own name into DIR";
+  struct Case {
+    std::vector<std::string> args;
+    std::string told;
+    bool suggested;
+  } cases[] = {
+      {{"--reduce", "4", "-s", "9", "RUNWAY01", "RUNWAY02"},
+       "'RUNWAY01.sc1' and 'RUNWAY02.sc1' would both be written to 'RUNWAY0_.sc1'",
+       true},
+      {{"--enlarge", "4", "--range", "3", "--dry-run", "-s", "9", "RUNWAY02", "RUNWAY01"},
+       "'RUNWAY02.sc1' and 'RUNWAY01.sc1' would both be written to 'RUNWAY0_.sc1'",
+       true},
+      // A folder of their own is what they have already.
+      {{"--reduce", "4", "-s", "9", "--output-dir", "out", "RUNWAY01", "other/RUNWAY01"},
+       "'RUNWAY01.sc1' and 'other/RUNWAY01.sc1' would both be written to 'out/RUNWAY01.sc1'",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    RunResult r = runWith(c.args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_NE(r.err.find("sc1resize: " + c.told + (c.suggested ? suggestion : "")), std::string::npos) << r.err;
+    if (!c.suggested) EXPECT_EQ(r.err.find("--output-dir DIR"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(dir.exists("RUNWAY0_.sc1"));
+  EXPECT_FALSE(dir.exists("out"));
+  // The way out works.
+  RunResult followed = runWith({"--reduce", "4", "-s", "9", "--output-dir", "out", "RUNWAY01", "RUNWAY02"});
+  EXPECT_EQ(followed.exitStatus, 0) << followed.err;
+  EXPECT_TRUE(dir.exists("out/RUNWAY01.sc1"));
+  EXPECT_TRUE(dir.exists("out/RUNWAY02.sc1"));
+}
+
+TEST_F(WayOut, AFolderGivenAsNameSuggestsTheSceneryFilesInIt) {
+  std::filesystem::create_directories(dir.file("maps"));
+  dir.write("maps/RIVER.sc1", dir.read("FIELD.sc1"));
+  std::filesystem::create_directories(dir.file("ROADS.sc1"));
+  writeText("plan.tsv", "type\tnumber\toffset\tscale_code\n9\t3\t300\t5\n");
+  const std::string maps =
+      "maps: Not a regular file: it is a directory; to name the scenery files in it, give maps/*.sc1";
+  struct Case {
+    std::vector<std::string> args;
+    std::string told;  // after "sc1resize: "
+    bool alone;
+  } cases[] = {
+      {{"--list", "maps"}, maps, true},
+      {{"--list", "maps/", "--format", "json"},
+       "maps/: Not a regular file: it is a directory; to name the scenery "
+       "files in it, give maps/*.sc1",
+       true},
+      {{"--compare", "FIELD", "maps"}, maps, true},
+      {{"--reduce", "4", "maps", "9"}, maps, true},
+      {{"--apply", "plan.tsv", "--dry-run", "maps"}, maps, true},
+      // NAME.sc1 is the folder: its scenery files are under it.
+      {{"--list", "ROADS"},
+       "ROADS.sc1: Not a regular file: it is a directory; to name the scenery files in it, give ROADS.sc1/*.sc1",
+       true},
+      {{"--list", "-s", "9", "maps", "FIELD"}, maps, false},
+      {{"--reduce", "4", "--output-dir", "out", "-s", "9", "FIELD", "maps"}, maps, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    RunResult r = runWith(c.args);
+    EXPECT_EQ(r.exitStatus, 255);
+    if (c.alone) {
+      EXPECT_EQ(r.err, "sc1resize: " + c.told + "\n");
+    } else {
+      EXPECT_NE(r.err.find(c.told + "\n"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_FALSE(dir.exists("maps_.sc1"));
+  // The pattern suggested names the folder's files, as a shell expands it.
+  RunResult listed = runWith({"--list", "-s", "9:1", "maps/RIVER.sc1"});
+  EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+}
+
+TEST_F(WayOut, ANameThatIsNotThereSuggestsTheNearestSceneryFileInItsFolder) {
+  std::filesystem::create_directories(dir.file("maps"));
+  dir.write("maps/RIVER.SC1", dir.read("FIELD.sc1"));
+  dir.write("maps/rivers.txt", Bytes{1});  // no scenery file, however near its name
+  dir.write("maps/LAKE.sc1", dir.read("FIELD.sc1"));
+  writeText("plan.tsv", "type\tnumber\toffset\tscale_code\n9\t3\t300\t5\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string told;  // after "sc1resize: "
+    bool caseAlone;    // apart from the file's name in case alone, which Windows takes as the same name
+    bool alone = true;
+  } cases[] = {
+      {{"--list", "maps/river"}, "maps/river.sc1: No such file or directory; did you mean 'maps/RIVER.SC1'?", true},
+      {{"--list", "maps/River.sc1", "--format", "tsv"},
+       "maps/River.sc1: No such file or directory; did you mean 'maps/RIVER.SC1'?",
+       true},
+      {{"--list", "FILED"}, "FILED.sc1: No such file or directory; did you mean 'FIELD.sc1'?", false},
+      {{"--reduce", "4", "fiel", "9"}, "fiel.sc1: No such file or directory; did you mean 'FIELD.sc1'?", true},
+      {{"--compare", "FIELD", "maps/rivr"},
+       "maps/rivr.sc1: No such file or directory; did you mean 'maps/RIVER.SC1'?",
+       false},
+      {{"--apply", "plan.tsv", "maps/lakes"},
+       "maps/lakes.sc1: No such file or directory; did you mean 'maps/LAKE.sc1'?",
+       false},
+      // Nothing near: the system's words alone.
+      {{"--list", "maps/rivers_and_lakes"}, "maps/rivers_and_lakes.sc1: No such file or directory", false},
+      {{"--list", "nowhere/FIELD"}, "nowhere/FIELD.sc1: No such file or directory", false},
+      {{"--list", "-s", "9", "FIELD", "FILED"},
+       "FILED.sc1: No such file or directory; did you mean 'FIELD.sc1'?",
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    if (c.caseAlone && testingWindowsProgram()) continue;
+    RunResult r = runWith(c.args);
+    EXPECT_EQ(r.exitStatus, 255);
+    if (c.alone) {
+      EXPECT_EQ(r.err, "sc1resize: " + c.told + "\n");
+    } else {
+      EXPECT_NE(r.err.find(c.told + "\n"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(runWith({"--list", "maps/RIVER.SC1"}).exitStatus, 0);
+}
+
+TEST_F(WayOut, EveryRecordCutOffAfterTheLastSelectedOneIsTold) {
+  writeCut("CUT.sc1");
+  size_t last = recordPosition(sceneryimage::makeExampleScenery(), 9, 5);
+  const std::string told = "sc1resize: 9:5 Building: its record at offset " + std::to_string(last) +
+                           " is cut off by the end of the file; it is left as it is\n";
+  Bytes cut = dir.read("CUT.sc1");
+  writeText("plan.tsv",
+            "type\tnumber\toffset\tscale_code\n9\t1\t" + std::to_string(recordPosition(cut, 9, 1)) + "\t6\n");
+  // Four, three and two records before it; the one right before is a library object.
+  const std::vector<std::vector<std::string>> cases = {
+      {"--reduce", "4", "CUT", "9:1"},        {"--reduce", "4", "CUT", "9:2"},
+      {"--reduce", "4", "CUT", "9:1", "9:3"}, {"--enlarge", "4", "--range", "3", "--dry-run", "CUT", "9:2"},
+      {"--apply", "plan.tsv", "CUT"},         {"--reduce", "4", "--format", "json", "CUT", "9:1"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(joined(args));
+    std::vector<std::string> forced = args;
+    forced.insert(forced.begin(), "--force");
+    RunResult r = runWith(forced);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, told);
+  }
+  EXPECT_EQ(dir.read("CUT_.sc1").size(), cut.size());
+  // In a run of many, before the file's other lines end.
+  RunResult many = runWith({"--reduce", "4", "--output-dir", "out", "-s", "9:1", "FIELD", "CUT"});
+  EXPECT_EQ(many.exitStatus, 0) << many.err;
+  EXPECT_NE(many.err.find(told.substr(std::string("sc1resize: ").size())), std::string::npos) << many.err;
+  // Records in other sections are not after the selected ones.
+  RunResult polygon = runWith({"--reduce", "4", "--force", "CUT", "2:1"});
+  EXPECT_EQ(polygon.exitStatus, 0);
+  EXPECT_EQ(polygon.err, "");
+}
+
+TEST_F(WayOut, AJsonListingOfANameThatIsNoUtf8CarriesItsBytes) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "Windows names are UTF-16, which always have a UTF-8 form";
+  const std::string odd = "F\xffLD";
+  dir.write(odd + ".sc1", dir.read("FIELD.sc1"));
+  dir.write("\xc3\xa9t\xc3\xa9.sc1", dir.read("FIELD.sc1"));
+  RunResult r = runWith({"--list", odd, "--format", "json"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  json document = json::parse(r.out);
+  EXPECT_EQ(document["file_hex"], "46ff4c442e736331");
+  EXPECT_EQ(document["objects"].size(), 11u);
+  // A UTF-8 name is its own text.
+  json plain = json::parse(runWith({"--list", "\xc3\xa9t\xc3\xa9", "--format", "json"}).out);
+  EXPECT_EQ(plain["file"], "\xc3\xa9t\xc3\xa9.sc1");
+  EXPECT_FALSE(plain.contains("file_hex"));
+  // The listing with a value changed is still a plan.
+  document["objects"][0]["scale_code"] = 6;
+  writeText("plan.json", document.dump());
+  RunResult applied = runWith({"--apply", "plan.json", "--output", "NEW", odd});
+  EXPECT_EQ(applied.exitStatus, 0) << applied.err;
+  EXPECT_NE(applied.out.find("NEW.sc1 written: 1 object changed"), std::string::npos) << applied.out;
+  // A run of many gives it beside the file's name too.
+  json many = json::parse(runWith({"--list", "-s", "9:1", "--format", "json", odd, "FIELD"}).out);
+  EXPECT_EQ(many["files"][0]["file_hex"], "46ff4c442e736331");
+  EXPECT_FALSE(many["files"][1].contains("file_hex"));
+}
+
+}  // namespace
