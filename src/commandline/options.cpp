@@ -29,6 +29,10 @@ Given declare(CLI::App& app, Arguments& a) {
                 ->type_name("NM");
   g.apply = app.add_option("--apply", a.apply, "set the values that PLAN gives, read from a file or - for input")
                 ->type_name("PLAN");
+  g.match = app.add_option("--match", a.match,
+                           "with place, --apply finds each row's object by its type, raw position and kind, "
+                           "not by its offset: for another version of the file")
+                ->type_name("place");
   g.output = app.add_option("--output", a.output, "write to NAME.sc1 instead")->type_name("NAME");
   g.outputDir =
       app.add_option("--output-dir", a.outputDir, "write to DIR, under the input's own file name")->type_name("DIR");

@@ -10,6 +10,7 @@
 #include "edits/edit_changes.h"
 #include "edits/edit_report.h"
 #include "edits/merged_patches.h"
+#include "edits/place_match.h"
 #include "output/transaction.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -32,6 +33,12 @@ struct LateTelling {
   if (late != nullptr) late->inPlace.clear();
   for (const std::string& line : whatIsInPlace(request)) console::reportProblem(con, line);
   throw ProgramEnd{common::EndReason::systemError};
+}
+
+// Of a plan by place, some of whose rows were left out: the others written.
+int partStatus(const EditRequest& request) {
+  bool partly = request.places != nullptr && rowsLeftOut(*request.places) > 0;
+  return partly ? common::STATUS_PARTLY_REFUSED : common::STATUS_DONE;
 }
 
 output::EditFiles editFiles(const EditRequest& request) {
@@ -62,7 +69,10 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
   if (!claimed.ok()) endWithOutcome(con, claimed);
   if (output::Result noted = files.noteVersion(); !noted.ok()) endWithOutcome(con, noted);
 
-  EditChanges changes(con, files.inputFd(), request);
+  // A plan by place is found in the very version that the edit then reads.
+  std::optional<EditRequest> byPlace;
+  if (request.places != nullptr) byPlace = findByPlace(con, files.inputFd(), request);
+  EditChanges changes(con, files.inputFd(), byPlace ? *byPlace : request);
   if (std::string clash = bytesWrittenTwice(changes); !clash.empty()) common::refuse(con, clash);
   if (changes.changed() == 0) {
     if (tally == nullptr) refuseNothingToChange(con, changes);
@@ -80,7 +90,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
   if (request.dryRun) {
     reportResults(con, changes);
     if (tally != nullptr) tally->reported = true;
-    return common::STATUS_DONE;
+    return partStatus(request);
   }
   changes.releaseInput();
   output::Result committed = [&] {
@@ -119,7 +129,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     if (end.reason == common::EndReason::systemError) endInPlace(con, request, late);
     throw;
   }
-  return common::STATUS_DONE;
+  return partStatus(request);
 }
 
 }  // namespace

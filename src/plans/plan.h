@@ -6,6 +6,7 @@
 
 #include "plans/entries.h"
 #include "plans/plan_entry.h"
+#include "plans/places.h"
 
 namespace plans {
 
@@ -19,6 +20,11 @@ PlanReading readPlan(int fd, const IsEditedFile& isEdited = nullptr);
 // readPlan from read, holding bufferSize bytes (64 or more). The answer is
 // the same however read splits the plan; tests give a small buffer, for its
 // refills to be reached.
-PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t bufferSize = PLAN_BUFFER);
+PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t bufferSize = PLAN_BUFFER,
+                     Places* places = nullptr);
+
+// readPlan of a plan whose rows name their objects by place: into places, in
+// the plan's order, the reading's entries left empty.
+PlanReading readPlan(int fd, const IsEditedFile& isEdited, Places& places);
 
 }  // namespace plans
