@@ -77,8 +77,8 @@ class JsonReport {
     const char* dryRun = request_.dryRun ? "true" : "false";
     // A plan by place tells its rows left out, and its counts of rows.
     std::string byPlace = request_.places != nullptr ? "," + leftOutMembers(request_) : "";
-    console::printFormat(con_, "],\"written\":%s,\"dry_run\":%s,\"changed\":%zu,\"skipped\":%zu%s}\n", written,
-                         dryRun, changed, skipped, byPlace.c_str());
+    console::printFormat(con_, "],\"written\":%s,\"dry_run\":%s,\"changed\":%zu,\"skipped\":%zu%s}\n", written, dryRun,
+                         changed, skipped, byPlace.c_str());
   }
 
  private:

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/selection.h"
-#include "plans/plan_entry.h"
 #include "plans/places.h"
+#include "plans/plan_entry.h"
 #include "scenery/edit_rules.h"
 
 namespace edits {

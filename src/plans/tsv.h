@@ -5,8 +5,8 @@
 #include <string>
 
 #include "plans/entries.h"
-#include "plans/plan_entry.h"
 #include "plans/places.h"
+#include "plans/plan_entry.h"
 #include "plans/plan_stream.h"
 
 namespace plans {
