@@ -11,10 +11,13 @@ namespace commandline {
 int runCompare(console::Console& con, const Arguments& a, const Given& g) {
   if (g.name->count() > 0) return usageError(con, "unexpected argument " + quoted(a.name));
   listings::CompareRequest request;
-  if (auto format = listFormatNamed(a.format)) {
+  if (a.format == PLAN_FORMAT) {
+    request.plan = true;
+  } else if (auto format = listFormatNamed(a.format)) {
     request.format = *format;
   } else if (g.format->count() > 0) {
-    return usageError(con, "the format of --compare must be text, tsv, json, svg or html, not " + quoted(a.format));
+    return usageError(con,
+                      "the format of --compare must be text, tsv, json, svg, html or plan, not " + quoted(a.format));
   }
   for (const std::string& name : a.compare) {
     if (withoutExtension(name).empty()) return usageError(con, "--compare needs the names of two scenery files");

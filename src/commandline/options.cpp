@@ -14,7 +14,7 @@ Given declare(CLI::App& app, Arguments& a) {
                ->expected(0, 1);
   g.format = app.add_option("--format", a.format,
                             "text (the default); tsv, json, svg or html for a listing or a comparison; "
-                            "json for an edit's report")
+                            "plan for a comparison as a plan for --apply; json for an edit's report")
                  ->type_name("text|tsv|json|svg|html");
   g.compare = app.add_option("--compare", a.compare, "tell what differs between two scenery files")
                   ->type_name("OLD NEW")
