@@ -18,8 +18,8 @@ struct CompareRequest {
 };
 
 // Walks the editable sections of both files in step and tells, per object, what
-// differs, or with plan the plan of the sizes changed. Returns 0 when the files are the same, 1 when they differ, 255 when
-// one cannot be read or a record runs past its end.
+// differs, or with plan the plan of the sizes changed. Returns 0 when the files are the same, 1 when they differ, 255
+// when one cannot be read or a record runs past its end.
 int compareFiles(console::Console& con, const CompareRequest& request);
 
 }  // namespace listings
