@@ -89,9 +89,8 @@ size_t rowsLeftOut(const plans::Places& places) { return places.rows().size() - 
 void reportLeftOut(console::Console& con, const EditRequest& request) {
   if (request.places == nullptr) return;
   scenery::ObjectTypeTable table = scenery::buildObjectTypeTable();
-  console::Console errors = console::errorConsole(con);
   for (const PlaceRow& row : request.places->rows()) {
-    if (row.found != 1) console::reportProblem(errors, leftOutText(row, table, request.inputPath));
+    if (row.found != 1) console::reportProblem(con, leftOutText(row, table, request.inputPath));
   }
 }
 
