@@ -238,6 +238,12 @@ TEST_F(Carry, AListingOfTheOlderVersionIsAPlanByPlaceInTsvAndJson) {
       " && sc1resize --apply old.jsonl --match place --output FROMJSON NEW");
   ASSERT_EQ(json.exitStatus, 3) << json.err;
   EXPECT_EQ(lines(json.err).size(), lines(tsv.err).size());
+  // The listing's whole document, laid out over many lines, read by the stream.
+  RunResult document = shell(
+      "sc1resize --list OLD --format json | jq '.objects[].scale_code = 6' >old.json"
+      " && sc1resize --apply old.json --match place --output FROMDOC NEW");
+  ASSERT_EQ(document.exitStatus, 3) << document.err;
+  EXPECT_EQ(lines(document.err).size(), lines(tsv.err).size());
   // The same as a plan by offset of the newer version's own listing.
   RunResult byOffset = shell(
       "sc1resize --list NEW --format tsv | awk -F'\\t' -v OFS='\\t' 'NR > 1 && $3 == 4 { $8 = 6 } { print }'"
@@ -245,6 +251,7 @@ TEST_F(Carry, AListingOfTheOlderVersionIsAPlanByPlaceInTsvAndJson) {
   ASSERT_EQ(byOffset.exitStatus, 0) << byOffset.err;
   EXPECT_EQ(dir.read("FROMTSV.sc1"), dir.read("BYOFFSET.sc1"));
   EXPECT_EQ(dir.read("FROMJSON.sc1"), dir.read("BYOFFSET.sc1"));
+  EXPECT_EQ(dir.read("FROMDOC.sc1"), dir.read("BYOFFSET.sc1"));
 }
 
 TEST_F(Carry, TheRawPositionsAreTheStoredValuesExactly) {
