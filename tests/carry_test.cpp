@@ -5,6 +5,7 @@
 
 #include "scenery/layout.h"
 #include "support/fixtures.h"
+#include "support/strace.h"
 
 namespace {
 
@@ -370,6 +371,26 @@ TEST_F(Carry, APlanOfAFullSectionFindsEveryObjectAmongThoseInserted) {
   size_t at = recordPosition(expected, 9, INSERTED + 1);
   for (int i = 0; i < COUNT; ++i, at += 36) expected[at + scaleCode] = 6;
   EXPECT_EQ(dir.read("CARRIED.sc1"), expected);
+}
+
+// A read of the newer version that fails while its places are looked for
+// ends the edit as any failed read does, naming the file, leaving nothing made.
+TEST_F(Carry, AFailedReadWhileFindingThePlacesNamesTheFileAndWritesNothing) {
+  if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
+  tune();
+  std::string folder = realPath(dir.path()) + "/";
+  // The first read at a record's place is the walk that finds the places.
+  for (const char* injection : {"pread64:error=EIO:when=1", "pread64:error=EIO:when=2"}) {
+    SCOPED_TRACE(injection);
+    std::vector<std::string> argv = quietStrace({"-f", "-o", "/dev/null", "-P", folder + "NEW.sc1", "-e",
+                                                 std::string("inject=") + injection, SC1RESIZE_BINARY});
+    argv.insert(argv.end(), {"--apply", "plan.tsv", "--match", "place", "NEW"});
+    RunResult r = run(argv, "", {.cwd = dir.path()});
+    EXPECT_EQ(r.exitStatus, 255) << r.err;
+    EXPECT_TRUE(r.err.ends_with("sc1resize: NEW.sc1: Read error: Input/output error\n")) << r.err;
+    EXPECT_FALSE(dir.exists("NEW_.sc1"));
+    EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
