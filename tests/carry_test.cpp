@@ -253,6 +253,12 @@ TEST_F(Carry, AListingOfTheOlderVersionIsAPlanByPlaceInTsvAndJson) {
   EXPECT_EQ(dir.read("FROMTSV.sc1"), dir.read("BYOFFSET.sc1"));
   EXPECT_EQ(dir.read("FROMJSON.sc1"), dir.read("BYOFFSET.sc1"));
   EXPECT_EQ(dir.read("FROMDOC.sc1"), dir.read("BYOFFSET.sc1"));
+  // A listing of many files names the version listed in its file column, which is no refusal by place.
+  RunResult many = shell(
+      "sc1resize --list --select 2 --select 9 --format tsv OLD | awk -F'\\t' -v OFS='\\t' 'NR > 1 { $9 = 6 } { print }'"
+      " >many.tsv && sc1resize --apply many.tsv --match place --output FROMMANY NEW");
+  ASSERT_EQ(many.exitStatus, 3) << many.err;
+  EXPECT_EQ(lines(many.err).size(), 6u) << many.err;
 }
 
 TEST_F(Carry, TheRawPositionsAreTheStoredValuesExactly) {

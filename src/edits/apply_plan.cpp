@@ -25,7 +25,7 @@ int readPlanFile(console::Console& con, EditRequest& request, const std::string&
   plans::IsEditedFile isEdited = [&](const std::string& name) {
     return name == request.inputPath || platform::sameFile(name.c_str(), request.inputPath.c_str());
   };
-  plans::PlanReading reading = places ? plans::readPlan(fd, isEdited, *places) : plans::readPlan(fd, isEdited);
+  plans::PlanReading reading = places ? plans::readPlan(fd, *places) : plans::readPlan(fd, isEdited);
   if (reading.problem.empty() && reading.readError != 0) common::endWithSystemError(con, planPath, reading.readError);
   bool none = places ? places->empty() : reading.entries.empty();
   if (reading.problem.empty() && none) reading.problem = "the plan names no object";

@@ -33,11 +33,11 @@ void findInSection(console::Console& con, std::FILE* stream, const EditRequest& 
     std::optional<int8_t> kind = type == scenery::BUILDING_TYPE ? scenery::buildingKind(record) : std::nullopt;
     PlaceRow* row = request.places->at(type, *a, *b, kind);
     if (row == nullptr) continue;
-    if (row->found++ == 0) {
+    if (row->found == 0) {
       row->entry.number = walk.number();
       row->entry.offset = static_cast<int64_t>(walk.position());
     }
-    row->found = std::min<uint32_t>(row->found, UINT32_MAX - 1);
+    if (row->found < UINT32_MAX) ++row->found;
   }
 }
 

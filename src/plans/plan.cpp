@@ -14,9 +14,9 @@ PlanReading readPlan(int fd, const IsEditedFile& isEdited) {
                   isEdited);
 }
 
-PlanReading readPlan(int fd, const IsEditedFile& isEdited, Places& places) {
+PlanReading readPlan(int fd, Places& places) {
   return readPlan([fd](char* data, size_t size, int& error) { return platform::readNext(fd, data, size, error); },
-                  isEdited, PLAN_BUFFER, &places);
+                  nullptr, PLAN_BUFFER, &places);
 }
 
 PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t bufferSize, Places* places) {

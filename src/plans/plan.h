@@ -24,7 +24,8 @@ PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t
                      Places* places = nullptr);
 
 // readPlan of a plan whose rows name their objects by place: into places, in
-// the plan's order, the reading's entries left empty.
-PlanReading readPlan(int fd, const IsEditedFile& isEdited, Places& places);
+// the plan's order, the reading's entries left empty. Such a plan is for
+// another version of the file, which a file column names: it is not checked.
+PlanReading readPlan(int fd, Places& places);
 
 }  // namespace plans
