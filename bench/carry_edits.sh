@@ -46,13 +46,19 @@ clean() {
   sync -f .
 }
 
+# Once before the timing: by place the same bytes as by offset.
+"$program" --apply plan.tsv --match place --quiet --output PLACE B >/dev/null
+"$program" --apply plan.tsv --quiet B >/dev/null
+cmp -s B.sc1 B_.sc1 && { echo "carry_edits.sh: the plan changed nothing" >&2; exit 1; }
+cmp -s PLACE.sc1 B_.sc1 || { echo "carry_edits.sh: by place and by offset differ" >&2; exit 1; }
+rm -f PLACE.sc1
+
+# Each timed run starts from the same: no output, its removal on the disk.
 both_wall=() place_wall=() place_peak=() offset_wall=() offset_peak=()
 byPlace() {
   clean
   timed "$program" --apply plan.tsv --match place --quiet B
   place_wall+=("$wall") place_peak+=("$rss")
-  cmp -s B.sc1 B_.sc1 && { echo "carry_edits.sh: the plan by place changed nothing" >&2; exit 1; }
-  mv B_.sc1 PLACE.sc1
 }
 for ((run = 0; run < runs; run++)); do
   ((run % 2)) && byPlace
@@ -65,8 +71,6 @@ for ((run = 0; run < runs; run++)); do
   clean
   timed "$program" --apply plan.tsv --quiet B
   offset_wall+=("$wall") offset_peak+=("$rss")
-  cmp -s PLACE.sc1 B_.sc1 || { echo "carry_edits.sh: by place and by offset differ" >&2; exit 1; }
-  rm -f PLACE.sc1
 done
 clean
 
