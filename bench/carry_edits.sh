@@ -74,6 +74,9 @@ for ((run = 0; run < runs; run++)); do
 done
 clean
 
+# SC1BENCH_RAW=1 shows every run's time too.
+[[ -n ${SC1BENCH_RAW:-} ]] && printf 'runs (us): cp+sync %s | place %s | offset %s\n' "${both_wall[*]}" "${place_wall[*]}" \
+  "${offset_wall[*]}"
 both_us=$(printf '%s\n' "${both_wall[@]}" | median)
 place_us=$(printf '%s\n' "${place_wall[@]}" | median)
 offset_us=$(printf '%s\n' "${offset_wall[@]}" | median)
