@@ -23,11 +23,14 @@ constexpr size_t MIN_RECORD_LENGTH = 32;
 constexpr size_t MAX_RECORD_LENGTH = 0xFFFF;
 constexpr size_t FRAME_SIZE = 28;  // header, directory, end bytes
 
+// Each record at a place of its own, on a grid 1024 wide, so that a plan by
+// place finds every one once.
 sceneryimage::Bytes building(size_t number, size_t length) {
-  auto step = static_cast<int32_t>(number % 1024) * 64;
+  auto across = static_cast<int32_t>(number % 1024) * 64;
+  auto up = static_cast<int32_t>(number / 1024) * 64;
   return sceneryimage::makeRecord(scenery::BUILDING_TYPE, {.length = static_cast<uint16_t>(length),
-                                                           .positionA = 65536 + step,
-                                                           .positionB = -65536 - step,
+                                                           .positionA = 65536 + across,
+                                                           .positionB = -65536 - across - up,
                                                            .buildingKind = static_cast<int8_t>(2 + number % 48)});
 }
 

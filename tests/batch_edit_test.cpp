@@ -406,7 +406,7 @@ const UsageCase USAGE_CASES[] = {
     {{"--compare", "FIELD"}, "--compare needs the names of two scenery files"},
     {{"--compare", "FIELD", "FIELD", "9:3"}, "unexpected argument '9:3'"},
     {{"--compare", "FIELD", "FIELD", "--format", "pdf"},
-     "the format of --compare must be text, tsv, json, svg or html, not 'pdf'"},
+     "the format of --compare must be text, tsv, json, svg, html or plan, not 'pdf'"},
     {{"--compare", "FIELD", "FIELD", "--kind", "windsock"}, "--kind cannot be used with --compare"},
     {{"--compare", "FIELD", ".sc1"}, "--compare needs the names of two scenery files"},
     {{"--compare", "FIELD", "FIELD", "--in-place"}, "--in-place cannot be used with --compare"},

@@ -40,12 +40,12 @@ TEST_F(CommandLine, HelpShowsEveryForm) {
   RunResult help = runWith({"--help"});
   for (const char* form : {"       sc1resize --list NAME [OBJECT...] [--kind KIND]... [AREA]\n"
                            "                 [--format text|tsv|json|svg|html]\n",
-                           "       sc1resize --compare OLD NEW [--format text|tsv|json|svg|html]\n",
+                           "       sc1resize --compare OLD NEW [--format text|tsv|json|svg|html|plan]\n",
                            "       sc1resize --enlarge FACTOR --range NM [DESTINATION] [--force] [--dry-run]\n"
                            "                 [--format text|json] [--quiet] [--kind KIND]... [AREA] NAME OBJECT...\n",
                            "       sc1resize --reduce FACTOR [DESTINATION] [--force] [--dry-run]\n"
                            "                 [--format text|json] [--quiet] [--kind KIND]... [AREA] NAME OBJECT...\n",
-                           "       sc1resize --apply PLAN [DESTINATION] [--force] [--dry-run]\n"
+                           "       sc1resize --apply PLAN [--match place] [DESTINATION] [--force] [--dry-run]\n"
                            "                 [--format text|json] [--quiet] NAME\n",
                            "       DESTINATION: --output NAME | --output-dir DIR | --in-place[=SUFFIX]\n",
                            "       AREA: --within A1,B1,A2,B2 | --near A,B --radius R (with AREA, OBJECT\n",

@@ -101,7 +101,7 @@ TEST_F(CutOff, ListingsShowTheRecordCutOffWithItsLengthWhereTheFileHoldsIt) {
     RunResult tsv = runWith({"--list", "CUT", "--format", "tsv"});
     EXPECT_EQ(tsv.exitStatus, 255);
     std::string row = "9\tBuilding\t2\t" + std::to_string(second) + "\t" + (cut.lengthKnown ? "40" : "") +
-                      "\tcut_off\t\t\t\t\t\t\t\t\n";
+                      "\tcut_off\t\t\t\t\t\t\t\t\t\t\n";
     EXPECT_TRUE(tsv.out.ends_with(row)) << tsv.out;
 
     // The text listing ends at it, as the dialogue would.

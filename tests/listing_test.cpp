@@ -12,9 +12,9 @@ using nlohmann::json;
 using sceneryimage::Bytes;
 using sceneryimage::makeRecord;
 
-const std::vector<std::string> FIELD_NAMES = {"type",       "type_name",  "number",     "offset",   "length",
-                                              "state",      "library",    "scale_code", "range",    "range_nm",
-                                              "position_b", "position_a", "kind_code",  "kind_name"};
+const std::vector<std::string> FIELD_NAMES = {
+    "type",  "type_name", "number",     "offset",     "length",    "state",     "library",        "scale_code",
+    "range", "range_nm",  "position_b", "position_a", "kind_code", "kind_name", "position_a_raw", "position_b_raw"};
 
 // The range in nautical miles as the text and tsv listings show it.
 std::string milesText(double miles) {
@@ -160,7 +160,7 @@ TEST_F(Listing, AllFormatsSayTheSameOfTheExample) {
                                    std::to_string(recordPosition(image, 9, 3)) +
                                    R"(, "length": 38, "state": "ok", "library": false, "scale_code": 4, "range": 4660,
                                    "range_nm": 644.54, "position_b": "16383.2501", "position_a": "16385.5001", "kind_code": 40,
-                                   "kind_name": "Coniferous tree"})"));
+                                   "kind_name": "Coniferous tree", "position_a_raw": 98304, "position_b_raw": -49152})"));
   // Fields absent from a type are null, and the library tag is told.
   json gate = document["objects"][5];
   EXPECT_EQ(gate["type"], 8);
@@ -189,8 +189,8 @@ TEST_F(Listing, ShortDamagedAndUnknownRecordsAgreeToo) {
   json damaged = objects[6];
   EXPECT_EQ(damaged["offset"], recordPosition(image, 9, 4));
   EXPECT_EQ(damaged["length"], 1);
-  for (const char* field :
-       {"library", "scale_code", "range", "range_nm", "position_b", "position_a", "kind_code", "kind_name"}) {
+  for (const char* field : {"library", "scale_code", "range", "range_nm", "position_b", "position_a", "kind_code",
+                            "kind_name", "position_a_raw", "position_b_raw"}) {
     EXPECT_TRUE(damaged[field].is_null()) << field;
   }
   EXPECT_EQ(objects[4]["kind_code"], 60);

@@ -75,7 +75,9 @@ uint16_t sectionOffset(const Bytes& image, int type) {
   return static_cast<uint16_t>(image[at] | image[at + 1] << 8);
 }
 
-Bytes makeExampleScenery() {
+namespace {
+
+std::map<int, std::vector<Bytes>> exampleSections() {
   std::map<int, std::vector<Bytes>> sections;
   for (int i = 0; i < 3; ++i) {
     sections[2].push_back(makeRecord(2, {.length = 32, .positionA = 65536 * (i + 1), .positionB = -65536 * (i + 1)}));
@@ -90,6 +92,28 @@ Bytes makeExampleScenery() {
                                          .positionB = -16384 * (i + 1),
                                          .buildingKind = kinds[i],
                                          .libraryTag = i == 3}));
+  }
+  return sections;
+}
+
+}  // namespace
+
+Bytes makeExampleScenery() { return makeScenery(exampleSections()); }
+
+Bytes makeExampleNextExport() {
+  std::map<int, std::vector<Bytes>> sections = exampleSections();
+  std::vector<Bytes>& polygons = sections[2];
+  polygons.erase(polygons.begin());
+  for (int i = 5; i >= 4; --i) {
+    polygons.insert(polygons.begin(), makeRecord(2, {.length = 32, .positionA = 65536 * i, .positionB = -65536 * i}));
+  }
+  sections[4] = {makeRecord(4, {.length = 30, .positionA = 4096, .positionB = 6144})};
+  std::vector<Bytes>& buildings = sections[9];
+  buildings.erase(buildings.begin() + 1);
+  for (int i = 8; i >= 7; --i) {
+    buildings.insert(
+        buildings.begin(),
+        makeRecord(9, {.length = 36, .positionA = 32768 * i, .positionB = -16384 * i, .buildingKind = 42}));
   }
   return makeScenery(sections);
 }

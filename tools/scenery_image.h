@@ -36,6 +36,10 @@ uint16_t sectionOffset(const Bytes& image, int type);
 
 // The example file the README opens.
 Bytes makeExampleScenery();
+// The example as a new export from the design program writes it: two
+// polygons and two buildings added before the others, polygon 1 and the
+// control tower (building 2) removed, and the road moved.
+Bytes makeExampleNextExport();
 
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);

@@ -17,12 +17,15 @@ int runApply(console::Console& con, const Arguments& a, const Given& g) {
   if (!a.objects.empty()) {
     return usageError(con, "unexpected argument " + quoted(a.objects.front()) + ": the plan names the objects");
   }
+  if (g.match->count() > 0 && a.match != "place") {
+    return usageError(con, "--match must be place, not " + quoted(a.match) + ": by offset is --apply without it");
+  }
   edits::EditRequest request;
   request.form = edits::EditForm::plan;
   if (auto refused = findInputPath(con, a.name, request.inputPath)) return *refused;
   std::string wrong = setDestination(a, g, request);
   if (!wrong.empty()) return usageError(con, wrong);
-  return produce(con, false, [&] { return edits::runPlannedEdit(con, request, a.apply); });
+  return produce(con, false, [&] { return edits::runPlannedEdit(con, request, a.apply, g.match->count() > 0); });
 }
 
 }  // namespace commandline

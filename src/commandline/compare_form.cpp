@@ -13,10 +13,13 @@ int runCompare(console::Console& con, const Arguments& a, const Given& g) {
   const std::vector<std::string> names = modeWords(a.compareJoined, a, g);
   if (names.size() > 2) return usageError(con, "unexpected argument " + quoted(names[2]));
   listings::CompareRequest request;
-  if (auto format = listFormatNamed(a.format)) {
+  if (a.format == PLAN_FORMAT) {
+    request.plan = true;
+  } else if (auto format = listFormatNamed(a.format)) {
     request.format = *format;
   } else if (g.format->count() > 0) {
-    return usageError(con, "the format of --compare must be text, tsv, json, svg or html, not " + quoted(a.format));
+    return usageError(con,
+                      "the format of --compare must be text, tsv, json, svg, html or plan, not " + quoted(a.format));
   }
   bool twoNamed = names.size() == 2;
   for (const std::string& name : names) twoNamed = twoNamed && !withoutExtension(name).empty();

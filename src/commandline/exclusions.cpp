@@ -31,6 +31,7 @@ const Exclusion EXCLUSIONS[] = {
     {ENLARGE_FORM, {&Given::reduce}, "--enlarge and --reduce cannot be used together"},
     {ENLARGE_FORM | REDUCE_FORM, {&Given::compare, &Given::apply}, "%s cannot be used with --enlarge or --reduce"},
     {NO_FORM, {&Given::format}, "%s is only taken with --list, --compare or an edit"},
+    {LIST_FORM | COMPARE_FORM | ENLARGE_FORM | REDUCE_FORM | NO_FORM, {&Given::match}, "%s is only taken with --apply"},
     {REDUCE_FORM | NO_FORM, {&Given::range}, "%s is only taken with --enlarge"},
     {NO_FORM,
      {&Given::kind, &Given::within, &Given::near, &Given::radius},

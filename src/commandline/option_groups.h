@@ -49,5 +49,7 @@ std::string setDestination(const Arguments& a, const Given& g, edits::EditReques
 // The format of a listing or comparison that a --format word names, text
 // included; nothing when it names none.
 std::optional<listings::ListFormat> listFormatNamed(const std::string& word);
+// The --format word of a comparison as a plan of the sizes changed, for --apply.
+inline constexpr char PLAN_FORMAT[] = "plan";
 
 }  // namespace commandline

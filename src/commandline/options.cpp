@@ -16,7 +16,7 @@ Given declare(CLI::App& app, Arguments& a) {
       app.add_option("--list", a.list, "list the objects of NAME.sc1; writes nothing")->type_name("")->expected(0, 1);
   g.format = app.add_option("--format", a.format,
                             "text (the default); tsv, json, svg or html for a listing or a comparison; "
-                            "json for an edit's report")
+                            "plan for a comparison as a plan for --apply; json for an edit's report")
                  ->type_name("text|tsv|json|svg|html");
   g.compare = app.add_flag("--compare{}", a.compareJoined, "tell what differs between two scenery files, OLD and NEW");
   g.enlarge = app.add_option("--enlarge", a.enlarge, "enlarge by FACTOR: " + factorList(scenery::enlargeFactors()))
@@ -28,6 +28,10 @@ Given declare(CLI::App& app, Arguments& a) {
                 ->type_name("NM");
   g.apply = app.add_option("--apply", a.apply, "set the values that PLAN gives, read from a file or - for input")
                 ->type_name("PLAN");
+  g.match = app.add_option("--match", a.match,
+                           "with place, --apply finds each row's object by its type, raw position and kind, "
+                           "not by its offset: for another version of the file")
+                ->type_name("place");
   g.output = app.add_option("--output", a.output, "write to NAME.sc1 instead")->type_name("NAME");
   g.outputDir =
       app.add_option("--output-dir", a.outputDir, "write to DIR, under the input's own file name")->type_name("DIR");

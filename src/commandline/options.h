@@ -24,6 +24,7 @@ struct Arguments {
   std::string outputDir;
   std::string inPlace;  // the backup's suffix, or empty
   std::string apply;
+  std::string match;  // how --apply finds a row's object: "place", or empty for by offset
   bool force = false;
   bool dryRun = false;
   bool quiet = false;
@@ -44,6 +45,7 @@ struct Given {
   CLI::Option* outputDir;
   CLI::Option* inPlace;
   CLI::Option* apply;
+  CLI::Option* match;
   CLI::Option* force;
   CLI::Option* dryRun;
   CLI::Option* quiet;

@@ -16,17 +16,24 @@ namespace {
 
 // Reads the plan into request, or ends the form: refused at the plan's first
 // problem, failed at a failed open or read.
-int readPlanFile(console::Console& con, EditRequest& request, const std::string& planPath) {
+// With places, the rows are read by place into them.
+int readPlanFile(console::Console& con, EditRequest& request, const std::string& planPath, plans::Places* places) {
   bool standardInput = planPath == "-";
   common::File opened(standardInput ? nullptr : std::fopen(planPath.c_str(), "rb"));
   if (!standardInput && !opened) common::endWithSystemError(con, planPath, errno);
-  plans::PlanReading reading =
-      plans::readPlan(fileno(standardInput ? con.in : opened.get()), [&](const std::string& name) {
-        return name == request.inputPath || platform::sameFile(name.c_str(), request.inputPath.c_str());
-      });
+  int fd = fileno(standardInput ? con.in : opened.get());
+  plans::IsEditedFile isEdited = [&](const std::string& name) {
+    return name == request.inputPath || platform::sameFile(name.c_str(), request.inputPath.c_str());
+  };
+  plans::PlanReading reading = places ? plans::readPlan(fd, *places) : plans::readPlan(fd, isEdited);
   if (reading.problem.empty() && reading.readError != 0) common::endWithSystemError(con, planPath, reading.readError);
-  if (reading.problem.empty() && reading.entries.empty()) reading.problem = "the plan names no object";
+  bool none = places ? places->empty() : reading.entries.empty();
+  if (reading.problem.empty() && none) reading.problem = "the plan names no object";
   if (!reading.problem.empty()) common::refuse(con, reading.problem);
+  if (places) {
+    request.places = places;
+    return common::STATUS_DONE;
+  }
   request.plan = std::move(reading.entries);
   plans::selectEntries(request.plan, request.selection);
   return common::STATUS_DONE;
@@ -34,9 +41,10 @@ int readPlanFile(console::Console& con, EditRequest& request, const std::string&
 
 }  // namespace
 
-int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath) {
+int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath, bool byPlace) {
+  plans::Places places;
   int status = common::runForm(
-      con, [&] { return readPlanFile(con, request, planPath); }, [] {});
+      con, [&] { return readPlanFile(con, request, planPath, byPlace ? &places : nullptr); }, [] {});
   if (status != common::STATUS_DONE) return status;
   return runBatchEdit(con, request);
 }

@@ -9,7 +9,9 @@
 namespace edits {
 
 // Reads the plan at planPath ("-" for standard input) and makes its edit:
-// refused whole, status 1, when any entry is wrong.
-int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath);
+// refused whole, status 1, when any entry is wrong. byPlace: each row's object
+// is found by its place (--match place), a row found nowhere or more than
+// once left out, status 3 when any is.
+int runPlannedEdit(console::Console& con, EditRequest& request, const std::string& planPath, bool byPlace = false);
 
 }  // namespace edits

@@ -11,6 +11,7 @@
 #include "edits/edit_changes.h"
 #include "edits/edit_report.h"
 #include "edits/merged_patches.h"
+#include "edits/place_match.h"
 #include "output/naming.h"
 #include "output/transaction.h"
 #include "platform/files.h"
@@ -36,6 +37,12 @@ struct LateTelling {
   throw ProgramEnd{common::EndReason::systemError};
 }
 
+// Of a plan by place, some of whose rows were left out: the others written.
+int partStatus(const EditRequest& request) {
+  bool partly = request.places != nullptr && rowsLeftOut(*request.places) > 0;
+  return partly ? common::STATUS_PARTLY_REFUSED : common::STATUS_DONE;
+}
+
 output::EditFiles editFiles(const EditRequest& request) {
   output::EditFiles files;
   files.input = request.inputPath;
@@ -59,9 +66,12 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     common::reportOpenFailure(con, request.inputPath.c_str(), opened, output::inputWayOut(request.inputPath, opened));
     return common::STATUS_SYSTEM_ERROR;
   }
+  // A plan by place is found in the very version that the edit then reads.
+  std::optional<EditRequest> byPlace;
   std::unique_ptr<EditChanges> found;
   auto findChanges = [&] {
-    found = std::make_unique<EditChanges>(con, files.inputFd(), request);
+    if (request.places != nullptr) byPlace = findByPlace(con, files.inputFd(), request);
+    found = std::make_unique<EditChanges>(con, files.inputFd(), byPlace ? *byPlace : request);
     if (std::string clash = bytesWrittenTwice(*found); !clash.empty()) common::refuse(con, clash);
     if (found->changed() == 0 && tally == nullptr) refuseNothingToChange(con, *found);
   };
@@ -101,7 +111,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
   if (request.dryRun) {
     reportResults(con, changes);
     if (tally != nullptr) tally->reported = true;
-    return common::STATUS_DONE;
+    return partStatus(request);
   }
   changes.releaseInput();
   output::Result committed = [&] {
@@ -140,7 +150,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     if (end.reason == common::EndReason::systemError) endInPlace(con, request, late);
     throw;
   }
-  return common::STATUS_DONE;
+  return partStatus(request);
 }
 
 }  // namespace

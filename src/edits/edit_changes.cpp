@@ -252,7 +252,8 @@ std::span<const Item> ofTypeIn(const std::vector<Item>& list, int type) {
   return {first, last};
 }
 
-// A stream for the walks over a second descriptor of fd, which stays open.
+}  // namespace
+
 common::File openStream(console::Console& con, int fd, const std::string& path) {
   int second = platform::duplicateDescriptor(fd);
   if (second < 0) common::endWithSystemError(con, path, errno);
@@ -264,8 +265,6 @@ common::File openStream(console::Console& con, int fd, const std::string& path) 
   }
   return stream;
 }
-
-}  // namespace
 
 EditChanges::EditChanges(console::Console& con, int inputFd, const EditRequest& request)
     : con_(con),

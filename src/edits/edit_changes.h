@@ -52,6 +52,10 @@ struct Found {
   uint16_t length = 0;  // of the record
 };
 
+// A stream for walks over a second descriptor of fd, which stays open; ends
+// the run where none can be made.
+common::File openStream(console::Console& con, int fd, const std::string& path);
+
 // "9:3 Building", as every line about one object starts.
 std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t number);
 

@@ -7,6 +7,7 @@
 #include "common/run.h"
 #include "common/selection.h"
 #include "common/utf8.h"
+#include "edits/place_match.h"
 
 namespace edits {
 namespace {
@@ -74,8 +75,10 @@ class JsonReport {
     if (!inSkips_) console::print(con_, "],\"skips\":[");
     const char* written = request_.dryRun ? "false" : "true";
     const char* dryRun = request_.dryRun ? "true" : "false";
-    console::printFormat(con_, "],\"written\":%s,\"dry_run\":%s,\"changed\":%zu,\"skipped\":%zu}\n", written, dryRun,
-                         changed, skipped);
+    // A plan by place tells its rows left out, and its counts of rows.
+    std::string byPlace = request_.places != nullptr ? "," + leftOutMembers(request_) : "";
+    console::printFormat(con_, "],\"written\":%s,\"dry_run\":%s,\"changed\":%zu,\"skipped\":%zu%s}\n", written, dryRun,
+                         changed, skipped, byPlace.c_str());
   }
 
  private:
@@ -116,6 +119,7 @@ void reportSkips(console::Console& con, const EditChanges& changes) {
 void refuseNothingToChange(console::Console& con, const EditChanges& changes) {
   const EditRequest& request = changes.request();
   reportSkips(con, changes);
+  reportLeftOut(con, request);
   if (changes.skipped() != 0) refuse(con, "nothing to change: every selected object is skipped");
   if (request.form == EditForm::plan) refuse(con, "nothing to change: every object in the plan has its values already");
   if (!request.selection.kindNames.empty()) {
@@ -139,6 +143,7 @@ void reportResults(console::Console& con, const EditChanges& changes) {
   warnAgainstDirection(con, changes);
   if (request.report == ReportFormat::json) {
     reportSkips(con, changes);
+    reportLeftOut(con, request);
     JsonReport report(con, request, table);
     changes.forEachChange([&](const Change& change) { report.change(change); });
     changes.forEachSkip([&](const Skip& skip) { report.skip(skip); });
@@ -154,14 +159,21 @@ void reportResults(console::Console& con, const EditChanges& changes) {
     });
   }
   reportSkips(con, changes);
+  reportLeftOut(con, request);
   size_t changed = changes.changed();
   const char* objects = changed == 1 ? "object" : "objects";
+  std::string rows;
+  if (request.places != nullptr) {
+    size_t applied = rowsApplied(*request.places);
+    rows = "; " + std::to_string(applied) + (applied == 1 ? " row" : " rows") + " applied, " +
+           std::to_string(rowsLeftOut(*request.places)) + " left out";
+  }
   if (request.dryRun) {
-    console::printFormat(con, "%s not written (dry run): %zu %s would be changed, %zu skipped\n",
-                         request.outputPath.c_str(), changed, objects, changes.skipped());
+    console::printFormat(con, "%s not written (dry run): %zu %s would be changed, %zu skipped%s\n",
+                         request.outputPath.c_str(), changed, objects, changes.skipped(), rows.c_str());
   } else {
-    console::printFormat(con, "%s written: %zu %s changed, %zu skipped\n", request.outputPath.c_str(), changed, objects,
-                         changes.skipped());
+    console::printFormat(con, "%s written: %zu %s changed, %zu skipped%s\n", request.outputPath.c_str(), changed,
+                         objects, changes.skipped(), rows.c_str());
   }
 }
 

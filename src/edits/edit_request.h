@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/selection.h"
+#include "plans/places.h"
 #include "plans/plan_entry.h"
 #include "scenery/edit_rules.h"
 
@@ -21,6 +22,9 @@ struct EditRequest {
   std::string outputPath;              // with ".sc1"; the input's own with inPlace
   scenery::SizeEdit edit;              // a range only when enlarging; unused for a plan
   std::vector<plans::PlanEntry> plan;  // for a plan: sorted by type and number
+  // For a plan by place (--match place), its rows, which the edit finds in
+  // the input it reads and makes its plan of; the rows record what was found.
+  plans::Places* places = nullptr;
   common::Selection selection;
   bool inPlace = false;      // the output replaces the input
   std::string backupPath;    // with inPlace: where the original is kept, or empty

@@ -57,7 +57,11 @@ class DifferencePrinter {
   bool drawing() const { return request_.format == ListFormat::svg || request_.format == ListFormat::html; }
 
   void begin() {
-    if (drawing()) {
+    if (request_.plan) {
+      // Named as the listing names its columns, for the plan to be read as one is.
+      printFormat(con_,
+                  "type\ttype_name\tnumber\toffset\tscale_code\trange\tkind_code\tposition_a_raw\tposition_b_raw\n");
+    } else if (drawing()) {
       notes.oldPath = request_.oldPath;
     } else if (request_.format == ListFormat::json) {
       Json frame{{"old", request_.oldPath}, {"new", request_.newPath}, {"differences", Json::array()}};
@@ -72,6 +76,7 @@ class DifferencePrinter {
   // One line of the text form; rows of the others. type 0 for the file itself.
   void print(int type, const char* typeName, int64_t number, const std::string& line,
              const std::vector<FieldChange>& changes) {
+    if (request_.plan) return;  // a plan holds the sizes changed alone, by planRow
     if (drawing()) {
       if (type == 0 || number == 0) return;  // the file's own, which the map does not show
       MapNote note{type, number, MapNote::Kind::changed, "", false, 0, 0};
@@ -106,6 +111,22 @@ class DifferencePrinter {
     }
   }
 
+  // The row of a plan for an object whose ScaleCode or range newer gives
+  // another value than older, the record at offset in the older file: its
+  // place there, where another version holds it too, and the newer values.
+  void planRow(int type, const scenery::ObjectTypeEntry& entry, int64_t number, int64_t offset,
+               scenery::ConstRecordBytes older, scenery::ConstRecordBytes newer) {
+    if (!request_.plan) return;
+    auto code = scenery::scaleCode(newer, entry);
+    auto range = scenery::range(newer);
+    auto a = scenery::positionA(older, entry), b = scenery::positionB(older, entry);
+    auto kind = type == scenery::BUILDING_TYPE ? scenery::buildingKind(older) : std::nullopt;
+    auto text = [](auto value) { return value ? std::to_string(*value) : std::string(); };
+    printFormat(con_, "%d\t%s\t%lld\t%lld\t%s\t%s\t%s\t%s\t%s\n", type, entry.typeName, static_cast<long long>(number),
+                static_cast<long long>(offset), text(code).c_str(), text(range).c_str(), text(kind).c_str(),
+                text(a).c_str(), text(b).c_str());
+  }
+
   // Where an object that only the older file holds was, for its note.
   void placeRemoved(const common::ListedRecord& listed) {
     if (!drawing() || notes.notes.empty()) return;
@@ -121,7 +142,7 @@ class DifferencePrinter {
   void end(int64_t changed, int64_t onlyOld, int64_t onlyNew, bool same) {
     if (!begun_) return;
     begun_ = false;
-    if (drawing()) return;
+    if (drawing() || request_.plan) return;
     if (request_.format == ListFormat::text) {
       if (same) {
         printFormat(con_, "%s and %s hold the same objects with the same bytes\n", request_.oldPath.c_str(),
@@ -141,7 +162,7 @@ class DifferencePrinter {
 
   // After a failure: the json document closed, without the summary it cannot give.
   void abandon() {
-    if (begun_ && request_.format == ListFormat::json) printFormat(con_, "\n]}\n");
+    if (begun_ && request_.format == ListFormat::json && !request_.plan) printFormat(con_, "\n]}\n");
     begun_ = false;
   }
 
@@ -281,7 +302,8 @@ class Comparison {
         if (inNew == Found::cutOff) return cutOff(request_.newPath, newWalk, type, entry.typeName);
         return true;
       }
-      compareRecords(type, entry, number, object, oldWalk.readRecord(), newWalk.readRecord());
+      compareRecords(type, entry, number, static_cast<int64_t>(oldWalk.position()), object, oldWalk.readRecord(),
+                     newWalk.readRecord());
       oldWalk.step();
       newWalk.step();
     }
@@ -293,8 +315,8 @@ class Comparison {
     printer_.print(type, entry.typeName, number, line, changes);
   }
 
-  void compareRecords(int type, const scenery::ObjectTypeEntry& entry, int64_t number, const std::string& object,
-                      scenery::ConstRecordBytes a, scenery::ConstRecordBytes b) {
+  void compareRecords(int type, const scenery::ObjectTypeEntry& entry, int64_t number, int64_t recordOffset,
+                      const std::string& object, scenery::ConstRecordBytes a, scenery::ConstRecordBytes b) {
     if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) return;
     std::vector<FieldChange> changes;
     std::string line = object;
@@ -331,6 +353,9 @@ class Comparison {
       line +=
           "  range " + text(rangeA) + " -> " + text(rangeB) + " (" + miles(rangeA) + " -> " + miles(rangeB) + " nm)";
     }
+    // Of an object the newer file sizes otherwise, where both hold the fields.
+    if ((scaleA != scaleB || rangeA != rangeB) && scaleB && rangeB)
+      printer_.planRow(type, entry, number, recordOffset, a, b);
     auto position = [&](const char* field, const char* words, std::optional<int32_t> pa, std::optional<int32_t> pb,
                         size_t offset) {
       cover(offset, 4);

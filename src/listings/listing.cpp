@@ -110,6 +110,8 @@ Json objectFields(const ListedRecord& listed) {
   if (a && b) {
     object["position_b"] = console::formatFourDecimals(common::positionDisplayValue(*b));
     object["position_a"] = console::formatFourDecimals(common::positionDisplayValue(*a));
+    object["position_a_raw"] = *a;
+    object["position_b_raw"] = *b;
   }
   if (listed.type != scenery::BUILDING_TYPE) return object;
   if (auto kind = scenery::buildingKind(record)) {

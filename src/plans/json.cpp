@@ -108,7 +108,8 @@ class Reopened {
 // taken as its text, so that one check serves both formats.
 class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EntryReader> {
  public:
-  EntryReader(PlanStream& stream, Entries& entries) : stream_(stream), entries_(entries) {}
+  EntryReader(PlanStream& stream, Entries& entries, Places* places)
+      : stream_(stream), entries_(entries), places_(places) {}
 
   // Before each top-level value, at its first character.
   void begin() {
@@ -211,7 +212,9 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
       entryLine_ = stream_.line();
       entryNames_ = 0;
       values_ = Values{};
+      placeValues_ = PlaceValues{};
       field_ = -1;
+      placeField_ = -1;
       if (document_) stream_.mark(bracket());
       return true;
     }
@@ -250,6 +253,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     given |= nameBit(number);
     name_ = number;
     field_ = number < FIELD_COUNT ? number : -1;
+    placeField_ = places_ != nullptr ? placeFieldOf(number) : -1;
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
@@ -260,8 +264,13 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
       PlanEntry entry{};
       std::string wrong = makeEntry(values_, entryLine_, entry, milesText_);
       if (!wrong.empty()) return fail(lineLabel(entryLine_) + ": " + wrong);
-      wrong = entries_.add(entry);
-      if (!wrong.empty()) return fail(wrong);
+      if (places_ != nullptr) {
+        wrong = places_->add(entry, placeValues_);
+        if (!wrong.empty()) return fail(lineLabel(entryLine_) + ": " + wrong);
+      } else {
+        wrong = entries_.add(entry);
+        if (!wrong.empty()) return fail(wrong);
+      }
       if (document_) stream_.mark(bracket());
     }
     --depth_;
@@ -362,7 +371,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   }
   // An object or array as a field's value: wrong for a plan's field, else skipped whole.
   bool valueHolding(const std::string& shown) {
-    if (field_ >= 0) return wrongValue(shown);
+    if (field_ >= 0 || placeField_ >= 0) return wrongValue(shown);
     if (lineMode_ && depth_ >= DEEPEST_ON_STACK) return false;
     skipFrom_ = depth_++;
     return true;
@@ -372,7 +381,8 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     return true;
   }
   bool wrongValue(const std::string& shown) {
-    return fail(where() + ": " + FIELD_NAMES[field_] + " must be a whole number, not " + inQuotes(shown));
+    const char* name = field_ >= 0 ? FIELD_NAMES[field_] : PLACE_FIELD_NAMES[placeField_];
+    return fail(where() + ": " + name + " must be a whole number, not " + inQuotes(shown));
   }
   // The line of a value among the document's objects: a number is read to
   // the character after it, which may end the line.
@@ -387,8 +397,19 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     if (skipping()) return true;
     if (depth_ == 0) return fail(lineLabel(topLine_) + ": an entry must be a JSON object, not " + shown());
     if (atObjects()) return fail(lineLabel(valueLine(number)) + ": an entry must be a JSON object, not " + shown());
-    if (field_ < 0) return true;
+    if (field_ < 0 && placeField_ < 0) return true;
     if (wrong) return wrongValue(shown());
+    if (field_ < 0) {
+      // A place's value, kept as the fields are.
+      if (!given) {
+        placeValues_[placeField_].reset();
+        return true;
+      }
+      std::string& kept = placeTexts_[static_cast<size_t>(placeField_)];
+      kept.assign(text);
+      placeValues_[placeField_] = kept;
+      return true;
+    }
     if (!given) {
       values_[field_].reset();
       return true;
@@ -401,6 +422,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
 
   PlanStream& stream_;
   Entries& entries_;
+  Places* places_;  // the rows by place go there instead, where given
   const KnownNames& known_ = knownNames();
   rapidjson::Reader parser_;
   size_t topLine_ = 1;    // where the top-level value began
@@ -421,8 +443,11 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   NameSet entryNames_ = 0;   // the names given in a document's entry
   int name_ = -1;            // the last name given
   int field_ = -1;           // the plan's field it is, or -1
+  int placeField_ = -1;      // the place's field it is, or -1
   Values values_;
   std::array<std::string, FIELD_COUNT> texts_;  // what values_ holds
+  PlaceValues placeValues_;
+  std::array<std::string, PLACE_FIELD_COUNT> placeTexts_;
   MilesText milesText_;
   std::string problem_;
 };
@@ -431,8 +456,8 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 }  // namespace
 
-std::string readJson(PlanStream& stream, Entries& entries) {
-  EntryReader reader(stream, entries);
+std::string readJson(PlanStream& stream, Entries& entries, Places* places) {
+  EntryReader reader(stream, entries, places);
   for (;;) {
     stream.mark();
     int next = stream.peek();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plans/entries.h"
+#include "plans/places.h"
 #include "plans/plan_stream.h"
 
 namespace plans {
@@ -12,6 +13,7 @@ namespace plans {
 // Reads the values of stream into entries up to the first problem, which it
 // returns; empty when there is none, or when the stream ended the reading (a
 // failed read, or an entry too long).
-std::string readJson(PlanStream& stream, Entries& entries);
+// With places, the entries go there, by place.
+std::string readJson(PlanStream& stream, Entries& entries, Places* places = nullptr);
 
 }  // namespace plans

@@ -14,13 +14,18 @@ PlanReading readPlan(int fd, const IsEditedFile& isEdited) {
                   isEdited);
 }
 
-PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t bufferSize) {
+PlanReading readPlan(int fd, Places& places) {
+  return readPlan([fd](char* data, size_t size, int& error) { return platform::readNext(fd, data, size, error); },
+                  nullptr, PLAN_BUFFER, &places);
+}
+
+PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t bufferSize, Places* places) {
   PlanReading reading;
   PlanStream stream(read, bufferSize);
   Entries entries;
   stream.skipByteOrderMark();
   bool json = stream.firstNonBlank() == '{';
-  reading.problem = json ? readJson(stream, entries) : readTsv(stream, entries, isEdited);
+  reading.problem = json ? readJson(stream, entries, places) : readTsv(stream, entries, isEdited, places);
   if (stream.tooLong()) reading.problem = tooLong(json ? "an entry" : "a line", stream.markLine(), stream.longest());
   reading.readError = stream.error();
   if (reading.problem.empty() && reading.readError == 0) reading.entries = entries.take();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plans/entries.h"
+#include "plans/places.h"
 #include "plans/plan_entry.h"
 
 namespace plans {
@@ -19,6 +20,12 @@ PlanReading readPlan(int fd, const IsEditedFile& isEdited = nullptr);
 // readPlan from read, holding bufferSize bytes (64 or more). The answer is
 // the same however read splits the plan; tests give a small buffer, for its
 // refills to be reached.
-PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t bufferSize = PLAN_BUFFER);
+PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t bufferSize = PLAN_BUFFER,
+                     Places* places = nullptr);
+
+// readPlan of a plan whose rows name their objects by place: into places, in
+// the plan's order, the reading's entries left empty. Such a plan is for
+// another version of the file, which a file column names: it is not checked.
+PlanReading readPlan(int fd, Places& places);
 
 }  // namespace plans

@@ -30,7 +30,7 @@ bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == st
 
 // Finds the columns that the header names; returns what is wrong with it.
 std::string readHeader(const std::vector<std::string_view>& names, std::array<int, FIELD_COUNT>& column,
-                       int& fileColumn) {
+                       std::array<int, PLACE_FIELD_COUNT>& placeColumn, int& fileColumn) {
   size_t count = knownNames().columns;
   NameSet named = 0;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -46,6 +46,7 @@ std::string readHeader(const std::vector<std::string_view>& names, std::array<in
     if (named & nameBit(number)) return "the header names " + std::string(names[i]) + " twice";
     named |= nameBit(number);
     if (number < FIELD_COUNT) column[static_cast<size_t>(number)] = static_cast<int>(i);
+    if (int place = placeFieldOf(number); place >= 0) placeColumn[static_cast<size_t>(place)] = static_cast<int>(i);
   }
   for (int field = TYPE; field <= OFFSET; ++field) {
     if (column[field] < 0) return std::string("the header names no ") + FIELD_NAMES[field] + " column";
@@ -58,9 +59,11 @@ std::string readHeader(const std::vector<std::string_view>& names, std::array<in
 
 }  // namespace
 
-std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& isEdited) {
+std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& isEdited, Places* places) {
   std::array<int, FIELD_COUNT> column;
   column.fill(-1);
+  std::array<int, PLACE_FIELD_COUNT> placeColumn;
+  placeColumn.fill(-1);
   int fileColumn = -1;
   size_t columns = 0;
   bool headerRead = false;
@@ -73,7 +76,7 @@ std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& is
     if (!headerRead) {
       headerRead = true;
       columns = fields.size();
-      std::string wrong = readHeader(fields, column, fileColumn);
+      std::string wrong = readHeader(fields, column, placeColumn, fileColumn);
       if (!wrong.empty()) return lineLabel(number) + ": " + wrong;
       continue;
     }
@@ -96,6 +99,16 @@ std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& is
     PlanEntry entry{};
     std::string wrong = makeEntry(values, number, entry, milesText);
     if (!wrong.empty()) return lineLabel(number) + ": " + wrong;
+    if (places != nullptr) {
+      PlaceValues placeValues;
+      for (int field = 0; field < PLACE_FIELD_COUNT; ++field) {
+        int at = placeColumn[static_cast<size_t>(field)];
+        if (at >= 0 && !fields[static_cast<size_t>(at)].empty()) placeValues[field] = fields[static_cast<size_t>(at)];
+      }
+      wrong = places->add(entry, placeValues);
+      if (!wrong.empty()) return lineLabel(number) + ": " + wrong;
+      continue;
+    }
     wrong = entries.add(entry);
     if (!wrong.empty()) return wrong;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plans/entries.h"
+#include "plans/places.h"
 #include "plans/plan_entry.h"
 #include "plans/plan_stream.h"
 
@@ -12,7 +13,7 @@ namespace plans {
 
 // Reads the rows of stream into entries up to the first problem, which it
 // returns; empty when there is none. A row whose file column names another
-// file than isEdited takes is refused.
-std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& isEdited);
+// file than isEdited takes is refused. With places, the rows go there, by place.
+std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& isEdited, Places* places = nullptr);
 
 }  // namespace plans

@@ -1,13 +1,14 @@
 #!/bin/sh
-# Runs the README's examples as written, one after the other in the order they
-# are printed, each from what the ones before it left, as a reader would type
-# them. An example is an indented line that starts with "$ "; the indented lines
-# after it, up to the next example or the end of the block, are what it shows:
-# each of them ("..." aside) must be in what it prints, in the order shown. They
-# run in a folder laid out as the source tree is after the README's first
-# command and the session it shows: build/sc1resize, build/example/FIELD.sc1 and
-# the session's build/example/FIELD_.sc1. What they print is compared without
-# the bold switches, which a terminal shows as bold; what they write must stay
+# Runs the examples of the README (or of a page under doc/) as written, one
+# after the other in the order they are printed, each from what the ones
+# before it left, as a reader would type them. An example is an indented line
+# that starts with "$ "; the indented lines after it, up to the next example or
+# the end of the block, are what it shows: each of them ("..." aside) must be
+# in what it prints, in the order shown. They run in a folder laid out as the
+# source tree is after the README's first command and the session it shows:
+# build/sc1resize, build/make_example, build/example/FIELD.sc1 and the
+# session's build/example/FIELD_.sc1. What they print is compared without the
+# bold switches, which a terminal shows as bold; what they write must stay
 # under build/, where git does not see it.
 #
 #   readme_test.sh README BINARY MAKE_EXAMPLE
@@ -24,6 +25,7 @@ failed=0
 
 mkdir -p "$work/tree/build/example"
 ln -s "$binary" "$work/tree/build/sc1resize"
+ln -s "$make_example" "$work/tree/build/make_example"
 "$make_example" "$work/tree/build/example/FIELD.sc1" || exit 1
 (cd "$work/tree/build/example" && printf 'FIELD\n9\n3\ny\nE\n16\n10\n\n0\n\n' | ../sc1resize >/dev/null 2>&1) || exit 1
 

@@ -1,0 +1,67 @@
+// A plan's rows by place: each row names its object by its type, its raw
+// position and (for a building) its kind, for the object to be found at the
+// same place in another version of the file, whose numbers and offsets differ.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plans/plan_entry.h"
+
+namespace plans {
+
+// The columns or keys that a row by place is read from, beside an entry's fields.
+enum PlaceField { POSITION_A_RAW, POSITION_B_RAW, KIND_CODE, PLACE_FIELD_COUNT };
+constexpr const char* PLACE_FIELD_NAMES[PLACE_FIELD_COUNT] = {"position_a_raw", "position_b_raw", "kind_code"};
+
+using PlaceValues = std::array<std::optional<std::string_view>, PLACE_FIELD_COUNT>;
+
+// The place field that the known name numbered number is, or -1.
+int placeFieldOf(int number);
+
+// One row: an entry, whose number and offset are those of the version it was
+// listed from until the row is found, and its place; 16 bytes beside the entry.
+struct PlaceRow {
+  PlanEntry entry;
+  int32_t positionA;
+  int32_t positionB;
+  int8_t kind;  // buildings only
+  bool hasKind;
+  // The objects found there so far; the first one is named by entry's number and offset.
+  uint32_t found;
+};
+static_assert(sizeof(PlaceRow) <= sizeof(PlanEntry) + 16);
+
+// The place of a row as a message tells it: "9 Building at A 32768 B -16384 kind 2".
+std::string placeText(const PlaceRow& row, const char* typeName);
+
+// The rows of a plan by place, in the order of the plan, each place once: a
+// place given again with the same values is dropped, with other values refused.
+class Places {
+ public:
+  // Makes the row of entry and the place values of its line or object, and
+  // keeps it; returns what is wrong, which needs the entry's line before it.
+  std::string add(const PlanEntry& entry, const PlaceValues& values);
+
+  std::vector<PlaceRow>& rows() { return rows_; }
+  const std::vector<PlaceRow>& rows() const { return rows_; }
+  bool empty() const { return rows_.empty(); }
+
+  // The row whose place a record of type holds, or nullptr.
+  PlaceRow* at(int type, int32_t positionA, int32_t positionB, std::optional<int8_t> kind);
+
+ private:
+  static constexpr uint32_t EMPTY = UINT32_MAX;
+  static size_t slot(int type, int32_t a, int32_t b, int kind);
+  void grow();
+
+  std::vector<PlaceRow> rows_;
+  std::vector<uint32_t> slots_;
+};
+
+}  // namespace plans
