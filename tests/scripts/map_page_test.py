@@ -81,26 +81,6 @@ def stored_place(key):
     raise AssertionError("no position words in the record of %d:%d" % key)
 
 
-# Whether this build's --apply reads the columns of the places as stored: a
-# build that does not yet is given the plans less those two columns.
-PLACE_COLUMNS = ("position_a_raw", "position_b_raw")
-with open(os.path.join(work, "probe.tsv"), "w") as f:
-    f.write("type\tnumber\toffset\tscale_code\t%s\t%s\n9\t3\t%d\t5\t0\t0\n"
-            % (PLACE_COLUMNS + (listing[(9, 3)]["offset"],)))
-probe = run("--apply", "probe.tsv", "--dry-run", "FIELD")
-reads_places = b"unknown column 'position_a_raw'" not in probe.stderr
-if not reads_places:
-    print("note: this build's --apply reads no position_a_raw; the plans are applied less their places")
-
-
-def for_this_build(plan):
-    if reads_places or not plan:
-        return plan
-    rows = [line.split("\t") for line in plan.splitlines()]
-    keep = [i for i, name in enumerate(rows[0]) if name not in PLACE_COLUMNS]
-    return "".join("\t".join(row[i] for i in keep) + "\n" for row in rows)
-
-
 try:
     browser = Browser(1280, 800)
 except CannotStart as why:
@@ -327,7 +307,7 @@ try:
     pointer((p["x"], p["y"]), "down", "up", shift=True)
     check(read_plan() == expected_plan([(9, 5)], 5, lambda o: 72),
           "a first plan enlarges 9:5 by 4 (ScaleCode 4 -> 5) with a range of 10 nm:\n" + read_plan())
-    check(run("--apply", "-", "--dry-run", "--output", "FIRST", "FIELD", input=for_this_build(read_plan()).encode()).stdout.decode()
+    check(run("--apply", "-", "--dry-run", "--output", "FIRST", "FIELD", input=read_plan().encode()).stdout.decode()
           .startswith("9:5 Building  ScaleCode 4 -> 5  range 4660 -> 72"), "and --apply changes 9:5 by it")
 
     # A shift-drag selects what lies in the rectangle; the plan is the TSV of
@@ -374,7 +354,7 @@ try:
         check(plan.splitlines()[0].endswith("\tkind_code\tposition_a_raw\tposition_b_raw"),
               "the plan downloaded carries the kind and the places as stored: " + plan.splitlines()[0])
         with open(os.path.join(work, "downloaded.tsv"), "w") as f:
-            f.write(for_this_build(plan))
+            f.write(plan)
         applied = run("--apply", "downloaded.tsv", "--output", "APPLIED", "FIELD")
         check(applied.returncode == 0, "--apply takes the plan: " + applied.stderr.decode())
         objects = ["%d:%d" % key for key in picked]
@@ -388,7 +368,7 @@ try:
     Select(d.find_element(By.ID, "factor")).select_by_visible_text("4")
     check(read_plan() == expected_plan(picked, 3, lambda o: o["range"]), "the plan of a reduction:\n" + read_plan())
     with open(os.path.join(work, "reduce.tsv"), "w") as f:
-        f.write(for_this_build(read_plan()))
+        f.write(read_plan())
     check(run("--apply", "reduce.tsv", "--output", "APPLIED", "--force", "FIELD").returncode == 0, "--apply reduce")
     check(run("--reduce", "4", "--output", "DIRECT", "--force", "FIELD",
               *["%d:%d" % key for key in picked]).returncode == 0, "--reduce")
@@ -486,7 +466,7 @@ try:
         p = position("9:3")
         pointer((p["x"], p["y"]), "down", "up", shift=True)
         with open(os.path.join(work, "picked.tsv"), "w") as f:
-            f.write(for_this_build(read_plan()))
+            f.write(read_plan())
         command = d.find_element(By.ID, "apply").text
         check(command.startswith("sc1resize --apply PLAN "), what + ": the command for the plan: " + command)
         sh(command.replace("--apply PLAN ", "--apply picked.tsv ", 1), what)
