@@ -20,7 +20,7 @@ struct EditRequest {
   std::string inputPath;               // with ".sc1"
   std::string outputPath;              // with ".sc1"; the input's own with inPlace
   scenery::SizeEdit edit;              // a range only when enlarging; unused for a plan
-  std::vector<plans::PlanEntry> plan;  // for a plan: sorted by type and number
+  plans::PlanEntries plan;  // for a plan: sorted by type and number
   common::Selection selection;
   bool inPlace = false;      // the output replaces the input
   std::string backupPath;    // with inPlace: where the original is kept, or empty
