@@ -17,9 +17,9 @@ enum class ReportFormat { text, json };
 
 struct EditRequest {
   EditForm form = EditForm::enlarge;
-  std::string inputPath;               // with ".sc1"
-  std::string outputPath;              // with ".sc1"; the input's own with inPlace
-  scenery::SizeEdit edit;              // a range only when enlarging; unused for a plan
+  std::string inputPath;    // with ".sc1"
+  std::string outputPath;   // with ".sc1"; the input's own with inPlace
+  scenery::SizeEdit edit;   // a range only when enlarging; unused for a plan
   plans::PlanEntries plan;  // for a plan: sorted by type and number
   common::Selection selection;
   bool inPlace = false;      // the output replaces the input
