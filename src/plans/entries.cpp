@@ -116,18 +116,15 @@ void Entries::insert(uint32_t index) {
 PlanEntries Entries::take() {
   slots_ = {};
   PlanEntries taken;
-  taken.packed_.reserve(packed_.size());
-  // A piece at a time, so that the two copies are never whole at once.
-  while (!packed_.empty()) {
-    taken.packed_.push_back(packed_.front());
-    packed_.pop_front();
-  }
+  taken.packed_ = std::move(packed_);
   taken.beside_ = std::move(beside_);
   if (sortedEnd_ != SIZE_MAX) {
     const std::vector<PlanEntry>& beside = taken.beside_;
     std::sort(taken.packed_.begin(), taken.packed_.end(),
               [&](const PackedEntry& a, const PackedEntry& b) { return before(a, b, beside); });
   }
+  packed_ = {};
+  beside_ = {};
   sortedEnd_ = SIZE_MAX;
   slotted_ = 0;
   last_ = 0;

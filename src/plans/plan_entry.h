@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,8 +84,8 @@ class PlanEntries {
 
  private:
   friend class Entries;
-  std::vector<PackedEntry> packed_;
-  std::vector<PlanEntry> beside_;  // the entries kept whole
+  std::deque<PackedEntry> packed_;  // in pieces, as they were read: never copied whole
+  std::vector<PlanEntry> beside_;   // the entries kept whole
 };
 
 struct PlanReading {
