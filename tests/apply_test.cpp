@@ -346,9 +346,9 @@ TEST_F(Apply, RunningOutOfMemoryWhileReadingAPlanEndsAsEveryFormDoes) {
   if (shell(std::string(LIMIT) + " && sc1resize --version").exitStatus != 0) {
     GTEST_SKIP() << "the program cannot start under " << LIMIT << " (a sanitizer build reserves more)";
   }
-  // Two million objects, each some tens of bytes once read, their list growing past the limit.
+  // Five million objects, each 16 bytes once read, their list growing past the limit.
   RunResult r = shell(std::string("awk 'BEGIN { print \"type\\tnumber\\toffset\\tscale_code\"; "
-                                  "for (i = 1; i <= 2000000; i++) print \"9\\t\" i \"\\t300\\t5\" }' | (") +
+                                  "for (i = 1; i <= 5000000; i++) print \"9\\t\" i \"\\t300\\t5\" }' | (") +
                       LIMIT + " && sc1resize --apply - FIELD)");
   EXPECT_EQ(r.exitStatus, 255);
   EXPECT_EQ(r.out, "");
