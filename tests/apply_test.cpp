@@ -142,7 +142,7 @@ const Refusal REFUSALS[] = {
      "plan line 1: scale_code is given twice"},
     {"an ignored key given twice", "{\"type\":9,\"state\":\"ok\",\"number\":3,\"offset\":300,\"scale_code\":5,\"state\":\"ok\"}\n",
      "plan line 1: state is given twice"},
-    {"a key given twice in the document", "{\"objects\":[],\"file\":\"A.sc1\",\"objects\":[]}\n",
+    {"a key given twice in the document", "{\"objects\":[],\"file\":\"FIELD.sc1\",\"objects\":[]}\n",
      "plan line 1: objects is given twice"},
     {"an entry holding a list of objects", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5,\"objects\":[{}]}\n",
      "plan line 1: an object holding both type and a list of objects is neither an entry nor the listing's document"},
@@ -161,6 +161,32 @@ const Refusal REFUSALS[] = {
      "plan line 3: an entry must be a JSON object, not 7"},
     {"a number among the document's objects", "{\"objects\":[\n{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5},\n7]}\n",
      "plan line 3: an entry must be a JSON object, not 7"},
+    {"a line too long before its CR", std::string(HEADER) + "9\t3\t300\t5\t\r\n9\t1\t227\t5\t" + std::string(65536 - 9, '1') + "\r\n",
+     "plan line 3: a line longer than 64 KiB, which no plan holds"},
+    // Numbers that are no JSON, or too large for a double, as their TSV columns would be.
+    {"a number too large for a double", "{\"type\":9,\"number\":1e400,\"offset\":300,\"scale_code\":5}\n",
+     "plan line 1: number must be a whole number, not '1e400'"},
+    {"NaN", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":NaN}\n", "plan line 1: scale_code must be a whole number, not 'NaN'"},
+    {"Infinity over lines", "{\"type\":9,\"number\":3,\n\"offset\":300,\n\"range\": Infinity\n}\n",
+     "plan line 1: range must be a whole number, not 'Infinity'"},
+    {"a hexadecimal number", "{\"type\":9,\"number\":3,\"offset\":0x12C,\"scale_code\":5}\n",
+     "plan line 1: offset must be a whole number, not '0x12C'"},
+    {"minus zero, shown as written", "{\"type\":9,\"number\":-0,\"offset\":300,\"scale_code\":5}\n",
+     "plan line 1: number must be a whole number from 1, not '-0'"},
+    {"a JSON array of entries", "[{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}]\n",
+     "plan line 1: an entry must be a JSON object, not an array"},
+    // A byte order mark is taken at the start of a plan only.
+    {"a byte order mark at a later TSV line", std::string(HEADER) + "9\t3\t300\t5\t\n\xEF\xBB\xBF" "9\t1\t227\t5\t\n",
+     "plan line 3: a byte order mark (EF BB BF), which only the start of a plan may hold"},
+    {"a byte order mark before a later JSON value", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}\n"
+     "\xEF\xBB\xBF{\"type\":9,\"number\":1,\"offset\":227,\"scale_code\":5}\n",
+     "plan line 2: a byte order mark (EF BB BF), which only the start of a plan may hold"},
+    // A listing's document names its file, as a TSV row of many files does.
+    {"a JSON listing of another file", "{\"file\":\"OTHER.sc1\",\"objects\":[\n{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}]}\n",
+     "plan line 1: the listing is for 'OTHER.sc1', another file than the one edited"},
+    {"a JSON listing of another file, its objects first", "\n{\"objects\":[\n{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}],\n"
+     "\"file\":\"OTHER.sc1\"}\n",
+     "plan line 2: the listing is for 'OTHER.sc1', another file than the one edited"},
     {"a line too long", std::string(HEADER) + "9\t3\t300\t5\t\n9\t1\t227\t5\t" + std::string(70000, '1') + "\n",
      "plan line 3: a line longer than 64 KiB, which no plan holds"},
     {"an entry too long", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}\n{\"type\":9,\"kind_name\":\"" +
@@ -230,8 +256,10 @@ TEST_F(Apply, ALineOrEntryOfJustUnderTheLimitIsTaken) {
   entry.insert(entry.size() - 2, LIMIT - entry.size(), 'x');
   std::string line = "9\t3\t300\t5\t";
   line += std::string(LIMIT - line.size(), 'x');
-  const std::string plans[] = {entry + "\n" + entry, "{\"objects\":[" + entry + "]}",
-                               "type\tnumber\toffset\tscale_code\tkind_name\n" + line + "\n" + line};
+  // A line end is no part of a line's length, a CR before the LF included.
+  const std::string plans[] = {entry + "\n" + entry, "{\"objects\":[" + entry + "]}", entry + "\r\n" + entry + "\r\n",
+                               "type\tnumber\toffset\tscale_code\tkind_name\n" + line + "\n" + line,
+                               "type\tnumber\toffset\tscale_code\tkind_name\r\n" + line + "\r\n" + line + "\r\n"};
   for (const std::string& plan : plans) {
     RunResult r = runWithInput({"--apply", "-", "--dry-run", "FIELD"}, plan);
     EXPECT_EQ(r.exitStatus, 0) << r.err;

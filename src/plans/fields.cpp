@@ -158,6 +158,14 @@ std::string unknownName(const std::string& what, std::string_view name, size_t c
 
 std::string lineLabel(size_t number) { return "plan line " + std::to_string(number); }
 
+std::string misplacedByteOrderMark(size_t line) {
+  return lineLabel(line) + ": a byte order mark (EF BB BF), which only the start of a plan may hold";
+}
+
+std::string otherFileProblem(const char* what, std::string_view file) {
+  return std::string(what) + " is for " + inQuotes(file) + ", another file than the one edited";
+}
+
 std::string tooLong(const char* what, size_t line, size_t longest) {
   return lineLabel(line) + ": " + what + " longer than " + sizeText(longest) + ", which no plan holds";
 }

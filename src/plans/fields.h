@@ -105,6 +105,13 @@ std::string unknownName(const std::string& what, std::string_view name, size_t c
 
 std::string lineLabel(size_t number);  // "plan line 4"
 
+// The UTF-8 byte order mark, which a plan may begin with, and the refusal of one met anywhere else.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+std::string misplacedByteOrderMark(size_t line);
+
+// The refusal of a row or object (what) that names another file than the one edited.
+std::string otherFileProblem(const char* what, std::string_view file);
+
 // The refusal of a line or JSON entry longer than longest, which begins on line.
 std::string tooLong(const char* what, size_t line, size_t longest);
 

@@ -19,24 +19,20 @@
 namespace plans {
 namespace {
 
-// A number as the plan reads it: an integer within 64 bits as its digits,
-// written again ("-0" is 0), else its text, which must be a finite number.
+// A number as the plan reads it: whole where it is an integer within 64 bits,
+// and its text as written ("-0" too), which must be a finite number.
 struct NumberText {
   bool whole;
   bool finite;
   std::string_view text;
 };
 
-NumberText numberText(std::string_view raw, char (&digits)[24]) {
+NumberText numberText(std::string_view raw) {
   if (raw.find_first_of(".eE") == std::string_view::npos) {
-    bool negative = raw.front() == '-';
-    if (negative) {
+    if (raw.front() == '-') {
       int64_t value = 0;
       auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
-      if (error == std::errc() && end == raw.data() + raw.size()) {
-        auto written = std::to_chars(digits, digits + sizeof digits, value);
-        return {true, true, std::string_view(digits, static_cast<size_t>(written.ptr - digits))};
-      }
+      if (error == std::errc() && end == raw.data() + raw.size()) return {true, true, raw};
     } else {
       uint64_t value = 0;
       auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
@@ -108,7 +104,8 @@ class Reopened {
 // taken as its text, so that one check serves both formats.
 class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EntryReader> {
  public:
-  EntryReader(PlanStream& stream, Entries& entries) : stream_(stream), entries_(entries) {}
+  EntryReader(PlanStream& stream, Entries& entries, const IsEditedFile& isEdited)
+      : stream_(stream), entries_(entries), isEdited_(isEdited) {}
 
   // Before each top-level value, at its first character.
   void begin() {
@@ -121,6 +118,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     inObjects_ = false;
     topNames_ = 0;
     parseFailed_ = false;
+    fileGiven_ = false;
     kinds_.clear();
     replaying_ = 0;
   }
@@ -171,6 +169,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     if (!result.IsError() || (result.Code() == rapidjson::kParseErrorTermination && !parseFailed_)) return;
     parseFailed_ = true;
     failedLine_ = stream_.lineOf(result.Offset());
+    notANumber(result.Offset());
   }
 
   bool Null() {
@@ -184,9 +183,9 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   }
   bool RawNumber(const char* raw, rapidjson::SizeType length, bool) {
     if (replaying_ > 0) return --replaying_, true;
-    char digits[24];
-    NumberText number = numberText(std::string_view(raw, length), digits);
-    if (!number.finite) return refuseParse();
+    NumberText number = numberText(std::string_view(raw, length));
+    // Too large for a double: no whole number for a plan's field, and no JSON a plan may hold elsewhere.
+    if (!number.finite) return inEntryField() ? wrongValue(std::string(number.text)) : refuseParse();
     std::string_view text = number.text;
     auto shown = [text] { return std::string(text); };
     if (number.whole || field_ == RANGE_NM) return scalar(true, shown, false, text, true);
@@ -196,6 +195,13 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     if (replaying_ > 0) return --replaying_, true;
     if (!plainText_ && holdsSurrogate(value, length)) return refuseParse();
     std::string_view text(value, length);
+    // The listing's document names its file, as a TSV row of many files does:
+    // judged once the object is known to be the document.
+    if (name_ == FILE_NAME && depth_ == 1 && !skipping()) {
+      file_.assign(text);
+      fileGiven_ = true;
+      if (document_ && !ofTheEditedFile()) return false;
+    }
     return scalar(
         length > 0, [text] { return "\"" + std::string(text) + "\""; }, false, text);
   }
@@ -230,6 +236,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
         return neitherEntryNorDocument(firstName(others));
       }
       document_ = true;
+      if (!ofTheEditedFile()) return false;
       inObjects_ = true;
       entryDepth_ = 0;
       ++depth_;
@@ -250,6 +257,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     given |= nameBit(number);
     name_ = number;
     field_ = number < FIELD_COUNT ? number : -1;
+    if (!lineMode_) keyEnd_ = stream_.offset();
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
@@ -293,6 +301,33 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   static constexpr int DEEPEST_ON_STACK = 64;
 
   bool skipping() const { return skipFrom_ >= 0; }
+  // Refuses the document when its "file" names another file than the one edited.
+  bool ofTheEditedFile() {
+    if (!fileGiven_ || !isEdited_ || isEdited_(file_)) return true;
+    return fail(lineLabel(topLine_) + ": " + otherFileProblem("the listing", file_));
+  }
+  // Whether a value is a plan's field of an entry.
+  bool inEntryField() const { return !skipping() && entryDepth_ > 0 && depth_ == entryDepth_ && field_ >= 0; }
+  // Where the parse stopped at offset inside the value of a plan's field
+  // that is no JSON value (NaN, Infinity, 0x10, a sign alone), refuses it as
+  // no whole number, as its TSV column would be.
+  void notANumber(size_t offset) {
+    if (!inEntryField() || keyEnd_ < stream_.markAt()) return;
+    auto blank = [](int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t at = keyEnd_;
+    while (blank(stream_.at(at))) ++at;
+    if (stream_.at(at) != ':') return;
+    do {
+      ++at;
+    } while (blank(stream_.at(at)));
+    size_t start = at;
+    for (int c = stream_.at(at); c != EOF && c != '\0' && !blank(c) && !std::strchr(",:}]\"{[", c);
+         c = stream_.at(++at)) {
+    }
+    if (stream_.tooLong() || offset < start || offset >= at) return;
+    std::string word(stream_.text(start, at));
+    wrongValue(word);
+  }
   bool atObjects() const { return inObjects_ && depth_ == 2; }
   std::string where() const { return lineLabel(entryDepth_ > 0 ? entryLine_ : topLine_); }
 
@@ -310,8 +345,6 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     if (!longNumberEnd(offset, end) || stream_.tooLong()) return false;
     stream_.at(end);  // read to, and no further
     std::string_view text = stream_.text(offset, end);
-    std::string ended(text);
-    if (!std::isfinite(std::strtod(ended.c_str(), nullptr))) return false;
     return RawNumber(text.data(), static_cast<rapidjson::SizeType>(text.size()), true);
   }
   // Where the number at an offset ends, at the first character that does not
@@ -401,7 +434,12 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
 
   PlanStream& stream_;
   Entries& entries_;
+  const IsEditedFile& isEdited_;
   const KnownNames& known_ = knownNames();
+  const int FILE_NAME = static_cast<int>(known_.columns);  // the number of the document's "file"
+  size_t keyEnd_ = 0;                                      // where, parsed by the stream, the last key ended
+  std::string file_;                                       // the top-level object's "file"
+  bool fileGiven_ = false;
   rapidjson::Reader parser_;
   size_t topLine_ = 1;    // where the top-level value began
   size_t entryLine_ = 1;  // where the entry being read began
@@ -427,12 +465,10 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   std::string problem_;
 };
 
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-
 }  // namespace
 
-std::string readJson(PlanStream& stream, Entries& entries) {
-  EntryReader reader(stream, entries);
+std::string readJson(PlanStream& stream, Entries& entries, const IsEditedFile& isEdited) {
+  EntryReader reader(stream, entries, isEdited);
   for (;;) {
     stream.mark();
     int next = stream.peek();
@@ -445,27 +481,24 @@ std::string readJson(PlanStream& stream, Entries& entries) {
     // Most plans are JSON Lines: a line that holds one whole value is parsed
     // where it lies, which is quicker than by the stream. Any other is parsed
     // again by the stream, from the same state but for the entries already
-    // taken, which are then given again with the same values. Each value may
-    // begin with a byte order mark, as each plan may.
-    if (std::string_view line; stream.restOfLine(line)) {
-      std::string_view value = line;
-      if (value.starts_with(BYTE_ORDER_MARK)) value.remove_prefix(BYTE_ORDER_MARK.size());
-      if (reader.parseLine(value)) {
-        stream.skipTo(line.data() + line.size());
-        continue;
-      }
-      reader.begin();
-    }
-    if (stream.peek() == static_cast<unsigned char>(BYTE_ORDER_MARK[0])) {
+    // taken, which are then given again with the same values.
+    if (next == static_cast<unsigned char>(BYTE_ORDER_MARK[0])) {
       for (char mark : BYTE_ORDER_MARK) {
-        int c = stream.peek();
-        if (c != static_cast<unsigned char>(mark)) {
+        if (stream.peek() != static_cast<unsigned char>(mark)) {
           // A mark begun but not finished, which no token begins with.
           if (stream.tooLong()) return "";
           return lineLabel(stream.line()) + ": not a JSON object";
         }
         stream.advance();
       }
+      return misplacedByteOrderMark(stream.line());
+    }
+    if (std::string_view line; stream.restOfLine(line)) {
+      if (reader.parseLine(line)) {
+        stream.skipTo(line.data() + line.size());
+        continue;
+      }
+      reader.begin();
     }
     reader.parseStream();
     if (stream.tooLong() || stream.error() != 0) return "";

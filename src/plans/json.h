@@ -5,13 +5,15 @@
 #include <string>
 
 #include "plans/entries.h"
+#include "plans/plan_entry.h"
 #include "plans/plan_stream.h"
 
 namespace plans {
 
 // Reads the values of stream into entries up to the first problem, which it
 // returns; empty when there is none, or when the stream ended the reading (a
-// failed read, or an entry too long).
-std::string readJson(PlanStream& stream, Entries& entries);
+// failed read, or an entry too long). An object whose "file" names another
+// file than isEdited takes is refused.
+std::string readJson(PlanStream& stream, Entries& entries, const IsEditedFile& isEdited);
 
 }  // namespace plans

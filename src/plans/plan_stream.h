@@ -38,7 +38,8 @@ class PlanStream {
     counted_ = position_;
     ++line_;
   }
-  // A UTF-8 byte order mark, as some editors put before the first line.
+  // A UTF-8 byte order mark, as some editors put before the first line:
+  // taken at the plan's start only.
   void skipByteOrderMark();
   // The first character that is not blank, looked at without reading the line
   // it is on; the blank lines before it are read. EOF when there is none, or
@@ -90,6 +91,7 @@ class PlanStream {
   bool tooLong() const { return tooLong_; }
   size_t longest() const { return longest_; }
   size_t markLine() const { return markLine_; }  // where the line or stretch too long began
+  size_t markAt() const { return markAt_; }      // where in the plan the stretch began, which is held
   int error() const { return error_; }
 
   // The characters from the reading position on, for the JSON parser: most

@@ -69,6 +69,7 @@ std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& is
   for (std::string_view line; stream.peekLine(line); stream.skipLine()) {
     if (blank(line)) continue;
     size_t number = stream.line();
+    if (line.starts_with(BYTE_ORDER_MARK)) return misplacedByteOrderMark(number);
     splitTabs(line, fields);
     if (!headerRead) {
       headerRead = true;
@@ -89,9 +90,7 @@ std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& is
     }
     if (fileColumn >= 0 && isEdited) {
       std::string file(fields[static_cast<size_t>(fileColumn)]);
-      if (!isEdited(file)) {
-        return lineLabel(number) + ": the row is for '" + file + "', another file than the one edited";
-      }
+      if (!isEdited(file)) return lineLabel(number) + ": " + otherFileProblem("the row", file);
     }
     PlanEntry entry{};
     std::string wrong = makeEntry(values, number, entry, milesText);
