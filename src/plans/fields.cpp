@@ -42,9 +42,9 @@ bool wholeNumber(std::string_view text, int64_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-// Whether text is a whole number within limits, a type one that can be edited.
-bool within(Field field, std::string_view text, int64_t& value, const Limits* limits) {
-  bool ok = wholeNumber(text, value) && value >= limits[field].low && value <= limits[field].high;
+// Whether a whole number is within limits, a type one that can be edited.
+bool within(Field field, int64_t value, const Limits* limits) {
+  bool ok = value >= limits[field].low && value <= limits[field].high;
   return ok && (field != TYPE || scenery::isEditableType(static_cast<int>(value)));
 }
 
@@ -87,8 +87,10 @@ std::string makeEntry(const Values& values, size_t line, PlanEntry& entry, Miles
     }
     if (field == RANGE_NM) continue;  // a distance, read below
     Field f = static_cast<Field>(field);
-    if (!within(f, *values[field], numbers[field], HELD)) return numberProblem(f, *values[field]);
-    if (!within(f, *values[field], numbers[field], LIMITS)) {
+    if (!wholeNumber(*values[field], numbers[field]) || !within(f, numbers[field], HELD)) {
+      return numberProblem(f, *values[field]);
+    }
+    if (!within(f, numbers[field], LIMITS)) {
       problems[field - SCALE_CODE] = numberProblem(f, *values[field]);
     }
   }
