@@ -618,4 +618,43 @@ TEST_F(Apply, ValuesNoEditSetsAreTakenWhereTheyLeaveTheObjectAsItIs) {
   }
 }
 
+// A plan of four million entries, every second building, costs at most 32
+// bytes an entry beside the edit's own memory, in the order of their numbers
+// as in any other: 144 MiB for both.
+TEST_F(Apply, FourMillionScatteredEntriesInAnyOrderFitIn144MiB) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own memory would be measured";
+#endif
+  if (testingWindowsProgram()) GTEST_SKIP() << "peak memory is measured on this system's own program";
+  if (std::string(SC1RESIZE_MEASURE_RUN).empty()) GTEST_SKIP() << "measure_run is not built";
+  constexpr int64_t ENTRIES = 4000000;
+  constexpr uint16_t LENGTH = 32;
+  Bytes record = sceneryimage::makeRecord(9, {.length = LENGTH});
+  Bytes front = sceneryimage::makeScenery({{9, {record}}});
+  const int64_t section = static_cast<int64_t>(sceneryimage::sectionOffset(front, 9));
+  {
+    std::FILE* file = std::fopen(dir.file("MANY.sc1").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(front.data(), 1, front.size() - 1, file), front.size() - 1);
+    std::vector<uint8_t> rest(static_cast<size_t>(2 * ENTRIES - 1) * LENGTH);
+    for (size_t at = 0; at < rest.size(); at += LENGTH) std::copy(record.begin(), record.end(), rest.begin() + at);
+    rest.push_back(0);
+    ASSERT_EQ(std::fwrite(rest.data(), 1, rest.size(), file), rest.size());
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+  // In order, and in an order that a step prime to their count makes.
+  for (int64_t step : {int64_t{1}, int64_t{2654435761} % ENTRIES}) {
+    SCOPED_TRACE("a step of " + std::to_string(step));
+    std::string plan = "type\tnumber\toffset\tscale_code\n";
+    for (int64_t i = 0, at = 0; i < ENTRIES; ++i, at = (at + step) % ENTRIES) {
+      int64_t number = 2 * at + 2;
+      plan += "9\t" + std::to_string(number) + "\t" + std::to_string(section + (number - 1) * LENGTH) + "\t6\n";
+    }
+    dir.write("plan.tsv", Bytes(plan.begin(), plan.end()));
+    long kib = peakKib(dir.path(), {"--apply", "plan.tsv", "--dry-run", "--quiet", "MANY"});
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, 144 * 1024);
+  }
+}
+
 }  // namespace
