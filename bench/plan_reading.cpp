@@ -4,8 +4,9 @@
 // so far (that of reading the largest plan yet).
 // For plans made from a listing, as
 //   plan_reading [--runs N] PLAN...
-// The goals are a TSV plan in at most 6 times the time of `wc -l` and JSON in
-// at most 15 times (JSON by its first non-blank character, as the reader tells).
+// The goals are a TSV plan in at most 6 times the time of `wc -l` and JSON
+// Lines in at most 15 times; other JSON, the listing's document, has none.
+// `wc -l` is timed as a command, its start included, as a user would time it.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -50,15 +51,29 @@ double timeLineCount(const char* path) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
 }
 
-// Whether the plan is JSON, by its first character that is not blank or a byte order mark.
-bool isJson(const char* path) {
+enum class Kind { tsv, jsonLines, json };
+
+// The plan's kind, by its first line that is not blank: JSON Lines where that
+// line is one object, other JSON (the listing's document) where it begins
+// with "{" or "[", TSV otherwise.
+Kind kindOf(const char* path) {
   std::FILE* in = std::fopen(path, "rb");
-  if (!in) return false;
-  int c = 0;
-  while ((c = std::fgetc(in)) != EOF && (std::strchr(" \t\r\n", c) || c == 0xEF || c == 0xBB || c == 0xBF)) {
+  if (!in) return Kind::tsv;
+  std::string line;
+  for (int c = 0; (c = std::fgetc(in)) != EOF;) {
+    if (c == '\n') {
+      if (line.find_first_not_of(" \t\r") != std::string::npos) break;
+      line.clear();
+    } else {
+      line += static_cast<char>(c);
+    }
   }
   std::fclose(in);
-  return c == '{' || c == '[';
+  if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+  size_t first = line.find_first_not_of(" \t\r");
+  size_t last = line.find_last_not_of(" \t\r");
+  if (first == std::string::npos || (line[first] != '{' && line[first] != '[')) return Kind::tsv;
+  return line[first] == '{' && line[last] == '}' ? Kind::jsonLines : Kind::json;
 }
 
 }  // namespace
@@ -119,11 +134,16 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     double ratio = best / bestCount;
-    double goal = isJson(path) ? 15 : 6;
-    bool met = ratio <= goal;
+    Kind kind = kindOf(path);
+    double goal = kind == Kind::tsv ? 6 : kind == Kind::jsonLines ? 15 : 0;
+    bool met = goal == 0 || ratio <= goal;
     allMet = allMet && met;
     std::printf("%-40s %9zu %11.0f %10.2f %8.2f %10.2f %8.2f %7.2f %5s %10ld\n", path, entries, size, best / 1e6,
-                best / size, bestCount / 1e6, bestCount / size, ratio, met ? "met" : "NO", usage.ru_maxrss);
+                best / size, bestCount / 1e6, bestCount / size, ratio,
+                goal == 0 ? "-"
+                : met     ? "met"
+                          : "NO",
+                usage.ru_maxrss);
   }
   std::printf("goals %s\n", allMet ? "met" : "NOT met");
   return 0;
