@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plans/fields.h"
+#include "plans/flat_line.h"
 
 namespace plans {
 namespace {
@@ -135,11 +136,11 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     plainText_ = plainAscii(line);
     if (plainText_) {
       lineMode_ = true;
-      Flat flat = parseFlat(line);
+      FlatLine flat = readFlatLine(line, *this);
       lineMode_ = false;
-      if (flat != Flat::other) {
+      if (flat != FlatLine::other) {
         plainText_ = false;
-        return flat == Flat::parsed;
+        return flat == FlatLine::parsed;
       }
       begin();  // for the parser, from the line's start again
       plainText_ = true;
@@ -313,110 +314,6 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   static constexpr int DEEPEST_ON_STACK = 64;
 
   bool skipping() const { return skipFrom_ >= 0; }
-
-  // What the quick reading of a line came to: its object read, stopped by
-  // what a call refused, or something else on the line, for the parser.
-  enum class Flat { parsed, stopped, other };
-  // Reads a line of ASCII without an escape that holds one object of
-  // strings, short numbers without an exponent, true, false and null, making
-  // the calls the parser would make; Flat::other for anything else, which
-  // the parser then reads from the start, its rules deciding.
-  Flat parseFlat(std::string_view line) {
-    const char* at = line.data();
-    const char* end = at + line.size();
-    auto blanks = [&] {
-      while (at < end && (*at == ' ' || *at == '\t' || *at == '\r')) ++at;
-    };
-    // Past a string's closing quote; false for a control character in it, or no quote.
-    auto string = [&](const char*& text, size_t& length) {
-      text = ++at;
-      while (at < end && *at != '"') {
-        if (static_cast<unsigned char>(*at) < 0x20) return false;
-        ++at;
-      }
-      if (at == end) return false;
-      length = static_cast<size_t>(at++ - text);
-      return true;
-    };
-    auto digits = [&] {
-      const char* first = at;
-      while (at < end && *at >= '0' && *at <= '9') ++at;
-      return at > first;
-    };
-    // A number of JSON's grammar, without an exponent and of a few digits:
-    // the parser judges any other.
-    auto number = [&] {
-      const char* first = at;
-      if (*at == '-') ++at;
-      if (at < end && *at == '0') {
-        ++at;
-      } else if (at == end || *at < '1' || *at > '9' || !digits()) {
-        return false;
-      }
-      if (at < end && *at == '.' && (++at, !digits())) return false;
-      if (at < end && (*at == 'e' || *at == 'E')) return false;
-      return at - first <= 18;
-    };
-    auto literal = [&](std::string_view word) {
-      if (static_cast<size_t>(end - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0) return false;
-      at += word.size();
-      return true;
-    };
-    blanks();
-    if (at == end || *at != '{') return Flat::other;
-    ++at;
-    if (!StartObject()) return Flat::stopped;
-    blanks();
-    rapidjson::SizeType members = 0;
-    if (at < end && *at == '}') {
-      ++at;
-    } else {
-      for (;;) {
-        const char* text = nullptr;
-        size_t length = 0;
-        if (at == end || *at != '"' || !string(text, length)) return Flat::other;
-        if (!Key(text, static_cast<rapidjson::SizeType>(length), false)) return Flat::stopped;
-        blanks();
-        if (at == end || *at != ':') return Flat::other;
-        ++at;
-        blanks();
-        if (at == end) return Flat::other;
-        const char* value = at;
-        bool taken = true;
-        if (*at == '"') {
-          if (!string(text, length)) return Flat::other;
-          taken = String(text, static_cast<rapidjson::SizeType>(length), false);
-        } else if (*at == '-' || (*at >= '0' && *at <= '9')) {
-          if (!number()) return Flat::other;
-          taken = RawNumber(value, static_cast<rapidjson::SizeType>(at - value), false);
-        } else if (literal("true")) {
-          taken = Bool(true);
-        } else if (literal("false")) {
-          taken = Bool(false);
-        } else if (literal("null")) {
-          taken = Null();
-        } else {
-          return Flat::other;
-        }
-        if (!taken) return Flat::stopped;
-        ++members;
-        blanks();
-        if (at < end && *at == ',') {
-          ++at;
-          blanks();
-          continue;
-        }
-        if (at < end && *at == '}') {
-          ++at;
-          break;
-        }
-        return Flat::other;
-      }
-    }
-    if (!EndObject(members)) return Flat::stopped;
-    blanks();
-    return at == end ? Flat::parsed : Flat::other;
-  }
   // Refuses the document when its "file" names another file than the one edited.
   bool ofTheEditedFile() {
     if (!fileGiven_ || !isEdited_ || isEdited_(file_)) return true;
