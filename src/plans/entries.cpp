@@ -1,6 +1,7 @@
 #include "plans/entries.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -16,8 +17,11 @@ PackedEntry pack(const PlanEntry& e, std::vector<PlanEntry>& beside) {
   p.bits = static_cast<uint8_t>(e.type);
   if (e.scaleCode) p.bits |= PackedEntry::HAS_SCALE_CODE, p.scaleCode = *e.scaleCode;
   if (e.range) p.bits |= PackedEntry::HAS_RANGE, p.range = *e.range;
+  // Problems that the values tell again, as almost all are, are not kept.
   bool fits = e.number > 0 && e.number < PackedEntry::SATURATED && e.offset >= 0 && e.offset <= UINT32_MAX &&
-              e.line <= UINT32_MAX && !e.problems;
+              e.line <= UINT32_MAX &&
+              (!e.problems || (e.problems->scaleCode == heldValueProblem(SCALE_CODE, e.scaleCode) &&
+                               e.problems->range == heldValueProblem(RANGE, e.range)));
   if (fits) {
     p.number = static_cast<uint32_t>(e.number);
     p.offset = static_cast<uint32_t>(e.offset);
@@ -41,6 +45,11 @@ PlanEntry unpack(const PackedEntry& p, const std::vector<PlanEntry>& beside) {
   e.type = static_cast<uint8_t>(p.type());
   if (p.bits & PackedEntry::HAS_SCALE_CODE) e.scaleCode = p.scaleCode;
   if (p.bits & PackedEntry::HAS_RANGE) e.range = p.range;
+  std::string scaleCode = heldValueProblem(SCALE_CODE, e.scaleCode), range = heldValueProblem(RANGE, e.range);
+  if (!scaleCode.empty() || !range.empty()) {
+    e.problems =
+        std::make_shared<const PlanEntry::Problems>(PlanEntry::Problems{std::move(scaleCode), std::move(range)});
+  }
   return e;
 }
 

@@ -77,6 +77,11 @@ std::string inQuotes(std::string_view text) {
   return quoted.append(common::shownText(text)).append(1, '\'');
 }
 
+std::string heldValueProblem(Field field, std::optional<int64_t> value) {
+  if (!value || within(field, *value, LIMITS)) return "";
+  return numberProblem(field, std::to_string(*value));
+}
+
 std::string makeEntry(const Values& values, size_t line, PlanEntry& entry, MilesText& milesText) {
   int64_t numbers[FIELD_COUNT] = {};
   std::string problems[2];  // of the ScaleCode and of the range

@@ -48,6 +48,11 @@ class MilesText {
   std::string text_;
 };
 
+// What is wrong with a ScaleCode or range that a record may hold but no edit
+// may set, as makeEntry tells it of a value written as its digits; empty for
+// none or a value an edit may set.
+std::string heldValueProblem(Field field, std::optional<int64_t> value);
+
 // Makes an entry of the values of one line or object; returns what is wrong.
 std::string makeEntry(const Values& values, size_t line, PlanEntry& entry, MilesText& milesText);
 
