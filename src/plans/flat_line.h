@@ -1,39 +1,43 @@
-// A line of JSON that holds one object of plain values, read without the parser.
+// A JSON object of plain values, as most lines of a listing hold, read without the parser.
 #pragma once
 
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 namespace plans {
 
-// What the quick reading of a line came to: its object read, stopped by
-// what a call refused, or something else on the line, for the parser.
-enum class FlatLine { parsed, stopped, other };
+// What the quick reading came to: its object read, stopped by what a call
+// refused, something else there, for the parser, or the text ending first.
+enum class FlatLine { parsed, stopped, other, cutShort };
 
-// Reads a line of ASCII without an escape that holds one object of strings,
-// short numbers without an exponent, true, false and null, making the calls
-// of handler that rapidjson's SAX reader would make; FlatLine::other for
-// anything else, which the parser then reads from the start, its rules
-// deciding. Most lines of a listing are such, and read so at a fraction of
-// the parser's cost.
+// Reads the object at the start of text, after blanks, on one line, when it
+// holds only strings of ASCII without an escape, short numbers without an
+// exponent, true, false and null, making the calls of handler that
+// rapidjson's SAX reader would make, and sets length to where it ends;
+// FlatLine::other for anything else, which the parser then reads from the
+// start, its rules deciding. Read so at a fraction of the parser's cost.
 template <typename Handler>
-FlatLine readFlatLine(std::string_view line, Handler& handler) {
-  const char* at = line.data();
-  const char* end = at + line.size();
+FlatLine readFlatObject(std::string_view text, Handler& handler, size_t& length) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  auto notFlat = [&] { return at >= end ? FlatLine::cutShort : FlatLine::other; };
   auto blanks = [&] {
     while (at < end && (*at == ' ' || *at == '\t' || *at == '\r')) ++at;
   };
-  // Past a string's closing quote; false for a control character in it, or no quote.
-  auto string = [&](const char*& text, size_t& length) {
-    text = ++at;
+  // Past a string's closing quote; false for a control character, an escape
+  // or a byte past ASCII in it, or no quote.
+  auto string = [&](const char*& from, size_t& size) {
+    from = ++at;
     while (at < end && *at != '"') {
-      if (static_cast<unsigned char>(*at) < 0x20) return false;
+      auto c = static_cast<unsigned char>(*at);
+      if (c < 0x20 || c == '\\' || c >= 0x80) return false;
       ++at;
     }
     if (at == end) return false;
-    length = static_cast<size_t>(at++ - text);
+    size = static_cast<size_t>(at++ - from);
     return true;
   };
   auto digits = [&] {
@@ -55,13 +59,15 @@ FlatLine readFlatLine(std::string_view line, Handler& handler) {
     if (at < end && (*at == 'e' || *at == 'E')) return false;
     return at - first <= 18;
   };
+  // A word cut by the end is read to the end, for the text to be told cut short.
   auto literal = [&](std::string_view word) {
-    if (static_cast<size_t>(end - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0) return false;
-    at += word.size();
-    return true;
+    size_t held = std::min(word.size(), static_cast<size_t>(end - at));
+    if (std::memcmp(at, word.data(), held) != 0) return false;
+    at += held;
+    return held == word.size();
   };
   blanks();
-  if (at == end || *at != '{') return FlatLine::other;
+  if (at == end || *at != '{') return notFlat();
   ++at;
   if (!handler.StartObject()) return FlatLine::stopped;
   blanks();
@@ -70,22 +76,22 @@ FlatLine readFlatLine(std::string_view line, Handler& handler) {
     ++at;
   } else {
     for (;;) {
-      const char* text = nullptr;
-      size_t length = 0;
-      if (at == end || *at != '"' || !string(text, length)) return FlatLine::other;
-      if (!handler.Key(text, static_cast<rapidjson::SizeType>(length), false)) return FlatLine::stopped;
+      const char* chars = nullptr;
+      size_t count = 0;
+      if (at == end || *at != '"' || !string(chars, count)) return notFlat();
+      if (!handler.Key(chars, static_cast<rapidjson::SizeType>(count), false)) return FlatLine::stopped;
       blanks();
-      if (at == end || *at != ':') return FlatLine::other;
+      if (at == end || *at != ':') return notFlat();
       ++at;
       blanks();
-      if (at == end) return FlatLine::other;
+      if (at == end) return notFlat();
       const char* value = at;
       bool taken = true;
       if (*at == '"') {
-        if (!string(text, length)) return FlatLine::other;
-        taken = handler.String(text, static_cast<rapidjson::SizeType>(length), false);
+        if (!string(chars, count)) return notFlat();
+        taken = handler.String(chars, static_cast<rapidjson::SizeType>(count), false);
       } else if (*at == '-' || (*at >= '0' && *at <= '9')) {
-        if (!number()) return FlatLine::other;
+        if (!number()) return notFlat();
         taken = handler.RawNumber(value, static_cast<rapidjson::SizeType>(at - value), false);
       } else if (literal("true")) {
         taken = handler.Bool(true);
@@ -94,7 +100,7 @@ FlatLine readFlatLine(std::string_view line, Handler& handler) {
       } else if (literal("null")) {
         taken = handler.Null();
       } else {
-        return FlatLine::other;
+        return notFlat();
       }
       if (!taken) return FlatLine::stopped;
       ++members;
@@ -108,12 +114,25 @@ FlatLine readFlatLine(std::string_view line, Handler& handler) {
         ++at;
         break;
       }
-      return FlatLine::other;
+      return notFlat();
     }
   }
   if (!handler.EndObject(members)) return FlatLine::stopped;
-  blanks();
-  return at == end ? FlatLine::parsed : FlatLine::other;
+  length = static_cast<size_t>(at - text.data());
+  return FlatLine::parsed;
+}
+
+// readFlatObject over a line that holds the object and blanks alone.
+template <typename Handler>
+FlatLine readFlatLine(std::string_view line, Handler& handler) {
+  size_t length = 0;
+  FlatLine read = readFlatObject(line, handler, length);
+  if (read == FlatLine::cutShort) return FlatLine::other;
+  if (read != FlatLine::parsed) return read;
+  for (; length < line.size(); ++length) {
+    if (line[length] != ' ' && line[length] != '\t' && line[length] != '\r') return FlatLine::other;
+  }
+  return FlatLine::parsed;
 }
 
 }  // namespace plans

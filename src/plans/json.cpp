@@ -166,7 +166,13 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   // Parses the value at the reading position by the stream, which stops at its end.
   void parseStream() {
     PlanStream::Input input(stream_);
+    mayTakeOver_ = true;
     rapidjson::ParseResult result = parser_.Parse<STREAM_FLAGS>(input, *this);
+    mayTakeOver_ = false;
+    if (takenOver_) {
+      takenOver_ = false;
+      result = readObjects();
+    }
     // rapidjson refuses some numbers that a double holds, 0e999 or a long
     // integer with a negative exponent: such a one is taken, and the parse
     // goes on after it from the same containers, opened again.
@@ -253,7 +259,9 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
       inObjects_ = true;
       entryDepth_ = 0;
       ++depth_;
-      return true;
+      // Its plain objects are read quicker without the parser, which stops here.
+      takenOver_ = mayTakeOver_;
+      return !takenOver_;
     }
     return valueHolding("an array");
   }
@@ -314,6 +322,68 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   static constexpr int DEEPEST_ON_STACK = 64;
 
   bool skipping() const { return skipFrom_ >= 0; }
+
+  // The document's objects from after their "[": each read by readFlatObject
+  // while it can be, then the rest by the parser, from the containers open
+  // then, opened again; its result.
+  rapidjson::ParseResult readObjects() {
+    stream_.advance();  // the "[", which the parser stopped before
+    bool afterValue = false, afterComma = false;
+    for (;;) {
+      int c = stream_.peek();
+      while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        stream_.advance();
+        c = stream_.peek();
+      }
+      if (afterValue && c == ',') {
+        stream_.advance();
+        afterValue = false;
+        afterComma = true;
+        continue;
+      }
+      if (c == ']' && !afterComma) {
+        stream_.advance();
+        EndArray(0);
+        return resume("{\"\":null", 3);
+      }
+      if (c != '{' || afterValue) break;
+      stream_.mark();
+      std::string_view held = stream_.ahead(false);
+      size_t length = 0;
+      FlatLine read = readFlat(held, length);
+      if (read == FlatLine::cutShort) read = readFlat(held = stream_.ahead(true), length);
+      if (read == FlatLine::stopped) return rapidjson::ParseResult(rapidjson::kParseErrorTermination, stream_.offset());
+      if (read != FlatLine::parsed) break;
+      stream_.skipTo(held.data() + length);
+      stream_.mark();
+      afterValue = true;
+      afterComma = false;
+    }
+    // The parser goes on where these left off: a value read, and maybe a comma after it.
+    if (afterValue) return resume("{\"\":[null", 4);
+    return afterComma ? resume("{\"\":[null,", 4) : resume("{\"\":[", 3);
+  }
+  // readFlatObject over one of the document's objects, as a line is read;
+  // what it began of an object it did not finish is undone.
+  FlatLine readFlat(std::string_view held, size_t& length) {
+    int depth = depth_;
+    size_t kinds = kinds_.size();
+    lineMode_ = plainText_ = true;
+    FlatLine read = readFlatObject(held, *this, length);
+    lineMode_ = plainText_ = false;
+    if (read == FlatLine::parsed || read == FlatLine::stopped) return read;
+    depth_ = depth;
+    kinds_.resize(kinds);
+    entryDepth_ = 0;
+    field_ = -1;
+    return read;
+  }
+  // Parses on from the reading position, after a text that opens the containers open there.
+  rapidjson::ParseResult resume(std::string_view opening, int events) {
+    replaying_ = events;
+    Reopened in(opening, stream_);
+    return parser_.Parse<STREAM_FLAGS>(in, *this);
+  }
   // Refuses the document when its "file" names another file than the one edited.
   bool ofTheEditedFile() {
     if (!fileGiven_ || !isEdited_ || isEdited_(file_)) return true;
@@ -464,14 +534,16 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   bool inObjects_ = false;
   bool parseFailed_ = false;
   bool lineMode_ = false;
-  bool plainText_ = false;   // the line parsed is ASCII and holds no escape
-  std::vector<char> copy_;   // of the line parsed
-  std::vector<char> kinds_;  // of the containers open, '{' or '['
-  int replaying_ = 0;        // events still to come of the containers opened again
-  NameSet topNames_ = 0;     // the names given in the top-level object
-  NameSet entryNames_ = 0;   // the names given in a document's entry
-  int name_ = -1;            // the last name given
-  int field_ = -1;           // the plan's field it is, or -1
+  bool mayTakeOver_ = false;  // the document's objects may be read without the parser
+  bool takenOver_ = false;    // and are to be, from the reading position
+  bool plainText_ = false;    // the line parsed is ASCII and holds no escape
+  std::vector<char> copy_;    // of the line parsed
+  std::vector<char> kinds_;   // of the containers open, '{' or '['
+  int replaying_ = 0;         // events still to come of the containers opened again
+  NameSet topNames_ = 0;      // the names given in the top-level object
+  NameSet entryNames_ = 0;    // the names given in a document's entry
+  int name_ = -1;             // the last name given
+  int field_ = -1;            // the plan's field it is, or -1
   Values values_;
   std::array<std::string, FIELD_COUNT> texts_;  // what values_ holds
   MilesText milesText_;

@@ -68,7 +68,13 @@ class PlanStream {
     line = std::string_view(position_, static_cast<size_t>(static_cast<const char*>(found) - position_));
     return true;
   }
-  // Moves the reading position to the end of what restOfLine gave.
+  // What is held from the reading position to the end of the stretch, with
+  // more read first where what is held ends before the stretch does.
+  std::string_view ahead(bool more) {
+    if (more && limit_ == end_) fill();
+    return std::string_view(position_, static_cast<size_t>(limit_ - position_));
+  }
+  // Moves the reading position to the end of what restOfLine or ahead gave.
   void skipTo(const char* at) { position_ = at; }
   // Starts a stretch at the reading position, or as far ahead.
   void mark(size_t ahead = 0) {
