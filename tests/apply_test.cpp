@@ -142,7 +142,7 @@ const Refusal REFUSALS[] = {
      "plan line 1: scale_code is given twice"},
     {"an ignored key given twice", "{\"type\":9,\"state\":\"ok\",\"number\":3,\"offset\":300,\"scale_code\":5,\"state\":\"ok\"}\n",
      "plan line 1: state is given twice"},
-    {"a key given twice in the document", "{\"objects\":[],\"file\":\"A.sc1\",\"objects\":[]}\n",
+    {"a key given twice in the document", "{\"objects\":[],\"file\":\"FIELD.sc1\",\"objects\":[]}\n",
      "plan line 1: objects is given twice"},
     {"an entry holding a list of objects", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5,\"objects\":[{}]}\n",
      "plan line 1: an object holding both type and a list of objects is neither an entry nor the listing's document"},
@@ -161,6 +161,32 @@ const Refusal REFUSALS[] = {
      "plan line 3: an entry must be a JSON object, not 7"},
     {"a number among the document's objects", "{\"objects\":[\n{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5},\n7]}\n",
      "plan line 3: an entry must be a JSON object, not 7"},
+    {"a line too long before its CR", std::string(HEADER) + "9\t3\t300\t5\t\r\n9\t1\t227\t5\t" + std::string(65536 - 9, '1') + "\r\n",
+     "plan line 3: a line longer than 64 KiB, which no plan holds"},
+    // Numbers that are no JSON, or too large for a double, as their TSV columns would be.
+    {"a number too large for a double", "{\"type\":9,\"number\":1e400,\"offset\":300,\"scale_code\":5}\n",
+     "plan line 1: number must be a whole number, not '1e400'"},
+    {"NaN", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":NaN}\n", "plan line 1: scale_code must be a whole number, not 'NaN'"},
+    {"Infinity over lines", "{\"type\":9,\"number\":3,\n\"offset\":300,\n\"range\": Infinity\n}\n",
+     "plan line 1: range must be a whole number, not 'Infinity'"},
+    {"a hexadecimal number", "{\"type\":9,\"number\":3,\"offset\":0x12C,\"scale_code\":5}\n",
+     "plan line 1: offset must be a whole number, not '0x12C'"},
+    {"minus zero, shown as written", "{\"type\":9,\"number\":-0,\"offset\":300,\"scale_code\":5}\n",
+     "plan line 1: number must be a whole number from 1, not '-0'"},
+    {"a JSON array of entries", "[{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}]\n",
+     "plan line 1: an entry must be a JSON object, not an array"},
+    // A byte order mark is taken at the start of a plan only.
+    {"a byte order mark at a later TSV line", std::string(HEADER) + "9\t3\t300\t5\t\n\xEF\xBB\xBF" "9\t1\t227\t5\t\n",
+     "plan line 3: a byte order mark (EF BB BF), which only the start of a plan may hold"},
+    {"a byte order mark before a later JSON value", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}\n"
+     "\xEF\xBB\xBF{\"type\":9,\"number\":1,\"offset\":227,\"scale_code\":5}\n",
+     "plan line 2: a byte order mark (EF BB BF), which only the start of a plan may hold"},
+    // A listing's document names its file, as a TSV row of many files does.
+    {"a JSON listing of another file", "{\"file\":\"OTHER.sc1\",\"objects\":[\n{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}]}\n",
+     "plan line 1: the listing is for 'OTHER.sc1', another file than the one edited"},
+    {"a JSON listing of another file, its objects first", "\n{\"objects\":[\n{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}],\n"
+     "\"file\":\"OTHER.sc1\"}\n",
+     "plan line 2: the listing is for 'OTHER.sc1', another file than the one edited"},
     {"a line too long", std::string(HEADER) + "9\t3\t300\t5\t\n9\t1\t227\t5\t" + std::string(70000, '1') + "\n",
      "plan line 3: a line longer than 64 KiB, which no plan holds"},
     {"an entry too long", "{\"type\":9,\"number\":3,\"offset\":300,\"scale_code\":5}\n{\"type\":9,\"kind_name\":\"" +
@@ -230,8 +256,10 @@ TEST_F(Apply, ALineOrEntryOfJustUnderTheLimitIsTaken) {
   entry.insert(entry.size() - 2, LIMIT - entry.size(), 'x');
   std::string line = "9\t3\t300\t5\t";
   line += std::string(LIMIT - line.size(), 'x');
-  const std::string plans[] = {entry + "\n" + entry, "{\"objects\":[" + entry + "]}",
-                               "type\tnumber\toffset\tscale_code\tkind_name\n" + line + "\n" + line};
+  // A line end is no part of a line's length, a CR before the LF included.
+  const std::string plans[] = {entry + "\n" + entry, "{\"objects\":[" + entry + "]}", entry + "\r\n" + entry + "\r\n",
+                               "type\tnumber\toffset\tscale_code\tkind_name\n" + line + "\n" + line,
+                               "type\tnumber\toffset\tscale_code\tkind_name\r\n" + line + "\r\n" + line + "\r\n"};
   for (const std::string& plan : plans) {
     RunResult r = runWithInput({"--apply", "-", "--dry-run", "FIELD"}, plan);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -346,9 +374,9 @@ TEST_F(Apply, RunningOutOfMemoryWhileReadingAPlanEndsAsEveryFormDoes) {
   if (shell(std::string(LIMIT) + " && sc1resize --version").exitStatus != 0) {
     GTEST_SKIP() << "the program cannot start under " << LIMIT << " (a sanitizer build reserves more)";
   }
-  // Two million objects, each some tens of bytes once read, their list growing past the limit.
+  // Five million objects, each 16 bytes once read, their list growing past the limit.
   RunResult r = shell(std::string("awk 'BEGIN { print \"type\\tnumber\\toffset\\tscale_code\"; "
-                                  "for (i = 1; i <= 2000000; i++) print \"9\\t\" i \"\\t300\\t5\" }' | (") +
+                                  "for (i = 1; i <= 5000000; i++) print \"9\\t\" i \"\\t300\\t5\" }' | (") +
                       LIMIT + " && sc1resize --apply - FIELD)");
   EXPECT_EQ(r.exitStatus, 255);
   EXPECT_EQ(r.out, "");
@@ -587,6 +615,45 @@ TEST_F(Apply, ValuesNoEditSetsAreTakenWhereTheyLeaveTheObjectAsItIs) {
                         "' | sc1resize --apply - --dry-run FIELD");
     EXPECT_EQ(r.exitStatus, c.status) << r.err;
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A plan of four million entries, every second building, costs at most 32
+// bytes an entry beside the edit's own memory, in the order of their numbers
+// as in any other: 144 MiB for both.
+TEST_F(Apply, FourMillionScatteredEntriesInAnyOrderFitIn144MiB) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own memory would be measured";
+#endif
+  if (testingWindowsProgram()) GTEST_SKIP() << "peak memory is measured on this system's own program";
+  if (std::string(SC1RESIZE_MEASURE_RUN).empty()) GTEST_SKIP() << "measure_run is not built";
+  constexpr int64_t ENTRIES = 4000000;
+  constexpr uint16_t LENGTH = 32;
+  Bytes record = sceneryimage::makeRecord(9, {.length = LENGTH});
+  Bytes front = sceneryimage::makeScenery({{9, {record}}});
+  const int64_t section = static_cast<int64_t>(sceneryimage::sectionOffset(front, 9));
+  {
+    std::FILE* file = std::fopen(dir.file("MANY.sc1").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(front.data(), 1, front.size() - 1, file), front.size() - 1);
+    std::vector<uint8_t> rest(static_cast<size_t>(2 * ENTRIES - 1) * LENGTH);
+    for (size_t at = 0; at < rest.size(); at += LENGTH) std::copy(record.begin(), record.end(), rest.begin() + at);
+    rest.push_back(0);
+    ASSERT_EQ(std::fwrite(rest.data(), 1, rest.size(), file), rest.size());
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+  // In order, and in an order that a step prime to their count makes.
+  for (int64_t step : {int64_t{1}, int64_t{2654435761} % ENTRIES}) {
+    SCOPED_TRACE("a step of " + std::to_string(step));
+    std::string plan = "type\tnumber\toffset\tscale_code\n";
+    for (int64_t i = 0, at = 0; i < ENTRIES; ++i, at = (at + step) % ENTRIES) {
+      int64_t number = 2 * at + 2;
+      plan += "9\t" + std::to_string(number) + "\t" + std::to_string(section + (number - 1) * LENGTH) + "\t6\n";
+    }
+    dir.write("plan.tsv", Bytes(plan.begin(), plan.end()));
+    long kib = peakKib(dir.path(), {"--apply", "plan.tsv", "--dry-run", "--quiet", "MANY"});
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, 144 * 1024);
   }
 }
 

@@ -42,4 +42,22 @@ std::string hexBytes(std::string_view text) {
   return hex;
 }
 
+bool bytesOfHex(std::string_view hex, std::string& bytes) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return false;
+  bytes.clear();
+  for (size_t at = 0; at < hex.size(); at += 2) {
+    int high = digit(hex[at]);
+    int low = digit(hex[at + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
+
 }  // namespace common

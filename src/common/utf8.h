@@ -19,4 +19,7 @@ bool isUtf8(std::string_view text);
 // text's bytes in hexadecimal, two lower-case digits a byte: "46ff".
 std::string hexBytes(std::string_view text);
 
+// The bytes that hexBytes gave hex, in either case; false where hex is none of its.
+bool bytesOfHex(std::string_view hex, std::string& bytes);
+
 }  // namespace common

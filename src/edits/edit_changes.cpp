@@ -42,7 +42,8 @@ class SectionChanges {
   const scenery::ObjectTypeTable& table_;
   int type_;
   common::NumberCursor cursor_;
-  std::vector<PlanEntry>::const_iterator wanted_;  // the plan's next entry of this type
+  size_t wanted_;      // the index of the plan's next entry of this type
+  PlanEntry planned_;  // the entry of the record examined
   common::SectionWalk walk_;
   bool checking_;
   bool stepPending_ = false;
@@ -87,8 +88,7 @@ SectionChanges::SectionChanges(console::Console& con, std::FILE* stream, const E
       type_(type),
       cursor_(rangesOf(request, type)),
       // A plan's entries of this type, met in the order of their numbers.
-      wanted_(std::lower_bound(request.plan.begin(), request.plan.end(), type,
-                               [](const PlanEntry& e, int t) { return e.type < t; })),
+      wanted_(request.plan.lowerBound(type, 0)),
       walk_(con, stream, request.inputPath, table[static_cast<size_t>(type)].sectionOffset, window),
       checking_(checking),
       done_(rangesOf(request, type).empty()) {}
@@ -110,7 +110,10 @@ bool SectionChanges::next(Found& found) {
     if (!cursor_.selects(walk_.number())) continue;
     const PlanEntry* target = nullptr;
     if (request_.form == EditForm::plan) {
-      target = &*wanted_++;
+      // A plan's range runs from its type's first entry to its last: only the numbers it names are taken.
+      if (request_.plan.numberAt(wanted_) != walk_.number()) continue;
+      planned_ = request_.plan[wanted_++];
+      target = &planned_;
       if (target->offset != static_cast<int64_t>(walk_.position())) {
         refuseMoved(con_, request_, table_, *target, walk_.position());
       }

@@ -18,10 +18,10 @@ enum class ReportFormat { text, json };
 
 struct EditRequest {
   EditForm form = EditForm::enlarge;
-  std::string inputPath;               // with ".sc1"
-  std::string outputPath;              // with ".sc1"; the input's own with inPlace
-  scenery::SizeEdit edit;              // a range only when enlarging; unused for a plan
-  std::vector<plans::PlanEntry> plan;  // for a plan: sorted by type and number
+  std::string inputPath;    // with ".sc1"
+  std::string outputPath;   // with ".sc1"; the input's own with inPlace
+  scenery::SizeEdit edit;   // a range only when enlarging; unused for a plan
+  plans::PlanEntries plan;  // for a plan: sorted by type and number
   // For a plan by place (--match place), its rows, which the edit finds in
   // the input it reads and makes its plan of; the rows record what was found.
   plans::Places* places = nullptr;

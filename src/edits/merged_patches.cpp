@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace edits {
@@ -66,7 +67,7 @@ bool MergedPatches::next(scenery::BytePatch& patch) {
 }
 
 std::string MergedPatches::clash() {
-  const std::vector<plans::PlanEntry>& plan = changes_.request().plan;
+  const plans::PlanEntries& plan = changes_.request().plan;
   const scenery::ObjectTypeTable& table = changes_.table();
   // The bytes written at and after the latest patch's position: no later
   // patch reaches further back.
@@ -78,11 +79,8 @@ std::string MergedPatches::clash() {
   };
   std::vector<ByteWrite> recent;
   auto where = [&](const Change& change) -> std::string {
-    auto entry = std::lower_bound(plan.begin(), plan.end(), change, [](const plans::PlanEntry& e, const Change& c) {
-      return e.type != c.type ? e.type < c.type : e.number < c.number;
-    });
-    bool found = entry != plan.end() && entry->type == change.type && entry->number == change.number;
-    return found ? entry->where() : "";
+    std::optional<plans::PlanEntry> entry = plan.find(change.type, change.number);
+    return entry ? entry->where() : "";
   };
   scenery::BytePatch patch{};
   Change change{};

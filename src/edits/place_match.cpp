@@ -63,18 +63,16 @@ EditRequest findByPlace(console::Console& con, int inputFd, const EditRequest& r
     if (wanted) findInSection(con, stream.get(), request, table[static_cast<size_t>(type)], type);
   }
   EditRequest found = request;
-  found.plan.clear();
-  found.plan.reserve(rowsApplied(*request.places));
+  // Each place names one object, so no object is met twice; Entries sorts them.
+  plans::Entries entries;
   for (const PlaceRow& row : rows) {
-    if (row.found == 1) found.plan.push_back(row.entry);
+    if (row.found == 1) entries.add(row.entry);
   }
+  found.plan = entries.take();
   if (found.plan.empty()) {
     reportLeftOut(con, request);
     common::refuse(con, "nothing to apply: no row of the plan finds its object in " + request.inputPath);
   }
-  std::sort(found.plan.begin(), found.plan.end(), [](const plans::PlanEntry& a, const plans::PlanEntry& b) {
-    return a.type != b.type ? a.type < b.type : a.number < b.number;
-  });
   plans::selectEntries(found.plan, found.selection);
   return found;
 }

@@ -42,9 +42,9 @@ bool wholeNumber(std::string_view text, int64_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-// Whether text is a whole number within limits, a type one that can be edited.
-bool within(Field field, std::string_view text, int64_t& value, const Limits* limits) {
-  bool ok = wholeNumber(text, value) && value >= limits[field].low && value <= limits[field].high;
+// Whether a whole number is within limits, a type one that can be edited.
+bool within(Field field, int64_t value, const Limits* limits) {
+  bool ok = value >= limits[field].low && value <= limits[field].high;
   return ok && (field != TYPE || scenery::isEditableType(static_cast<int>(value)));
 }
 
@@ -77,6 +77,11 @@ std::string inQuotes(std::string_view text) {
   return quoted.append(common::shownText(text)).append(1, '\'');
 }
 
+std::string heldValueProblem(Field field, std::optional<int64_t> value) {
+  if (!value || within(field, *value, LIMITS)) return "";
+  return numberProblem(field, std::to_string(*value));
+}
+
 std::string makeEntry(const Values& values, size_t line, PlanEntry& entry, MilesText& milesText) {
   int64_t numbers[FIELD_COUNT] = {};
   std::string problems[2];  // of the ScaleCode and of the range
@@ -87,8 +92,10 @@ std::string makeEntry(const Values& values, size_t line, PlanEntry& entry, Miles
     }
     if (field == RANGE_NM) continue;  // a distance, read below
     Field f = static_cast<Field>(field);
-    if (!within(f, *values[field], numbers[field], HELD)) return numberProblem(f, *values[field]);
-    if (!within(f, *values[field], numbers[field], LIMITS)) {
+    if (!wholeNumber(*values[field], numbers[field]) || !within(f, numbers[field], HELD)) {
+      return numberProblem(f, *values[field]);
+    }
+    if (!within(f, numbers[field], LIMITS)) {
       problems[field - SCALE_CODE] = numberProblem(f, *values[field]);
     }
   }
@@ -158,6 +165,14 @@ std::string unknownName(const std::string& what, std::string_view name, size_t c
 }
 
 std::string lineLabel(size_t number) { return "plan line " + std::to_string(number); }
+
+std::string misplacedByteOrderMark(size_t line) {
+  return lineLabel(line) + ": a byte order mark (EF BB BF), which only the start of a plan may hold";
+}
+
+std::string otherFileProblem(const char* what, std::string_view file) {
+  return std::string(what) + " is for " + inQuotes(file) + ", another file than the one edited";
+}
 
 std::string tooLong(const char* what, size_t line, size_t longest) {
   return lineLabel(line) + ": " + what + " longer than " + sizeText(longest) + ", which no plan holds";

@@ -48,6 +48,11 @@ class MilesText {
   std::string text_;
 };
 
+// What is wrong with a ScaleCode or range that a record may hold but no edit
+// may set, as makeEntry tells it of a value written as its digits; empty for
+// none or a value an edit may set.
+std::string heldValueProblem(Field field, std::optional<int64_t> value);
+
 // Makes an entry of the values of one line or object; returns what is wrong.
 std::string makeEntry(const Values& values, size_t line, PlanEntry& entry, MilesText& milesText);
 
@@ -104,6 +109,13 @@ inline NameSet nameBit(int number) { return NameSet{1} << number; }
 std::string unknownName(const std::string& what, std::string_view name, size_t count);
 
 std::string lineLabel(size_t number);  // "plan line 4"
+
+// The UTF-8 byte order mark, which a plan may begin with, and the refusal of one met anywhere else.
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+std::string misplacedByteOrderMark(size_t line);
+
+// The refusal of a row or object (what) that names another file than the one edited.
+std::string otherFileProblem(const char* what, std::string_view file);
 
 // The refusal of a line or JSON entry longer than longest, which begins on line.
 std::string tooLong(const char* what, size_t line, size_t longest);

@@ -14,91 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.h"
 #include "plans/fields.h"
+#include "plans/flat_line.h"
+#include "plans/json_text.h"
 
 namespace plans {
 namespace {
-
-// A number as the plan reads it: an integer within 64 bits as its digits,
-// written again ("-0" is 0), else its text, which must be a finite number.
-struct NumberText {
-  bool whole;
-  bool finite;
-  std::string_view text;
-};
-
-NumberText numberText(std::string_view raw, char (&digits)[24]) {
-  if (raw.find_first_of(".eE") == std::string_view::npos) {
-    bool negative = raw.front() == '-';
-    if (negative) {
-      int64_t value = 0;
-      auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
-      if (error == std::errc() && end == raw.data() + raw.size()) {
-        auto written = std::to_chars(digits, digits + sizeof digits, value);
-        return {true, true, std::string_view(digits, static_cast<size_t>(written.ptr - digits))};
-      }
-    } else {
-      uint64_t value = 0;
-      auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
-      if (error == std::errc() && end == raw.data() + raw.size()) return {true, true, raw};
-    }
-  }
-  // Without an exponent, a number of fewer digits than a double's largest has is finite.
-  if (raw.size() < 300 && raw.find_first_of("eE") == std::string_view::npos) return {false, true, raw};
-  // strtod wants its text ended; a number this long is rare.
-  std::string ended(raw);
-  return {false, std::isfinite(std::strtod(ended.c_str(), nullptr)), raw};
-}
-
-// Whether a string read holds a surrogate of its own, which an escape alone
-// can give: the encoding checked refuses one written out.
-bool holdsSurrogate(const char* text, size_t length) {
-  for (const char* at = text;
-       (at = static_cast<const char*>(std::memchr(at, '\xED', length - static_cast<size_t>(at - text))));) {
-    ++at;
-    if (at < text + length && static_cast<unsigned char>(*at) >= 0xA0) return true;
-  }
-  return false;
-}
-
-// Whether text is ASCII and holds no backslash, eight bytes at a time.
-bool plainAscii(std::string_view text) {
-  constexpr uint64_t ONES = 0x0101010101010101u;
-  constexpr uint64_t HIGHS = 0x8080808080808080u;
-  uint64_t found = 0;
-  size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    uint64_t backslashes = word ^ (ONES * '\\');
-    found |= word | ((backslashes - ONES) & ~backslashes);
-  }
-  for (; at < text.size(); ++at) {
-    auto c = static_cast<unsigned char>(text[at]);
-    found |= c == '\\' ? HIGHS : c;
-  }
-  return (found & HIGHS) == 0;
-}
-
-// The plan from the reading position on, after a text that opens the
-// containers a value being parsed was in.
-class Reopened {
- public:
-  using Ch = char;
-  Reopened(std::string_view opening, PlanStream& stream) : opening_(opening), rest_(stream) {}
-  char Peek() const { return at_ < opening_.size() ? opening_[at_] : rest_.Peek(); }
-  char Take() { return at_ < opening_.size() ? opening_[at_++] : rest_.Take(); }
-  size_t Tell() const { return rest_.Tell(); }
-  char* PutBegin() { return nullptr; }
-  void Put(char) {}
-  void Flush() {}
-  size_t PutEnd(char*) { return 0; }
-
- private:
-  std::string_view opening_;
-  size_t at_ = 0;
-  PlanStream::Input rest_;
-};
 
 // Reads the entries of one top-level JSON value as the parser meets it: an
 // entry, or the listing's document, whose "objects" are entries. Only the
@@ -108,8 +30,8 @@ class Reopened {
 // taken as its text, so that one check serves both formats.
 class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EntryReader> {
  public:
-  EntryReader(PlanStream& stream, Entries& entries, Places* places)
-      : stream_(stream), entries_(entries), places_(places) {}
+  EntryReader(PlanStream& stream, Entries& entries, const IsEditedFile& isEdited, Places* places)
+      : stream_(stream), entries_(entries), isEdited_(isEdited), places_(places) {}
 
   // Before each top-level value, at its first character.
   void begin() {
@@ -122,6 +44,8 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     inObjects_ = false;
     topNames_ = 0;
     parseFailed_ = false;
+    fileGiven_ = false;
+    hexGiven_ = false;
     kinds_.clear();
     replaying_ = 0;
   }
@@ -132,13 +56,25 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   static constexpr size_t MAX_UTF8_BYTES = 4;
 
   bool parseLine(std::string_view line) {
+    // Most lines are ASCII without an escape: such a line needs no check of
+    // its encoding, nor of the surrogates that only an escape can give, and
+    // most of them are one object of plain values, read here without the parser.
+    plainText_ = plainAscii(line);
+    if (plainText_) {
+      lineMode_ = true;
+      FlatLine flat = readFlatLine(line, *this);
+      lineMode_ = false;
+      if (flat != FlatLine::other) {
+        plainText_ = false;
+        return flat == FlatLine::parsed;
+      }
+      begin();  // for the parser, from the line's start again
+      plainText_ = true;
+    }
     // The parser takes a NUL as the end, yet checks a character of several
     // bytes without looking for one: as many as the longest takes follow.
     copy_.assign(line.size() + MAX_UTF8_BYTES, '\0');
     std::memcpy(copy_.data(), line.data(), line.size());
-    // Most lines are ASCII without an escape: such a line needs no check of
-    // its encoding, nor of the surrogates that only an escape can give.
-    plainText_ = plainAscii(line);
     rapidjson::InsituStringStream in(copy_.data());
     lineMode_ = true;
     bool parsed = plainText_ ? !parser_.Parse<LINE_FLAGS & ~rapidjson::kParseValidateEncodingFlag>(in, *this).IsError()
@@ -156,7 +92,13 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   // Parses the value at the reading position by the stream, which stops at its end.
   void parseStream() {
     PlanStream::Input input(stream_);
+    mayTakeOver_ = true;
     rapidjson::ParseResult result = parser_.Parse<STREAM_FLAGS>(input, *this);
+    mayTakeOver_ = false;
+    if (takenOver_) {
+      takenOver_ = false;
+      result = readObjects();
+    }
     // rapidjson refuses some numbers that a double holds, 0e999 or a long
     // integer with a negative exponent: such a one is taken, and the parse
     // goes on after it from the same containers, opened again.
@@ -172,6 +114,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     if (!result.IsError() || (result.Code() == rapidjson::kParseErrorTermination && !parseFailed_)) return;
     parseFailed_ = true;
     failedLine_ = stream_.lineOf(result.Offset());
+    notANumber(result.Offset());
   }
 
   bool Null() {
@@ -185,9 +128,9 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   }
   bool RawNumber(const char* raw, rapidjson::SizeType length, bool) {
     if (replaying_ > 0) return --replaying_, true;
-    char digits[24];
-    NumberText number = numberText(std::string_view(raw, length), digits);
-    if (!number.finite) return refuseParse();
+    NumberText number = numberText(std::string_view(raw, length));
+    // Too large for a double: no whole number for a plan's field, and no JSON a plan may hold elsewhere.
+    if (!number.finite) return inEntryField() ? wrongValue(std::string(number.text)) : refuseParse();
     std::string_view text = number.text;
     auto shown = [text] { return std::string(text); };
     if (number.whole || field_ == RANGE_NM) return scalar(true, shown, false, text, true);
@@ -197,6 +140,20 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     if (replaying_ > 0) return --replaying_, true;
     if (!plainText_ && holdsSurrogate(value, length)) return refuseParse();
     std::string_view text(value, length);
+    // The listing's document names its file, as a TSV row of many files does:
+    // judged once the object is known to be the document.
+    // A name that is no UTF-8 is in "file_hex" exactly, and in "file" only as shown.
+    if ((name_ == FILE_NAME || name_ == FILE_HEX) && depth_ == 1 && !skipping()) {
+      std::string bytes;
+      if (name_ == FILE_HEX && common::bytesOfHex(text, bytes)) {
+        file_ = bytes;
+        fileGiven_ = hexGiven_ = true;
+      } else if (name_ == FILE_NAME && !hexGiven_) {
+        file_.assign(text);
+        fileGiven_ = true;
+      }
+      if (document_ && !ofTheEditedFile()) return false;
+    }
     return scalar(
         length > 0, [text] { return "\"" + std::string(text) + "\""; }, false, text);
   }
@@ -233,10 +190,13 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
         return neitherEntryNorDocument(firstName(others));
       }
       document_ = true;
+      if (!ofTheEditedFile()) return false;
       inObjects_ = true;
       entryDepth_ = 0;
       ++depth_;
-      return true;
+      // Its plain objects are read quicker without the parser, which stops here.
+      takenOver_ = mayTakeOver_;
+      return !takenOver_;
     }
     return valueHolding("an array");
   }
@@ -254,6 +214,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     name_ = number;
     field_ = number < FIELD_COUNT ? number : -1;
     placeField_ = places_ != nullptr ? placeFieldOf(number) : -1;
+    if (!lineMode_) keyEnd_ = stream_.offset();
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
@@ -302,6 +263,95 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   static constexpr int DEEPEST_ON_STACK = 64;
 
   bool skipping() const { return skipFrom_ >= 0; }
+
+  // The document's objects from after their "[": each read by readFlatObject
+  // while it can be, then the rest by the parser, from the containers open
+  // then, opened again; its result.
+  rapidjson::ParseResult readObjects() {
+    stream_.advance();  // the "[", which the parser stopped before
+    bool afterValue = false, afterComma = false;
+    for (;;) {
+      int c = stream_.peek();
+      while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        stream_.advance();
+        c = stream_.peek();
+      }
+      if (afterValue && c == ',') {
+        stream_.advance();
+        afterValue = false;
+        afterComma = true;
+        continue;
+      }
+      if (c == ']' && !afterComma) {
+        stream_.advance();
+        EndArray(0);
+        return resume("{\"\":null", 3);
+      }
+      if (c != '{' || afterValue) break;
+      stream_.mark();
+      std::string_view held = stream_.ahead(false);
+      size_t length = 0;
+      FlatLine read = readFlat(held, length);
+      if (read == FlatLine::cutShort) read = readFlat(held = stream_.ahead(true), length);
+      if (read == FlatLine::stopped) return rapidjson::ParseResult(rapidjson::kParseErrorTermination, stream_.offset());
+      if (read != FlatLine::parsed) break;
+      stream_.skipTo(held.data() + length);
+      stream_.mark();
+      afterValue = true;
+      afterComma = false;
+    }
+    // The parser goes on where these left off: a value read, and maybe a comma after it.
+    if (afterValue) return resume("{\"\":[null", 4);
+    return afterComma ? resume("{\"\":[null,", 4) : resume("{\"\":[", 3);
+  }
+  // readFlatObject over one of the document's objects, as a line is read;
+  // what it began of an object it did not finish is undone.
+  FlatLine readFlat(std::string_view held, size_t& length) {
+    int depth = depth_;
+    size_t kinds = kinds_.size();
+    lineMode_ = plainText_ = true;
+    FlatLine read = readFlatObject(held, *this, length);
+    lineMode_ = plainText_ = false;
+    if (read == FlatLine::parsed || read == FlatLine::stopped) return read;
+    depth_ = depth;
+    kinds_.resize(kinds);
+    entryDepth_ = 0;
+    field_ = -1;
+    return read;
+  }
+  // Parses on from the reading position, after a text that opens the containers open there.
+  rapidjson::ParseResult resume(std::string_view opening, int events) {
+    replaying_ = events;
+    Reopened in(opening, stream_);
+    return parser_.Parse<STREAM_FLAGS>(in, *this);
+  }
+  // Refuses the document when its "file" names another file than the one edited.
+  bool ofTheEditedFile() {
+    if (!fileGiven_ || !isEdited_ || isEdited_(file_)) return true;
+    return fail(lineLabel(topLine_) + ": " + otherFileProblem("the listing", file_));
+  }
+  // Whether a value is a plan's field of an entry.
+  bool inEntryField() const { return !skipping() && entryDepth_ > 0 && depth_ == entryDepth_ && field_ >= 0; }
+  // Where the parse stopped at offset inside the value of a plan's field
+  // that is no JSON value (NaN, Infinity, 0x10, a sign alone), refuses it as
+  // no whole number, as its TSV column would be.
+  void notANumber(size_t offset) {
+    if (!inEntryField() || keyEnd_ < stream_.markAt()) return;
+    auto blank = [](int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t at = keyEnd_;
+    while (blank(stream_.at(at))) ++at;
+    if (stream_.at(at) != ':') return;
+    do {
+      ++at;
+    } while (blank(stream_.at(at)));
+    size_t start = at;
+    for (int c = stream_.at(at); c != EOF && c != '\0' && !blank(c) && !std::strchr(",:}]\"{[", c);
+         c = stream_.at(++at)) {
+    }
+    if (stream_.tooLong() || offset < start || offset >= at) return;
+    std::string word(stream_.text(start, at));
+    wrongValue(word);
+  }
   bool atObjects() const { return inObjects_ && depth_ == 2; }
   std::string where() const { return lineLabel(entryDepth_ > 0 ? entryLine_ : topLine_); }
 
@@ -319,8 +369,6 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     if (!longNumberEnd(offset, end) || stream_.tooLong()) return false;
     stream_.at(end);  // read to, and no further
     std::string_view text = stream_.text(offset, end);
-    std::string ended(text);
-    if (!std::isfinite(std::strtod(ended.c_str(), nullptr))) return false;
     return RawNumber(text.data(), static_cast<rapidjson::SizeType>(text.size()), true);
   }
   // Where the number at an offset ends, at the first character that does not
@@ -422,8 +470,15 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
 
   PlanStream& stream_;
   Entries& entries_;
+  const IsEditedFile& isEdited_;
   Places* places_;  // the rows by place go there instead, where given
   const KnownNames& known_ = knownNames();
+  const int FILE_NAME = static_cast<int>(known_.columns);  // the number of the document's "file"
+  size_t keyEnd_ = 0;                                      // where, parsed by the stream, the last key ended
+  std::string file_;                                       // the top-level object's "file"
+  const int FILE_HEX = FILE_NAME + 1;                      // and of its "file_hex"
+  bool fileGiven_ = false;
+  bool hexGiven_ = false;
   rapidjson::Reader parser_;
   size_t topLine_ = 1;    // where the top-level value began
   size_t entryLine_ = 1;  // where the entry being read began
@@ -435,15 +490,17 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   bool inObjects_ = false;
   bool parseFailed_ = false;
   bool lineMode_ = false;
-  bool plainText_ = false;   // the line parsed is ASCII and holds no escape
-  std::vector<char> copy_;   // of the line parsed
-  std::vector<char> kinds_;  // of the containers open, '{' or '['
-  int replaying_ = 0;        // events still to come of the containers opened again
-  NameSet topNames_ = 0;     // the names given in the top-level object
-  NameSet entryNames_ = 0;   // the names given in a document's entry
-  int name_ = -1;            // the last name given
-  int field_ = -1;           // the plan's field it is, or -1
-  int placeField_ = -1;      // the place's field it is, or -1
+  bool mayTakeOver_ = false;  // the document's objects may be read without the parser
+  bool takenOver_ = false;    // and are to be, from the reading position
+  bool plainText_ = false;    // the line parsed is ASCII and holds no escape
+  std::vector<char> copy_;    // of the line parsed
+  std::vector<char> kinds_;   // of the containers open, '{' or '['
+  int replaying_ = 0;         // events still to come of the containers opened again
+  NameSet topNames_ = 0;      // the names given in the top-level object
+  NameSet entryNames_ = 0;    // the names given in a document's entry
+  int name_ = -1;             // the last name given
+  int field_ = -1;            // the plan's field it is, or -1
+  int placeField_ = -1;       // the place's field it is, or -1
   Values values_;
   std::array<std::string, FIELD_COUNT> texts_;  // what values_ holds
   PlaceValues placeValues_;
@@ -452,12 +509,10 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   std::string problem_;
 };
 
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-
 }  // namespace
 
-std::string readJson(PlanStream& stream, Entries& entries, Places* places) {
-  EntryReader reader(stream, entries, places);
+std::string readJson(PlanStream& stream, Entries& entries, const IsEditedFile& isEdited, Places* places) {
+  EntryReader reader(stream, entries, isEdited, places);
   for (;;) {
     stream.mark();
     int next = stream.peek();
@@ -470,27 +525,24 @@ std::string readJson(PlanStream& stream, Entries& entries, Places* places) {
     // Most plans are JSON Lines: a line that holds one whole value is parsed
     // where it lies, which is quicker than by the stream. Any other is parsed
     // again by the stream, from the same state but for the entries already
-    // taken, which are then given again with the same values. Each value may
-    // begin with a byte order mark, as each plan may.
-    if (std::string_view line; stream.restOfLine(line)) {
-      std::string_view value = line;
-      if (value.starts_with(BYTE_ORDER_MARK)) value.remove_prefix(BYTE_ORDER_MARK.size());
-      if (reader.parseLine(value)) {
-        stream.skipTo(line.data() + line.size());
-        continue;
-      }
-      reader.begin();
-    }
-    if (stream.peek() == static_cast<unsigned char>(BYTE_ORDER_MARK[0])) {
+    // taken, which are then given again with the same values.
+    if (next == static_cast<unsigned char>(BYTE_ORDER_MARK[0])) {
       for (char mark : BYTE_ORDER_MARK) {
-        int c = stream.peek();
-        if (c != static_cast<unsigned char>(mark)) {
+        if (stream.peek() != static_cast<unsigned char>(mark)) {
           // A mark begun but not finished, which no token begins with.
           if (stream.tooLong()) return "";
           return lineLabel(stream.line()) + ": not a JSON object";
         }
         stream.advance();
       }
+      return misplacedByteOrderMark(stream.line());
+    }
+    if (std::string_view line; stream.restOfLine(line)) {
+      if (reader.parseLine(line)) {
+        stream.skipTo(line.data() + line.size());
+        continue;
+      }
+      reader.begin();
     }
     reader.parseStream();
     if (stream.tooLong() || stream.error() != 0) return "";

@@ -24,8 +24,10 @@ PlanReading readPlan(const PlanBytes& read, const IsEditedFile& isEdited, size_t
   PlanStream stream(read, bufferSize);
   Entries entries;
   stream.skipByteOrderMark();
-  bool json = stream.firstNonBlank() == '{';
-  reading.problem = json ? readJson(stream, entries, places) : readTsv(stream, entries, isEdited, places);
+  // An array is JSON too, for the reader to refuse as no entry.
+  int first = stream.firstNonBlank();
+  bool json = first == '{' || first == '[';
+  reading.problem = json ? readJson(stream, entries, isEdited, places) : readTsv(stream, entries, isEdited, places);
   if (stream.tooLong()) reading.problem = tooLong(json ? "an entry" : "a line", stream.markLine(), stream.longest());
   reading.readError = stream.error();
   if (reading.problem.empty() && reading.readError == 0) reading.entries = entries.take();

@@ -11,9 +11,11 @@
 namespace plans {
 
 // Reads a plan from fd a piece at a time, up to its first problem: JSON when
-// its first non-blank character is "{" (a stream of objects in any layout,
-// each one entry or the listing's document holding "objects"), TSV with a
-// header line otherwise. A TSV row whose file column names another file than
+// its first non-blank character is "{" or "[" (a stream of objects in any
+// layout, each one entry or the listing's document holding "objects"), TSV
+// with a header line otherwise. A byte order mark is taken at the plan's
+// start, and refused anywhere else a line or value begins. A TSV row whose
+// file column, or a JSON object whose "file", names another file than
 // isEdited takes is refused. Throws std::bad_alloc when memory runs out.
 PlanReading readPlan(int fd, const IsEditedFile& isEdited = nullptr);
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,9 +34,63 @@ struct PlanEntry {
   const std::string& rangeProblem() const;
 };
 
+// What PlanEntries holds of an entry, 16 bytes: the numbers that fit in 32
+// bits, or for the rare entry whose numbers do not or that has problems, the
+// index of the whole entry kept beside.
+struct PackedEntry {
+  static constexpr uint32_t SATURATED = UINT32_MAX;  // a number this large or larger is kept whole
+  static constexpr uint8_t TYPE_BITS = 0x0F, HAS_SCALE_CODE = 0x10, HAS_RANGE = 0x20, WHOLE_BESIDE = 0x40;
+  uint32_t number;  // or SATURATED
+  uint32_t offset;  // or, with WHOLE_BESIDE, the index of the whole entry
+  uint32_t line;
+  uint16_t range;
+  uint8_t scaleCode;
+  uint8_t bits;
+  int type() const { return bits & TYPE_BITS; }
+  bool whole() const { return (bits & WHOLE_BESIDE) != 0; }
+};
+static_assert(sizeof(PackedEntry) == 16);
+
+// The entries of a plan, sorted by type and number, each object once, packed:
+// a plan of millions of entries costs 16 bytes an entry. Read as PlanEntry values.
+class PlanEntries {
+ public:
+  size_t size() const { return packed_.size(); }
+  bool empty() const { return packed_.empty(); }
+  PlanEntry operator[](size_t index) const;
+  int typeAt(size_t index) const { return packed_[index].type(); }
+  int64_t numberAt(size_t index) const {
+    const PackedEntry& p = packed_[index];
+    return p.number != PackedEntry::SATURATED ? p.number : beside_[p.offset].number;
+  }
+  // The index of the first entry of type whose number is number or more, or size().
+  size_t lowerBound(int type, int64_t number) const;
+  // The entry of type and number, if there is one.
+  std::optional<PlanEntry> find(int type, int64_t number) const;
+
+  class Iterator {
+   public:
+    Iterator(const PlanEntries& entries, size_t at) : entries_(&entries), at_(at) {}
+    PlanEntry operator*() const { return (*entries_)[at_]; }
+    Iterator& operator++() { return ++at_, *this; }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const PlanEntries* entries_;
+    size_t at_;
+  };
+  Iterator begin() const { return {*this, 0}; }
+  Iterator end() const { return {*this, size()}; }
+
+ private:
+  friend class Entries;
+  std::deque<PackedEntry> packed_;  // in pieces, as they were read: never copied whole
+  std::vector<PlanEntry> beside_;   // the entries kept whole
+};
+
 struct PlanReading {
   // Sorted by type and number; an object given twice with the same values is kept once.
-  std::vector<PlanEntry> entries;
+  PlanEntries entries;
   std::string problem;  // the first thing wrong, with where it is; empty when none
   int readError = 0;    // the errno of a failed read, all read before it being good
 };

@@ -9,7 +9,7 @@ bool PlanStream::peekLine(std::string_view& line) {
       lineEnd_ = static_cast<const char*>(found);
       break;
     }
-    if (held > longest_) {
+    if (held > longest_ + 1) {  // the longest line and a CR
       lineEnd_ = end_;
       break;
     }
@@ -20,13 +20,14 @@ bool PlanStream::peekLine(std::string_view& line) {
       break;
     }
   }
-  if (static_cast<size_t>(lineEnd_ - position_) > longest_) {
+  // The line end is no part of the line's length, a CR before the LF included.
+  line = std::string_view(position_, static_cast<size_t>(lineEnd_ - position_));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > longest_) {
     tooLong_ = true;
     markLine_ = this->line();
     return false;
   }
-  line = std::string_view(position_, static_cast<size_t>(lineEnd_ - position_));
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
 }
 
@@ -54,7 +55,7 @@ int PlanStream::firstNonBlank() {
       ++line_;
     } else if (c != ' ' && c != '\t' && c != '\r') {
       return static_cast<unsigned char>(c);
-    } else if (static_cast<size_t>(at - position_) > longest_) {
+    } else if (static_cast<size_t>(at - position_) > longest_ + (c == '\r')) {  // a CR may end the longest
       tooLong_ = true;
       markLine_ = line();
       return EOF;

@@ -38,7 +38,8 @@ class PlanStream {
     counted_ = position_;
     ++line_;
   }
-  // A UTF-8 byte order mark, as some editors put before the first line.
+  // A UTF-8 byte order mark, as some editors put before the first line:
+  // taken at the plan's start only.
   void skipByteOrderMark();
   // The first character that is not blank, looked at without reading the line
   // it is on; the blank lines before it are read. EOF when there is none, or
@@ -67,7 +68,13 @@ class PlanStream {
     line = std::string_view(position_, static_cast<size_t>(static_cast<const char*>(found) - position_));
     return true;
   }
-  // Moves the reading position to the end of what restOfLine gave.
+  // What is held from the reading position to the end of the stretch, with
+  // more read first where what is held ends before the stretch does.
+  std::string_view ahead(bool more) {
+    if (more && limit_ == end_) fill();
+    return std::string_view(position_, static_cast<size_t>(limit_ - position_));
+  }
+  // Moves the reading position to the end of what restOfLine or ahead gave.
   void skipTo(const char* at) { position_ = at; }
   // Starts a stretch at the reading position, or as far ahead.
   void mark(size_t ahead = 0) {
@@ -90,6 +97,7 @@ class PlanStream {
   bool tooLong() const { return tooLong_; }
   size_t longest() const { return longest_; }
   size_t markLine() const { return markLine_; }  // where the line or stretch too long began
+  size_t markAt() const { return markAt_; }      // where in the plan the stretch began, which is held
   int error() const { return error_; }
 
   // The characters from the reading position on, for the JSON parser: most

@@ -1,6 +1,8 @@
 #include "plans/tsv.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -11,19 +13,36 @@
 namespace plans {
 namespace {
 
+// The fields of a line, split at its tabs: eight bytes at a time, each tab
+// found by its bit, which is quicker than a call a field over fields of a few bytes.
 void splitTabs(std::string_view line, std::vector<std::string_view>& fields) {
   fields.clear();
-  const char* at = line.data();
-  const char* end = at + line.size();
-  for (;;) {
-    const char* tab = static_cast<const char*>(std::memchr(at, '\t', static_cast<size_t>(end - at)));
-    if (tab == nullptr) {
-      fields.emplace_back(at, static_cast<size_t>(end - at));
-      return;
+  const char* text = line.data();
+  size_t size = line.size();
+  size_t start = 0;
+  size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t TABS = 0x0909090909090909u;
+    constexpr uint64_t LOWS = 0x7F7F7F7F7F7F7F7Fu;
+    for (; at + 8 <= size; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, text + at, 8);
+      uint64_t x = word ^ TABS;
+      // The high bit of each byte that was a tab, exactly: no carry crosses a byte.
+      uint64_t found = ~(((x & LOWS) + LOWS) | x) & ~LOWS;
+      for (; found != 0; found &= found - 1) {
+        size_t tab = at + static_cast<size_t>(std::countr_zero(found) / 8);
+        fields.emplace_back(text + start, tab - start);
+        start = tab + 1;
+      }
     }
-    fields.emplace_back(at, static_cast<size_t>(tab - at));
-    at = tab + 1;
   }
+  for (; at < size; ++at) {
+    if (text[at] != '\t') continue;
+    fields.emplace_back(text + start, at - start);
+    start = at + 1;
+  }
+  fields.emplace_back(text + start, size - start);
 }
 
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
@@ -72,6 +91,7 @@ std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& is
   for (std::string_view line; stream.peekLine(line); stream.skipLine()) {
     if (blank(line)) continue;
     size_t number = stream.line();
+    if (line.starts_with(BYTE_ORDER_MARK)) return misplacedByteOrderMark(number);
     splitTabs(line, fields);
     if (!headerRead) {
       headerRead = true;
@@ -92,9 +112,7 @@ std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& is
     }
     if (fileColumn >= 0 && isEdited) {
       std::string file(fields[static_cast<size_t>(fileColumn)]);
-      if (!isEdited(file)) {
-        return lineLabel(number) + ": the row is for '" + file + "', another file than the one edited";
-      }
+      if (!isEdited(file)) return lineLabel(number) + ": " + otherFileProblem("the row", file);
     }
     PlanEntry entry{};
     std::string wrong = makeEntry(values, number, entry, milesText);
