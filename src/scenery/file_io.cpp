@@ -232,7 +232,9 @@ class Lookahead {
 };
 
 // Patches this close together are written in one call, the bytes between them
-// read back from the copy first: two calls for a record's fields, not one a field.
+// read from the input first: two calls for a record's fields, not one a field.
+// The input's pages are those the walk read; the copy's, where the kernel
+// made it by sharing, are on the disk alone.
 constexpr int64_t PATCH_GROUP_SPAN = 64;
 
 CopyStatus copyThenPatch(int from, int to, PatchSource& source) {
@@ -253,9 +255,9 @@ CopyStatus copyThenPatch(int from, int to, PatchSource& source) {
     if (end > size) break;  // the file ends first: nothing more to patch
     if (inGroup(start)) {
       size_t length = static_cast<size_t>(std::min<int64_t>(size - start, sizeof span));
-      int64_t got = platform::readAt(to, start, span, length, error);
-      if (got < 0) return {false, false, error};
-      if (static_cast<size_t>(got) != length) return {false, false, EIO};
+      int64_t got = platform::readAt(from, start, span, length, error);
+      if (got < 0) return {false, true, error};
+      if (static_cast<size_t>(got) != length) break;  // the input is shorter: its version tells it changed
     }
     std::memcpy(span, first.bytes, first.size);
     while (inGroup(start) && patches.peek().at + patches.peek().size <= size) {
