@@ -152,6 +152,26 @@ unshared() {
     END { print blocks * 4096 }'
 }
 
+# The bytes of a file outside its holes, as SEEK_DATA and SEEK_HOLE tell them:
+# what the holes are, whatever a file system keeps allocated beside the data
+# for a while (XFS's blocks reserved for copies on write).
+dataBytes() {
+  python3 - "$1" <<'EOF'
+import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+size, at, data = os.fstat(fd).st_size, 0, 0
+while at < size:
+    try:
+        start = os.lseek(fd, at, os.SEEK_DATA)
+    except OSError:
+        break
+    end = os.lseek(fd, start, os.SEEK_HOLE)
+    data += end - start
+    at = end
+print(data)
+EOF
+}
+
 median_of() { printf '%s\n' "$@" | median; }
 
 printf '%-5s %5s %-16s | %8s %8s %6s | %8s %6s %6s | %8s %6s | %10s %10s | %5s\n' \
@@ -207,7 +227,7 @@ for size in "${sizes[@]}"; do
         "$program" "${args[@]}" >/dev/null
         rm -f MINE.sc1
       fi
-      cmp -l B.sc1 OUT.sc1 | awk '{ print int(($1 - 1) / 4096) }' | uniq >blocks.txt
+      { cmp -l B.sc1 OUT.sc1 || true; } | awk '{ print int(($1 - 1) / 4096) }' | uniq >blocks.txt
       changed=$(($(wc -l <blocks.txt) * 4096))
       bound_ms=- per_bound=- shared=-
       if [[ $place != disk ]]; then
@@ -248,9 +268,10 @@ for size in "${sizes[@]}"; do
       "$program" --enlarge 16 --range 10 --output SOUT.sc1 --force --quiet S "$objects" >/dev/null
       cp S.sc1 SCP.sc1
       sync -f .
-      printf '%-5s %5s %-16s | allocated: input %s, edit %s, cp %s (of %s)\n' "$place" \
-        "$(numfmt --to=iec "$size")" "sparse, $objects" "$(du -B1 S.sc1 | cut -f1)" \
-        "$(du -B1 SOUT.sc1 | cut -f1)" "$(du -B1 SCP.sc1 | cut -f1)" "$(stat -c %s S.sc1)"
+      printf '%-5s %5s %-16s | data (allocated): input %s (%s), edit %s (%s), cp %s (%s), of %s\n' "$place" \
+        "$(numfmt --to=iec "$size")" "sparse, $objects" "$(dataBytes S.sc1)" "$(du -B1 S.sc1 | cut -f1)" \
+        "$(dataBytes SOUT.sc1)" "$(du -B1 SOUT.sc1 | cut -f1)" "$(dataBytes SCP.sc1)" \
+        "$(du -B1 SCP.sc1 | cut -f1)" "$(stat -c %s S.sc1)"
       rm -f SOUT.sc1 SCP.sc1
     done
     rm -f ./*.sc1 blocks.txt

@@ -136,10 +136,29 @@ int64_t unsharedBytes(const std::string& path) {
   return unshared;
 }
 
-int64_t allocatedBytes(const std::string& path) {
+// The bytes of path outside its holes, as the file system tells them: what
+// it keeps reserved beside the data for a while (XFS, for copies on write)
+// is no part of it.
+int64_t dataBytes(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return -1;
-  return static_cast<int64_t>(info.st_blocks) * 512;
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    return -1;
+  }
+  int64_t data = 0;
+  off_t at = 0;
+  while (at < info.st_size) {
+    off_t start = lseek(fd, at, SEEK_DATA);
+    if (start < 0) break;  // no more data
+    off_t end = lseek(fd, start, SEEK_HOLE);
+    if (end < 0) break;
+    data += end - start;
+    at = end;
+  }
+  close(fd);
+  return data;
 }
 
 // The output on the build tree's disk, where nothing is shared: the copy of
@@ -277,8 +296,8 @@ TEST(SharedExtents, ASparseInputGivesAsSparseAnOutput) {
     if (!place.unusable.empty()) continue;
     writeSparseInput(place.folder);
     Bytes input = sceneryimage::readFile(place.folder + "/FIELD.sc1");
-    int64_t allocated = allocatedBytes(place.folder + "/FIELD.sc1");
-    ASSERT_LT(allocated, 16 * MIB) << "holes are not kept here";
+    int64_t data = dataBytes(place.folder + "/FIELD.sc1");
+    ASSERT_LT(data, 16 * MIB) << "holes are not kept here";
     // A few changes (patched after a copy), and every building (the one pass).
     for (const std::vector<std::string>& objects : {std::vector<std::string>{"9:5"}, std::vector<std::string>{"9"}}) {
       SCOPED_TRACE(objects.front());
@@ -292,7 +311,7 @@ TEST(SharedExtents, ASparseInputGivesAsSparseAnOutput) {
       std::vector<size_t> differing = differingOffsets(input, output);
       ASSERT_FALSE(differing.empty());
       EXPECT_LT(differing.back(), static_cast<size_t>(MIB));
-      EXPECT_LE(allocatedBytes(place.folder + "/OUT.sc1"), allocated + 2 * MIB);
+      EXPECT_LE(dataBytes(place.folder + "/OUT.sc1"), data);
     }
   }
 }

@@ -295,9 +295,14 @@ CopyStatus copyDense(int from, OutputWriter& out, Lookahead& patches) {
     if (position < start) return {true, false, 0};  // the file ends before the patches: nothing more to patch
     // A whole chunk from the first patch's block on: the bytes after the last
     // patch in it are copied through it too, which costs less than finding
-    // where the patches thin out.
+    // where the patches thin out. It ends where a hole begins, which is left
+    // a hole.
+    int64_t dataStart = 0;
+    int64_t dataEnd = 0;
+    if (int failed = platform::dataAround(from, start, dataStart, dataEnd)) return {false, true, failed};
+    size_t wanted = static_cast<size_t>(std::clamp<int64_t>(dataEnd - start, 1, static_cast<int64_t>(block.size())));
     size_t got = 0;
-    CopyStatus read = readBlock(from, block.data(), block.size(), got);
+    CopyStatus read = readBlock(from, block.data(), wanted, got);
     if (!read.ok) return read;
     int64_t chunkEnd = start + static_cast<int64_t>(got);
     while (patches.more() && patches.peek().at < chunkEnd) {
@@ -312,7 +317,7 @@ CopyStatus copyDense(int from, OutputWriter& out, Lookahead& patches) {
     }
     if (int failed = out.write(block.data(), got)) return {false, false, failed};
     position = chunkEnd;
-    if (got < block.size()) return {true, false, 0};
+    if (got < wanted) return {true, false, 0};
   }
   int64_t copied = 0;
   return copyStretch(from, out, INT64_MAX, block, copied);
