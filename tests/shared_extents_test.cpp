@@ -317,3 +317,24 @@ TEST(SharedExtents, ASparseInputGivesAsSparseAnOutput) {
 }
 
 }  // namespace
+
+// Records of a page and more are stepped over by their headers alone, the
+// bytes between left to the copy; a record cut off after the wanted one is
+// still a read error once the walk reaches it, after the write-back.
+TEST(SharedExtents, TheDialoguesWalkOverHeadersAloneStillTellsACutOffRecord) {
+  TempDir dir;
+  Bytes whole = buildings(12, 8000);
+  size_t cut = recordPosition(whole, 9, 6) + 3000;
+  Bytes input(whole.begin(), whole.begin() + static_cast<long>(cut));
+  writeInput(dir.path(), input);
+  RunResult r = run({SC1RESIZE_BINARY}, "FIELD\n9\n5\ny\nE\n16\n10\n\n0\n\n", {.cwd = dir.path()});
+  EXPECT_EQ(r.exitStatus, 255);
+  EXPECT_TRUE(r.err.ends_with("Read error:: the file ended too early\n")) << r.err;
+  EXPECT_NE(r.out.find("successfully enlarged"), std::string::npos);
+  Bytes expected = input;
+  size_t at = recordPosition(input, 9, 5);
+  expected[at + 7] = 72;
+  expected[at + 8] = 0;
+  expected[at + 18] = 6;
+  EXPECT_TRUE(dir.read("FIELD_.sc1") == expected);
+}
