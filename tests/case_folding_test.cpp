@@ -3,13 +3,11 @@
 // written wherever the folder folds case (Windows and Wine, vfat, ext4's
 // case-folding folders) or cannot say (FUSE), and written where names differ by
 // their bytes, as they do beside them.
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
 
 #include "support/fixtures.h"
+#include "support/own_file_system.h"
 
 namespace {
 
@@ -118,66 +116,13 @@ TEST(CaseFolding, UnderWineOutputsApartInCaseAloneAreOneName) {
                "which is the input"}});
 }
 
-// A file system of the test's own over a temporary folder, for a scope: a
-// FUSE view of another (bindfs), or a loop device's image made with mkfs.
-class OwnFileSystem {
- public:
-  OwnFileSystem() {
-    if (testingWindowsProgram()) {
-      why_ = "Wine folds the case of names itself, whatever file system holds them";
-    } else if (geteuid() != 0) {
-      why_ = "needs root to mount a file system";
-    }
-  }
-  ~OwnFileSystem() {
-    if (mounted_) umount2(folder.path().c_str(), MNT_DETACH);
-  }
-  OwnFileSystem(const OwnFileSystem&) = delete;
-  OwnFileSystem& operator=(const OwnFileSystem&) = delete;
-
-  // Through bindfs, which shows a folder as a FUSE file system.
-  void mountFuseView() {
-    if (why_.empty()) mountWith({"bindfs", source_.path(), folder.path()}, "a FUSE view of a folder (bindfs)");
-  }
-
-  // An image of size, made by mkfsArgs (the image's path last) and mounted
-  // through a loop device.
-  void mountImage(const char* size, std::vector<std::string> mkfsArgs, const std::string& what) {
-    if (!why_.empty()) return;
-    std::string image = source_.file("image");
-    RunResult sized = run({"truncate", "-s", size, image}, "");
-    mkfsArgs.push_back(image);
-    RunResult formatted = run(mkfsArgs, "");
-    if (sized.exitStatus != 0 || formatted.exitStatus != 0) {
-      why_ = "cannot make " + what + " with " + mkfsArgs.front() + ": " +
-             (formatted.exitStatus == 127 ? "it is missing" : formatted.err);
-      return;
-    }
-    mountWith({"mount", "-o", "loop", image, folder.path()}, what + " through a loop device");
-  }
-
-  const std::string& unusable() const { return why_; }
-  TempDir folder;
-
- private:
-  void mountWith(const std::vector<std::string>& argv, const std::string& what) {
-    RunResult r = run(argv, "");
-    if (r.exitStatus != 0) {
-      why_ = "cannot mount " + what + " here: " + (r.exitStatus == 127 ? argv.front() + " is missing" : r.err);
-    } else {
-      mounted_ = true;
-    }
-  }
-
-  TempDir source_;
-  bool mounted_ = false;
-  std::string why_;
-};
+// The Windows program under Wine sees Wine's names, whatever folder holds them.
+const char WINE_FOLDS_CASE[] = "Wine folds the case of names itself, whatever file system holds them";
 
 // FUSE does not tell how its names compare: whatever Unicode folds alike is
 // taken as one, unless the two are already there as two files.
 TEST(CaseFolding, OnFuseNamesThatFoldAlikeAreRefused) {
-  OwnFileSystem fuse;
+  OwnFileSystem fuse(WINE_FOLDS_CASE);
   fuse.mountFuseView();
   if (!fuse.unusable().empty()) GTEST_SKIP() << fuse.unusable();
   expectRows(fuse.folder.path(),
@@ -197,7 +142,7 @@ TEST(CaseFolding, OnFuseNamesThatFoldAlikeAreRefused) {
 }
 
 TEST(CaseFolding, OnVfatOutputsApartInCaseAloneAreOneName) {
-  OwnFileSystem vfat;
+  OwnFileSystem vfat(WINE_FOLDS_CASE);
   vfat.mountImage("16M", {"mkfs.vfat"}, "a vfat file system");
   if (!vfat.unusable().empty()) GTEST_SKIP() << vfat.unusable();
   expectRows(vfat.folder.path(), {CASE_APART, ONE_THERE});
@@ -205,7 +150,7 @@ TEST(CaseFolding, OnVfatOutputsApartInCaseAloneAreOneName) {
 
 // ext4 folds case in the folders marked so, and in those made in them.
 TEST(CaseFolding, InAnExt4CaseFoldingFolderOutputsThatFoldAlikeAreOneName) {
-  OwnFileSystem ext4;
+  OwnFileSystem ext4(WINE_FOLDS_CASE);
   ext4.mountImage("32M", {"mkfs.ext4", "-q", "-F", "-O", "casefold"}, "an ext4 file system that folds case");
   if (!ext4.unusable().empty()) GTEST_SKIP() << ext4.unusable();
   std::string folding = ext4.folder.file("folding");

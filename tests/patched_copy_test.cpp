@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "scenery/file_io.h"
+#include "support/own_file_system.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 
@@ -122,6 +123,41 @@ TEST(PatchedCopy, OnATmpfsIsTheInputPatchedInMemory) {
   testsupport::SmallDisk disk("size=64m");
   if (!disk.unusable().empty()) GTEST_SKIP() << disk.unusable();
   for (const CopyCase& c : copyCases()) expectPatchedCopy(disk.folder, c);
+}
+
+// Where extents are shared: a clone of the input, then each block that a patch
+// touches written whole from the input's bytes. The same cases, the same bytes.
+TEST(PatchedCopy, OnAFileSystemThatSharesExtentsIsTheInputPatchedInMemory) {
+  testsupport::OwnFileSystem xfs(nullptr);
+  xfs.mountImage("320M", {"mkfs.xfs", "-q", "-f", "-m", "reflink=1"}, "an XFS file system");
+  if (!xfs.unusable().empty()) GTEST_SKIP() << xfs.unusable();
+  std::vector<CopyCase> cases = copyCases();
+  // Changed blocks side by side for longer than the writes' run of them.
+  cases.push_back(
+      {"every 4 KiB block changed, for 3 MiB", 3 * MIB + 100, everyRecord(4000, 3 * MIB + 100, 4 * KIB), 768});
+  cases.push_back({"a patch across every block's end, for 3 MiB", 3 * MIB + 100,
+                   everyRecord(4 * KIB - 1, 3 * MIB + 100, 4 * KIB), 768});
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testsupport::TempDir& folder = xfs.folder;
+    Bytes input = inputOf(c.size);
+    folder.write("in.sc1", input);
+    folder.remove("out.sc1");
+    platform::Opened from = platform::openForReading(folder.file("in.sc1").c_str());
+    ASSERT_TRUE(from.ok()) << std::strerror(from.error);
+    platform::Descriptor fromFd(from.fd);
+    platform::Opened to = platform::createExclusive(folder.file("out.sc1").c_str());
+    ASSERT_TRUE(to.ok()) << std::strerror(to.error);
+    platform::Descriptor toFd(to.fd);
+    ASSERT_EQ(platform::shareRange(from.fd, to.fd, 0, c.size), 0);
+    scenery::ListedPatches patches(c.patches);
+    scenery::CopyStatus copied = scenery::patchShared(from.fd, to.fd, patches);
+    ASSERT_TRUE(copied.ok) << (copied.readFailed ? "read: " : "write: ") << std::strerror(copied.errorNumber);
+    EXPECT_EQ(platform::closeFile(toFd.release()), 0);
+    Bytes output = folder.read("out.sc1");
+    ASSERT_EQ(output.size(), input.size());
+    EXPECT_TRUE(output == patchedInMemory(input, c.patches));
+  }
 }
 
 // Too little room for the copy: a failed write, with the disk's own error.

@@ -271,7 +271,7 @@ TEST_F(LongRecords, AnyRecordIsFoundAndOnlyItsFieldsChange) {
 TEST_F(LongRecords, RecordsOfEveryLengthMixedAreFound) {
   // Long and short ones in turn, either side of the length from which the walk
   // reads headers alone.
-  const uint16_t cycle[] = {50001, 40, 61234, 45, 45, 20000, 16383, 16384, 997, 0xFFFF};
+  const uint16_t cycle[] = {50001, 40, 61234, 45, 45, 20000, 16383, 16384, 997, 4095, 4096, 8000, 0xFFFF};
   std::vector<uint16_t> lengths;
   for (int round = 0; round < 8; ++round) lengths.insert(lengths.end(), std::begin(cycle), std::end(cycle));
   Bytes input = section(lengths);

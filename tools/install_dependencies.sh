@@ -1,16 +1,17 @@
 #!/bin/sh
 # Installs, from the distribution's packages, what building sc1resize needs;
-# with --tests also what its tests use, with --format the formatter that
-# tools/check_format.sh runs. Packages already there are left alone.
+# with --tests also what its tests use, with --bench what the benchmarks
+# use, with --format the formatter that tools/check_format.sh runs. Packages
+# already there are left alone.
 #
-#   tools/install_dependencies.sh [--tests | --format] [EXTRA_PACKAGE...]
+#   tools/install_dependencies.sh [--tests | --bench | --format] [EXTRA_PACKAGE...]
 set -eu
-usage="usage: tools/install_dependencies.sh [--tests | --format] [EXTRA_PACKAGE...]"
+usage="usage: tools/install_dependencies.sh [--tests | --bench | --format] [EXTRA_PACKAGE...]"
 case ${1:-} in
   -h | --help)
     echo "$usage"
     echo "Installs the packages that building sc1resize needs; with --tests also those of its tests,"
-    echo "with --format the formatter that tools/check_format.sh runs."
+    echo "with --bench those of its benchmarks, with --format the formatter that tools/check_format.sh runs."
     exit 0
     ;;
 esac
@@ -34,6 +35,15 @@ if [ "${1:-}" = "--tests" ]; then
   packages="$packages bindfs e2fsprogs"
   # The documents' examples take a listing's JSON apart with jq.
   packages="$packages jq"
+  # mkfs.xfs and mkfs.btrfs make the loop images of file systems that share
+  # extents between files, where an edit is a clone and its changed blocks.
+  packages="$packages xfsprogs btrfs-progs"
+elif [ "${1:-}" = "--bench" ]; then
+  shift
+  # The same loop images for bench/shared_extents.sh, which sets an edit there
+  # against a clone made by cp and its changed blocks; strace counts the
+  # bytes read, filefrag (e2fsprogs) tells the extents shared.
+  packages="$packages xfsprogs btrfs-progs strace e2fsprogs"
 elif [ "${1:-}" = "--format" ]; then
   shift
   # One version, by its own name: another formats the same files differently.

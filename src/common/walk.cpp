@@ -10,12 +10,14 @@
 namespace common {
 namespace {
 
-// From this length on, fetching each record's header alone costs less than
-// reading over the records between the headers.
-constexpr uint16_t LONG_RECORD = 16 * 1024;
+// From a page on, each record's header is fetched alone: one call a page
+// costs about what reading over the page would, and the bytes between the
+// headers are left for the copy to read once (at 16 KiB and more it is the
+// faster too).
+constexpr uint16_t LONG_RECORD = 4 * 1024;
 // Where records are long, a read reaches only this far beyond the bytes wanted:
-// far enough for the header of a record that follows them.
-constexpr size_t HEADER_READ_AHEAD = 512;
+// far enough for the header and the fields that a walk looks at.
+constexpr size_t HEADER_READ_AHEAD = 64;
 
 scenery::WindowedReader makeReader(console::Console& con, std::FILE* stream, size_t windowSize) {
   try {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "output/filling.h"
 #include "scenery/file_io.h"
 
 namespace output {
@@ -346,11 +347,13 @@ Result Transaction::makeOne(Output& out) {
 }
 
 // The copy is of the noted version, whole: the input may not change from
-// before its first byte is read to after its last.
+// before its first byte is read to after its last. Where the output's file
+// system shares extents, it is a clone with only the blocks that change
+// written; elsewhere one pass that reads and writes each byte once.
 Result Transaction::copyInto(Output& out, scenery::PatchSource& patches, size_t places) {
   int input = inputFd();
   if (int error = platform::seekToStart(input)) return failure(Outcome::readFailed, files_.input, error);
-  scenery::CopyStatus copied = scenery::copyPatched(input, out.fd(), patches, places);
+  scenery::CopyStatus copied = fill(input, out.fd(), version_.size, patches, places);
   // Each failure names the file that failed: the input read, or the new file
   // written beside its name.
   if (copied.readFailed) return failure(Outcome::readFailed, files_.input, copied.errorNumber);

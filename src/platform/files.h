@@ -231,6 +231,23 @@ bool replacedFileStaysReadable();
 // failure. A failed call moves neither offset.
 int64_t copyInKernel(int from, int to, int64_t size, int& error);
 
+// Makes size bytes of to, from at on, share the same bytes of from on the
+// disk, at the same position, without copying them (a clone of a range);
+// size may end at from's end, unaligned. 0, or the errno of a refusal (a
+// file system that shares nothing, two file systems, a range it will not
+// take) or of a failure: either way the caller copies instead.
+int shareRange(int from, int to, int64_t at, int64_t size);
+
+// Where fd's data lies from at on: dataStart, the first byte at or after at
+// that is not in a hole, and dataEnd, where the hole after it begins (the
+// end of the file at the latest). Where the system tells no holes, all is
+// data: dataStart is at, dataEnd INT64_MAX. Past the last data both are the
+// end of the file. Leaves fd's position where it was. 0 or errno.
+int dataAround(int fd, int64_t at, int64_t& dataStart, int64_t& dataEnd);
+
+// Sets fd's file's size: cut to it, or grown by a hole. 0 or errno.
+int resizeFile(int fd, int64_t size);
+
 // Reads up to size bytes at position, leaving fd's own position where it was:
 // the count read, 0 at the end of the file, or -1 with error set.
 int64_t readAt(int fd, int64_t position, void* data, size_t size, int& error);

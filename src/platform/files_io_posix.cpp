@@ -1,13 +1,19 @@
 // The file layer on POSIX systems: reading, writing and flushing.
 #include <fcntl.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -111,6 +117,60 @@ int64_t copyInKernel(int from, int to, int64_t size, int& error) {
   return -1;
 #endif
 }
+
+int shareRange(int from, int to, int64_t at, int64_t size) {
+#if defined(__linux__) && defined(FICLONERANGE)
+  file_clone_range range{};
+  range.src_fd = from;
+  range.src_offset = static_cast<uint64_t>(at);
+  range.src_length = static_cast<uint64_t>(size);
+  range.dest_offset = static_cast<uint64_t>(at);
+  for (;;) {
+    if (ioctl(to, FICLONERANGE, &range) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+#else
+  (void)from, (void)to, (void)at, (void)size;
+  return ENOTSUP;
+#endif
+}
+
+int dataAround(int fd, int64_t at, int64_t& dataStart, int64_t& dataEnd) {
+  dataStart = at;
+  dataEnd = INT64_MAX;
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+  off_t was = lseek(fd, 0, SEEK_CUR);
+  if (was < 0) return errno;
+  int error = 0;
+  off_t data = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+  if (data < 0) {
+    error = errno;
+    if (error == ENXIO) {
+      // Nothing but a hole from at on: the end of the file is where both stand.
+      struct stat info;
+      error = fstat(fd, &info) == 0 ? 0 : errno;
+      if (error == 0) dataStart = dataEnd = std::max<int64_t>(at, info.st_size);
+    } else if (error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP) {
+      error = 0;  // holes not told here: all of it is data
+    }
+  } else {
+    off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) {
+      error = errno;
+    } else {
+      dataStart = data;
+      dataEnd = hole;
+    }
+  }
+  if (lseek(fd, was, SEEK_SET) < 0 && error == 0) error = errno;
+  return error;
+#else
+  (void)fd;
+  return 0;
+#endif
+}
+
+int resizeFile(int fd, int64_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno; }
 
 int64_t readAt(int fd, int64_t position, void* data, size_t size, int& error) {
   error = 0;

@@ -132,6 +132,24 @@ int64_t copyInKernel(int, int, int64_t, int& error) {
   return -1;
 }
 
+// No range of one file is shared with another here: always copied.
+int shareRange(int, int, int64_t, int64_t) { return ENOTSUP; }
+
+// Holes are not looked for: all of a file is data.
+int dataAround(int, int64_t at, int64_t& dataStart, int64_t& dataEnd) {
+  dataStart = at;
+  dataEnd = INT64_MAX;
+  return 0;
+}
+
+int resizeFile(int fd, int64_t size) {
+  HANDLE handle = handleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE) return EBADF;
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  return SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) ? 0 : lastErrno();
+}
+
 int64_t readAt(int fd, int64_t position, void* data, size_t size, int& error) {
   error = 0;
   HANDLE handle = handleOf(fd);

@@ -33,33 +33,7 @@ constexpr size_t COPY_BLOCK_SIZE = 256 * 1024;
 // Large, so that a copy takes few calls, yet each ends soon enough for a break.
 constexpr int64_t KERNEL_COPY_RANGE = 64 * 1024 * 1024;
 
-CopyStatus copyByReadAndWrite(int from, int to) {
-  BlockBuffer block(COPY_BLOCK_SIZE);
-  for (;;) {
-    int error = 0;
-    int64_t got = platform::readNext(from, block.data(), block.size(), error);
-    if (got < 0) return {false, true, error};
-    if (got == 0) return {true, false, 0};
-    if (int failed = platform::writeNext(to, block.data(), static_cast<size_t>(got))) return {false, false, failed};
-  }
-}
-
 }  // namespace
-
-CopyStatus copyFile(int from, int to) {
-  // The kernel's error is not kept: its failures are met again below, on the
-  // side they belong to, and "cannot copy" needs nothing more.
-  int error = 0;
-  int64_t copied = 0;
-  do {
-    copied = platform::copyInKernel(from, to, KERNEL_COPY_RANGE, error);
-  } while (copied > 0);
-  // Reading and writing go on from where the kernel stopped: over the whole file
-  // where it cannot copy; where it failed, over the range it failed on and the
-  // rest, so that the failure is told as the read's or the write's, which the
-  // kernel's error cannot say; after its end of the file, one read confirms it.
-  return copyByReadAndWrite(from, to);
-}
 
 namespace {
 
@@ -77,7 +51,8 @@ int64_t blockStart(int64_t at) { return at / PATCH_BLOCK_SIZE * PATCH_BLOCK_SIZE
 // Far enough behind, the written bytes are let go from the cache.
 class OutputWriter {
  public:
-  explicit OutputWriter(int to);
+  // sending: each block is sent on to the disk as it is written.
+  OutputWriter(int to, bool sending);
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
 
@@ -86,6 +61,8 @@ class OutputWriter {
   int write(const uint8_t* data, size_t size);
   // Takes note of size bytes written there by the kernel's copy.
   int copied(int64_t size);
+  // Moves to's position over a hole of size bytes, which nothing writes.
+  int skip(int64_t size);
 
  private:
   int to_;
@@ -100,7 +77,8 @@ class OutputWriter {
 // new memory for each (in place at 1 GiB: 0.9 to 1.1 s against 2.1 to 2.6).
 constexpr int64_t RELEASE_LAG = 8 * 1024 * 1024;
 
-OutputWriter::OutputWriter(int to) : to_(to) {
+OutputWriter::OutputWriter(int to, bool sending) : to_(to) {
+  if (!sending) return;
   int error = 0;
   int64_t at = platform::seekBy(to, 0, error);
   if (at < 0) return;  // left to the flush
@@ -128,6 +106,13 @@ int OutputWriter::copied(int64_t size) {
   return error;
 }
 
+int OutputWriter::skip(int64_t size) {
+  int error = 0;
+  if (platform::seekBy(to_, size, error) < 0) return error;
+  position_ += size;
+  return 0;
+}
+
 int OutputWriter::write(const uint8_t* data, size_t size) {
   if (int failed = platform::writeNext(to_, data, size)) return failed;
   return copied(static_cast<int64_t>(size));
@@ -146,9 +131,9 @@ CopyStatus readBlock(int from, uint8_t* data, size_t size, size_t& got) {
   return {true, false, 0};
 }
 
-// Copies size bytes, or up to the end of from, by the kernel where it can.
-// copied says how many.
-CopyStatus copyStretch(int from, OutputWriter& out, int64_t size, BlockBuffer& block, int64_t& copied) {
+// Copies size bytes of data, or up to the end of from, by the kernel where it
+// can. copied says how many.
+CopyStatus copyData(int from, OutputWriter& out, int64_t size, BlockBuffer& block, int64_t& copied) {
   copied = 0;
   while (copied < size) {
     int error = 0;
@@ -170,6 +155,53 @@ CopyStatus copyStretch(int from, OutputWriter& out, int64_t size, BlockBuffer& b
   }
   return {true, false, 0};
 }
+
+// Copies size bytes from from's position on, or up to its end, a stretch of
+// data at a time: a hole is passed over on both sides, so that the copy has
+// it too (the kernel's copy fills them). copied says how many, holes counted.
+CopyStatus copyStretch(int from, OutputWriter& out, int64_t size, BlockBuffer& block, int64_t& copied) {
+  copied = 0;
+  int error = 0;
+  int64_t at = platform::seekBy(from, 0, error);
+  if (at < 0) return {false, true, error};
+  while (copied < size) {
+    int64_t dataStart = 0;
+    int64_t dataEnd = 0;
+    if (int failed = platform::dataAround(from, at, dataStart, dataEnd)) return {false, true, failed};
+    int64_t hole = std::min(dataStart - at, size - copied);
+    if (hole > 0) {
+      if (platform::seekBy(from, hole, error) < 0) return {false, true, error};
+      if (int failed = out.skip(hole)) return {false, false, failed};
+      at += hole;
+      copied += hole;
+      // A hole that ends the file: the copy ends as long.
+      if (dataStart == dataEnd && at == dataStart) {
+        if (int failed = platform::resizeFile(out.fd(), at)) return {false, false, failed};
+      }
+      continue;
+    }
+    // At the end of the file as its holes tell it, one read confirms the end.
+    int64_t wanted = std::max<int64_t>(std::min(dataEnd - at, size - copied), 1);
+    int64_t got = 0;
+    CopyStatus data = copyData(from, out, wanted, block, got);
+    if (!data.ok) return data;
+    at += got;
+    copied += got;
+    if (got < wanted) break;
+  }
+  return {true, false, 0};
+}
+
+}  // namespace
+
+CopyStatus copyFile(int from, int to) {
+  BlockBuffer block(COPY_BLOCK_SIZE);
+  OutputWriter out(to, false);
+  int64_t copied = 0;
+  return copyStretch(from, out, INT64_MAX, block, copied);
+}
+
+namespace {
 
 // Patches a chunk or more apart on the average are written one by one after a
 // copy by the kernel, which some file systems make without copying: there
@@ -200,7 +232,9 @@ class Lookahead {
 };
 
 // Patches this close together are written in one call, the bytes between them
-// read back from the copy first: two calls for a record's fields, not one a field.
+// read from the input first: two calls for a record's fields, not one a field.
+// The input's pages are those the walk read; the copy's, where the kernel
+// made it by sharing, are on the disk alone.
 constexpr int64_t PATCH_GROUP_SPAN = 64;
 
 CopyStatus copyThenPatch(int from, int to, PatchSource& source) {
@@ -221,9 +255,9 @@ CopyStatus copyThenPatch(int from, int to, PatchSource& source) {
     if (end > size) break;  // the file ends first: nothing more to patch
     if (inGroup(start)) {
       size_t length = static_cast<size_t>(std::min<int64_t>(size - start, sizeof span));
-      int64_t got = platform::readAt(to, start, span, length, error);
-      if (got < 0) return {false, false, error};
-      if (static_cast<size_t>(got) != length) return {false, false, EIO};
+      int64_t got = platform::readAt(from, start, span, length, error);
+      if (got < 0) return {false, true, error};
+      if (static_cast<size_t>(got) != length) break;  // the input is shorter: its version tells it changed
     }
     std::memcpy(span, first.bytes, first.size);
     while (inGroup(start) && patches.peek().at + patches.peek().size <= size) {
@@ -261,9 +295,14 @@ CopyStatus copyDense(int from, OutputWriter& out, Lookahead& patches) {
     if (position < start) return {true, false, 0};  // the file ends before the patches: nothing more to patch
     // A whole chunk from the first patch's block on: the bytes after the last
     // patch in it are copied through it too, which costs less than finding
-    // where the patches thin out.
+    // where the patches thin out. It ends where a hole begins, which is left
+    // a hole.
+    int64_t dataStart = 0;
+    int64_t dataEnd = 0;
+    if (int failed = platform::dataAround(from, start, dataStart, dataEnd)) return {false, true, failed};
+    size_t wanted = static_cast<size_t>(std::clamp<int64_t>(dataEnd - start, 1, static_cast<int64_t>(block.size())));
     size_t got = 0;
-    CopyStatus read = readBlock(from, block.data(), block.size(), got);
+    CopyStatus read = readBlock(from, block.data(), wanted, got);
     if (!read.ok) return read;
     int64_t chunkEnd = start + static_cast<int64_t>(got);
     while (patches.more() && patches.peek().at < chunkEnd) {
@@ -278,7 +317,7 @@ CopyStatus copyDense(int from, OutputWriter& out, Lookahead& patches) {
     }
     if (int failed = out.write(block.data(), got)) return {false, false, failed};
     position = chunkEnd;
-    if (got < block.size()) return {true, false, 0};
+    if (got < wanted) return {true, false, 0};
   }
   int64_t copied = 0;
   return copyStretch(from, out, INT64_MAX, block, copied);
@@ -295,8 +334,71 @@ CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
   Lookahead patches(source);
   // Nothing to patch: a plain copy, the kernel's where it can.
   if (!patches.more()) return copyFile(from, to);
-  OutputWriter out(to);
+  OutputWriter out(to, true);
   return copyDense(from, out, patches);
+}
+
+namespace {
+
+// What a clone shares, and so what a patch makes the file system write anew:
+// a block of the disk, the one size every file system here uses.
+constexpr int64_t SHARED_BLOCK_SIZE = 4096;
+
+}  // namespace
+
+CopyStatus patchShared(int from, int to, PatchSource& source) {
+  int error = 0;
+  int64_t size = platform::fileSize(from, error);
+  if (size < 0) return {false, true, error};
+  // Neighbouring blocks are written in one call, up to a chunk at a time.
+  BlockBuffer run(static_cast<size_t>(PATCH_CHUNK_SIZE));
+  int64_t runStart = 0;
+  int64_t runEnd = 0;
+  auto write = [&](int64_t end) {
+    return platform::writeAt(to, runStart, run.data(), static_cast<size_t>(end - runStart));
+  };
+  // Reads the input's bytes up to end onto the run, false where the file
+  // ends first (which the check of its version tells).
+  bool ended = false;
+  auto extend = [&](int64_t end) -> CopyStatus {
+    while (runEnd < end) {
+      int64_t n =
+          platform::readAt(from, runEnd, run.data() + (runEnd - runStart), static_cast<size_t>(end - runEnd), error);
+      if (n < 0) return {false, true, error};
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      runEnd += n;
+    }
+    return {true, false, 0};
+  };
+  BytePatch patch{};
+  while (!ended && source.next(patch)) {
+    if (patch.at >= size) break;  // the file ends first: nothing more to patch
+    int64_t end = std::min<int64_t>(patch.at + patch.size, size);
+    int64_t first = patch.at / SHARED_BLOCK_SIZE * SHARED_BLOCK_SIZE;
+    int64_t last = std::min((end + SHARED_BLOCK_SIZE - 1) / SHARED_BLOCK_SIZE * SHARED_BLOCK_SIZE, size);
+    if (first > runEnd) {
+      if (runEnd > runStart) {
+        if (int failed = write(runEnd)) return {false, false, failed};
+      }
+      runStart = runEnd = first;
+    } else if (last - runStart > static_cast<int64_t>(run.size())) {
+      // The blocks before this patch's are whole: written, and the rest kept.
+      if (int failed = write(first)) return {false, false, failed};
+      std::memmove(run.data(), run.data() + (first - runStart), static_cast<size_t>(runEnd - first));
+      runStart = first;
+    }
+    CopyStatus read = extend(last);
+    if (!read.ok) return read;
+    if (runEnd < end) break;
+    std::memcpy(run.data() + (patch.at - runStart), patch.bytes, static_cast<size_t>(end - patch.at));
+  }
+  if (runEnd > runStart) {
+    if (int failed = write(runEnd)) return {false, false, failed};
+  }
+  return {true, false, 0};
 }
 
 BlockBuffer::BlockBuffer(size_t size) : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, ALIGNMENT))) {}

@@ -79,6 +79,12 @@ class ListedPatches : public PatchSource {
 // that flushing the file later costs little.
 CopyStatus copyPatched(int from, int to, PatchSource& patches, size_t places);
 
+// Where to already shares all of from's bytes (a clone): writes over to
+// each block of the disk that a patch changes, whole, from from's bytes
+// with the patches in them, and nothing else. The bytes come from from,
+// whose pages the walk before has read, never from to, which has none.
+CopyStatus patchShared(int from, int to, PatchSource& patches);
+
 // A buffer for large reads and writes, aligned to a page: the kernel copies into
 // and out of it about twice as fast as into memory that malloc leaves a few
 // bytes off a cache line. Throws std::bad_alloc when it cannot be had.
