@@ -161,7 +161,9 @@ TEST_F(Carry, RowsFoundOnceAreAppliedAsAnEditByNumberAndTheOthersAreToldAndLeftO
                        (type == 9 ? " kind 40" : "");
       EXPECT_TRUE(text.starts_with(where + (i == 4 ? "ambiguous: 2 objects are " : "not found: no "))) << text;
       EXPECT_NE(text.find(at + " in NEW.sc1"), std::string::npos) << text;
-      if (i == 4) EXPECT_NE(text.find("(the first " + std::to_string(type) + ":5 "), std::string::npos) << text;
+      if (i == 4) {
+        EXPECT_NE(text.find("(the first " + std::to_string(type) + ":5 "), std::string::npos) << text;
+      }
       EXPECT_TRUE(text.ends_with("; the row is left out")) << text;
     }
   }

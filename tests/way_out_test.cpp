@@ -160,7 +160,9 @@ TEST_F(WayOut, OutputsThatCollideSuggestAFolderOfTheirOwn) {
     RunResult r = runWith(c.args);
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_NE(r.err.find("sc1resize: " + c.told + (c.suggested ? suggestion : "")), std::string::npos) << r.err;
-    if (!c.suggested) EXPECT_EQ(r.err.find("--output-dir DIR"), std::string::npos) << r.err;
+    if (!c.suggested) {
+      EXPECT_EQ(r.err.find("--output-dir DIR"), std::string::npos) << r.err;
+    }
   }
   EXPECT_FALSE(dir.exists("RUNWAY0_.sc1"));
   EXPECT_FALSE(dir.exists("out"));
