@@ -1,6 +1,8 @@
 #include "edits/edit_report.h"
 
+#include <charconv>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "common/form_status.h"
 #include "common/objects.h"
@@ -86,6 +88,64 @@ class JsonReport {
   bool first_ = true;  // of its list
 };
 
+// The text report's lines, each with the lead in front, gathered and written
+// a piece at a time: a file's thousands of lines cost a few writes, not a
+// formatted print each. On a terminal each line goes out as it is made.
+class TextLines {
+ public:
+  TextLines(console::Console& con, std::string_view lead) : con_(con), lead_(lead) {}
+  TextLines(const TextLines&) = delete;
+  TextLines& operator=(const TextLines&) = delete;
+
+  // A line's start, the lead; its text is appended after it, then ended.
+  std::string& begin() { return text_.append(lead_); }
+  void end(std::string_view last = "") {
+    text_.append(last) += '\n';
+    if (con_.outIsTerminal || text_.size() >= PIECE) send();
+  }
+  void number(unsigned long long value) {
+    char digits[24];
+    text_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  }
+  // What is gathered goes out; before anything is told on the error stream.
+  void send() {
+    if (text_.empty()) return;
+    struct Cleared {
+      std::string& text;
+      ~Cleared() { text.clear(); }
+    } cleared{text_};
+    console::print(con_, text_.c_str());
+  }
+  // Sends what is gathered when the report stops short, then lets the
+  // failure go on as it was.
+  void sendAfterFailure() {
+    try {
+      send();
+    } catch (const console::OutputFailed&) {
+    }
+  }
+
+ private:
+  static constexpr size_t PIECE = 64 * 1024;
+  console::Console& con_;
+  std::string_view lead_;
+  std::string text_;
+};
+
+// "9:3 Building  ScaleCode 4 -> 5  range 4660 -> 72"
+void addChangeLine(TextLines& lines, const scenery::ObjectTypeTable& table, const Change& change) {
+  std::string& text = lines.begin();
+  text.append(objectName(table, change.type, change.number)).append("  ScaleCode ");
+  lines.number(change.oldScaleCode);
+  text.append(" -> ");
+  lines.number(change.newScaleCode);
+  text.append("  range ");
+  lines.number(change.oldRange);
+  text.append(" -> ");
+  lines.number(change.newRange.value_or(change.oldRange));
+  lines.end();
+}
+
 // An enlargement that gives a smaller ScaleCode than the object had, or a
 // reduction a larger one, is allowed but surprising, so it is told.
 void warnAgainstDirection(console::Console& con, const EditChanges& changes) {
@@ -124,16 +184,20 @@ void refuseNothingToChange(console::Console& con, const EditChanges& changes) {
   refuse(con, "nothing to change: the selection holds no object");
 }
 
-void reportUnchanged(console::Console& con, const EditChanges& changes) {
+void reportUnchanged(console::Console& con, const EditChanges& changes, std::string_view lead) {
   reportSkips(con, changes);
   if (changes.request().report == ReportFormat::text) {
-    console::printFormat(con, "unchanged: nothing to change, %zu skipped\n", changes.skipped());
+    TextLines lines(con, lead);
+    lines.begin().append("unchanged: nothing to change, ");
+    lines.number(changes.skipped());
+    lines.end(" skipped");
+    lines.send();
   }
 }
 
 // Read from the lists, or from the input's version that the edit was worked
 // out on.
-void reportResults(console::Console& con, const EditChanges& changes) {
+void reportResults(console::Console& con, const EditChanges& changes, std::string_view lead) {
   const EditRequest& request = changes.request();
   const scenery::ObjectTypeTable& table = changes.table();
   warnAgainstDirection(con, changes);
@@ -145,24 +209,24 @@ void reportResults(console::Console& con, const EditChanges& changes) {
     report.finish(changes.changed(), changes.skipped());
     return;
   }
-  if (!request.quiet) {
-    changes.forEachChange([&](const Change& change) {
-      console::printFormat(
-          con, "%s  ScaleCode %u -> %u  range %u -> %u\n", objectName(table, change.type, change.number).c_str(),
-          static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(change.newScaleCode),
-          static_cast<unsigned>(change.oldRange), static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
-    });
+  TextLines lines(con, lead);
+  try {
+    if (!request.quiet) changes.forEachChange([&](const Change& change) { addChangeLine(lines, table, change); });
+  } catch (...) {
+    lines.sendAfterFailure();
+    throw;
   }
+  lines.send();
   reportSkips(con, changes);
   size_t changed = changes.changed();
-  const char* objects = changed == 1 ? "object" : "objects";
-  if (request.dryRun) {
-    console::printFormat(con, "%s not written (dry run): %zu %s would be changed, %zu skipped\n",
-                         request.outputPath.c_str(), changed, objects, changes.skipped());
-  } else {
-    console::printFormat(con, "%s written: %zu %s changed, %zu skipped\n", request.outputPath.c_str(), changed, objects,
-                         changes.skipped());
-  }
+  std::string& text = lines.begin().append(request.outputPath);
+  text.append(request.dryRun ? " not written (dry run): " : " written: ");
+  lines.number(changed);
+  text.append(changed == 1 ? " object" : " objects");
+  text.append(request.dryRun ? " would be changed, " : " changed, ");
+  lines.number(changes.skipped());
+  lines.end(" skipped");
+  lines.send();
 }
 
 void endWithOutcome(console::Console& con, const output::Result& result) {
