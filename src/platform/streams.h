@@ -1,6 +1,6 @@
 // A stream whose writes are kept until taken, so that what one of many files
 // tells can be printed whole, in order, once its turn comes. What is taken
-// stays in memory only up to 256 KiB (on POSIX systems); past that it waits in a temporary file
+// stays in memory only up to a few KiB; past that it waits in a temporary file
 // that has no name (or loses it at once), so that a report of any size costs
 // disk, not memory. One implementation per system, beside its terminal's.
 // A stream, and what is taken from it, is used by one thread at a time; making

@@ -97,10 +97,8 @@ int clearConsole(int) { return ENOTSUP; }
 namespace platform {
 
 // What is gathered stays in memory up to this; past it, all of it goes to a
-// temporary file. A file's report of a few thousand lines fits, so that it
-// costs no file made, written and read back; the run's queue bounds how many
-// of them wait at once.
-constexpr size_t KEPT_IN_MEMORY = 256 * 1024;
+// temporary file.
+constexpr size_t KEPT_IN_MEMORY = 4096;
 constexpr size_t PIECE = 64 * 1024;
 
 namespace {

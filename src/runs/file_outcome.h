@@ -15,7 +15,7 @@
 
 namespace runs {
 
-// What one file's work told and came to: what it told past 256 KiB waits in
+// What one file's work told and came to: what it told past a few KiB waits in
 // temporary files, so that a file of any size costs little memory. Moved
 // from the worker that made it to the thread that tells it, never shared.
 struct FileOutcome {
