@@ -10,14 +10,19 @@ namespace runs {
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 void OutputPieces::add(std::string_view text) {
-  // No byte 0 in what is told; a piece goes out as a C string.
+  // A large piece goes out as it is, not copied here first.
+  if (text.size() >= PIECE / 2) {
+    send();
+    console::printBytes(con_, text);
+    return;
+  }
   text_.append(text);
   if (text_.size() >= PIECE) send();
 }
 
 void OutputPieces::send() {
   if (text_.empty()) return;
-  console::print(con_, text_.c_str());
+  console::printBytes(con_, text_);
   text_.clear();
 }
 
