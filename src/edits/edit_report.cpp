@@ -1,5 +1,6 @@
 #include "edits/edit_report.h"
 
+#include <array>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -31,81 +32,29 @@ std::string nameMembers(const char* key, const std::string& name) {
   return text;
 }
 
-// The report as one JSON document on standard output, written as it goes:
-// the files, the changes, the skips, then whether it was written and the counts.
-class JsonReport {
+// What a report tells on standard output, gathered and written a piece at a
+// time: a file's thousands of objects cost a few writes, not a formatted
+// print each. On a terminal each line or object goes out as it is made.
+class ReportText {
  public:
-  // Writes the document's start.
-  JsonReport(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table)
-      : con_(con), request_(request), table_(table) {
-    std::string start = "{" + nameMembers("input", request.inputPath) + "," +
-                        nameMembers("output", request.outputPath) + ",\"changes\":[";
-    console::print(con, start.c_str());
-  }
+  ReportText(console::Console& con, std::string_view lead) : con_(con), lead_(lead) {}
+  ReportText(const ReportText&) = delete;
+  ReportText& operator=(const ReportText&) = delete;
 
-  void change(const Change& change) {
-    console::printFormat(con_,
-                         "%s{\"type\":%u,\"type_name\":%s,\"number\":%lld,\"offset\":%lld,\"old_scale_code\":%u,"
-                         "\"new_scale_code\":%u,\"old_range\":%u,\"new_range\":%u}",
-                         first_ ? "" : ",", static_cast<unsigned>(change.type),
-                         dump(table_[change.type].typeName).c_str(), static_cast<long long>(change.number),
-                         static_cast<long long>(change.position), static_cast<unsigned>(change.oldScaleCode),
-                         static_cast<unsigned>(change.newScaleCode), static_cast<unsigned>(change.oldRange),
-                         static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
-    first_ = false;
-  }
-
-  void skip(const Skip& skip) {
-    if (!inSkips_) {
-      console::print(con_, "],\"skips\":[");
-      inSkips_ = true;
-      first_ = true;
-    }
-    const char* reason = skip.why == scenery::EditRefusal::libraryObject ? "library" : "too_short";
-    console::printFormat(con_,
-                         "%s{\"type\":%d,\"type_name\":%s,\"number\":%lld,\"offset\":%lld,\"reason\":\"%s\","
-                         "\"message\":%s}",
-                         first_ ? "" : ",", skip.type, dump(table_[static_cast<size_t>(skip.type)].typeName).c_str(),
-                         static_cast<long long>(skip.number), static_cast<long long>(skip.position), reason,
-                         dump(skipReason(skip)).c_str());
-    first_ = false;
-  }
-
-  // Writes the rest of the document.
-  void finish(size_t changed, size_t skipped) {
-    if (!inSkips_) console::print(con_, "],\"skips\":[");
-    const char* written = request_.dryRun ? "false" : "true";
-    const char* dryRun = request_.dryRun ? "true" : "false";
-    console::printFormat(con_, "],\"written\":%s,\"dry_run\":%s,\"changed\":%zu,\"skipped\":%zu}\n", written, dryRun,
-                         changed, skipped);
-  }
-
- private:
-  console::Console& con_;
-  const EditRequest& request_;
-  const scenery::ObjectTypeTable& table_;
-  bool inSkips_ = false;
-  bool first_ = true;  // of its list
-};
-
-// The text report's lines, each with the lead in front, gathered and written
-// a piece at a time: a file's thousands of lines cost a few writes, not a
-// formatted print each. On a terminal each line goes out as it is made.
-class TextLines {
- public:
-  TextLines(console::Console& con, std::string_view lead) : con_(con), lead_(lead) {}
-  TextLines(const TextLines&) = delete;
-  TextLines& operator=(const TextLines&) = delete;
-
+  std::string& text() { return text_; }
   // A line's start, the lead; its text is appended after it, then ended.
   std::string& begin() { return text_.append(lead_); }
   void end(std::string_view last = "") {
     text_.append(last) += '\n';
-    if (con_.outIsTerminal || text_.size() >= PIECE) send();
+    sendWhenFull();
   }
-  void number(unsigned long long value) {
+  template <typename Number>
+  void number(Number value) {
     char digits[24];
     text_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  }
+  void sendWhenFull() {
+    if (con_.outIsTerminal || text_.size() >= PIECE) send();
   }
   // What is gathered goes out; before anything is told on the error stream.
   void send() {
@@ -114,7 +63,7 @@ class TextLines {
       std::string& text;
       ~Cleared() { text.clear(); }
     } cleared{text_};
-    console::print(con_, text_.c_str());
+    console::printBytes(con_, text_);
   }
   // Sends what is gathered when the report stops short, then lets the
   // failure go on as it was.
@@ -132,8 +81,87 @@ class TextLines {
   std::string text_;
 };
 
+// The report as one JSON document on standard output, written as it goes:
+// the files, the changes, the skips, then whether it was written and the counts.
+class JsonReport {
+ public:
+  // Writes the document's start.
+  JsonReport(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table)
+      : con_(con), request_(request), table_(table) {
+    std::string start = "{" + nameMembers("input", request.inputPath) + "," +
+                        nameMembers("output", request.outputPath) + ",\"changes\":[";
+    console::print(con, start.c_str());
+  }
+
+  void change(const Change& change) {
+    std::string& text = out_.text();
+    text.append(first_ ? "{\"type\":" : ",{\"type\":");
+    out_.number(static_cast<unsigned>(change.type));
+    text.append(",\"type_name\":").append(typeName(change.type)).append(",\"number\":");
+    out_.number(static_cast<long long>(change.number));
+    text.append(",\"offset\":");
+    out_.number(static_cast<long long>(change.position));
+    text.append(",\"old_scale_code\":");
+    out_.number(static_cast<unsigned>(change.oldScaleCode));
+    text.append(",\"new_scale_code\":");
+    out_.number(static_cast<unsigned>(change.newScaleCode));
+    text.append(",\"old_range\":");
+    out_.number(static_cast<unsigned>(change.oldRange));
+    text.append(",\"new_range\":");
+    out_.number(static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
+    text += '}';
+    out_.sendWhenFull();
+    first_ = false;
+  }
+
+  void skip(const Skip& skip) {
+    out_.send();
+    if (!inSkips_) {
+      console::print(con_, "],\"skips\":[");
+      inSkips_ = true;
+      first_ = true;
+    }
+    const char* reason = skip.why == scenery::EditRefusal::libraryObject ? "library" : "too_short";
+    console::printFormat(con_,
+                         "%s{\"type\":%d,\"type_name\":%s,\"number\":%lld,\"offset\":%lld,\"reason\":\"%s\","
+                         "\"message\":%s}",
+                         first_ ? "" : ",", skip.type, dump(table_[static_cast<size_t>(skip.type)].typeName).c_str(),
+                         static_cast<long long>(skip.number), static_cast<long long>(skip.position), reason,
+                         dump(skipReason(skip)).c_str());
+    first_ = false;
+  }
+
+  // The changes told so far, when the report stops short.
+  void sendAfterFailure() { out_.sendAfterFailure(); }
+
+  // Writes the rest of the document.
+  void finish(size_t changed, size_t skipped) {
+    out_.send();
+    if (!inSkips_) console::print(con_, "],\"skips\":[");
+    const char* written = request_.dryRun ? "false" : "true";
+    const char* dryRun = request_.dryRun ? "true" : "false";
+    console::printFormat(con_, "],\"written\":%s,\"dry_run\":%s,\"changed\":%zu,\"skipped\":%zu}\n", written, dryRun,
+                         changed, skipped);
+  }
+
+ private:
+  console::Console& con_;
+  const EditRequest& request_;
+  const scenery::ObjectTypeTable& table_;
+  bool inSkips_ = false;
+  bool first_ = true;         // of its list
+  ReportText out_{con_, ""};  // the changes
+  std::array<std::string, scenery::TYPE_COUNT + 1> typeNames_;
+
+  // A type's name as a JSON string, made once.
+  const std::string& typeName(size_t type) {
+    if (typeNames_[type].empty()) typeNames_[type] = dump(table_[type].typeName);
+    return typeNames_[type];
+  }
+};
+
 // "9:3 Building  ScaleCode 4 -> 5  range 4660 -> 72"
-void addChangeLine(TextLines& lines, const scenery::ObjectTypeTable& table, const Change& change) {
+void addChangeLine(ReportText& lines, const scenery::ObjectTypeTable& table, const Change& change) {
   std::string& text = lines.begin();
   text.append(objectName(table, change.type, change.number)).append("  ScaleCode ");
   lines.number(change.oldScaleCode);
@@ -187,7 +215,7 @@ void refuseNothingToChange(console::Console& con, const EditChanges& changes) {
 void reportUnchanged(console::Console& con, const EditChanges& changes, std::string_view lead) {
   reportSkips(con, changes);
   if (changes.request().report == ReportFormat::text) {
-    TextLines lines(con, lead);
+    ReportText lines(con, lead);
     lines.begin().append("unchanged: nothing to change, ");
     lines.number(changes.skipped());
     lines.end(" skipped");
@@ -204,12 +232,17 @@ void reportResults(console::Console& con, const EditChanges& changes, std::strin
   if (request.report == ReportFormat::json) {
     reportSkips(con, changes);
     JsonReport report(con, request, table);
-    changes.forEachChange([&](const Change& change) { report.change(change); });
+    try {
+      changes.forEachChange([&](const Change& change) { report.change(change); });
+    } catch (...) {
+      report.sendAfterFailure();
+      throw;
+    }
     changes.forEachSkip([&](const Skip& skip) { report.skip(skip); });
     report.finish(changes.changed(), changes.skipped());
     return;
   }
-  TextLines lines(con, lead);
+  ReportText lines(con, lead);
   try {
     if (!request.quiet) changes.forEachChange([&](const Change& change) { addChangeLine(lines, table, change); });
   } catch (...) {
