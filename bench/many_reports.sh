@@ -3,9 +3,12 @@
 # into --output-dir) against the two single edits of the same files one after
 # the other, with the JSON report and with the text one, and shows each one's
 # peak memory, then whether each goal was met: the run's reports go out as they
-# are read back, never held whole.
+# are read back, never held whole. With SC1BENCH_BASELINE set to another build
+# folder, that build's program is timed too, side by side, each round running
+# both.
 #
 #   bench/many_reports.sh BUILD_DIR [RUNS] [RECORDS]
+#   SC1BENCH_BASELINE=OTHER_BUILD bench/many_reports.sh BUILD_DIR
 #
 # The defaults are 3 runs of two files of 3000000 records (96 MB each). Times
 # are medians, from the page cache; the reports go to the null device. The
@@ -17,11 +20,16 @@ build=$(realpath "${1:?$usage}")
 runs=${2:-3}
 records=${3:-3000000}
 
-program=$build/sc1resize
 measure=$build/bench/measure_run
 # shellcheck source=bench/figures.sh
 . "$(dirname "$0")/figures.sh"
-for tool in "$program" "$measure" "$build/bench/make_bench_scenery"; do
+programs=("$build/sc1resize")
+labels=("")
+if [[ -n ${SC1BENCH_BASELINE:-} ]]; then
+  programs+=("$(realpath "$SC1BENCH_BASELINE")/sc1resize")
+  labels+=(" (baseline)")
+fi
+for tool in "${programs[@]}" "$measure" "$build/bench/make_bench_scenery"; do
   [[ -x $tool ]] || { echo "many_reports.sh: $tool is not built" >&2; exit 1; }
 done
 
@@ -48,32 +56,40 @@ clean() {
   sync
 }
 
+numbers() { tr ' ' '\n' <<<"$1" | grep -v '^$'; }
 printf '2 files of %s buildings, every one reduced into --output-dir\n' "$records"
-printf '%-6s %14s %12s %14s %12s %9s %11s %10s\n' "report" "singles ms" "peak KiB" "one run ms" "peak KiB" "run/sgl" "run<=1.2x" "peak<32M"
+printf '%-17s %14s %12s %14s %12s %9s %11s %10s\n' "report" "singles ms" "peak KiB" "one run ms" "peak KiB" "run/sgl" \
+  "run<=1.2x" "peak<32M"
 for format in json text; do
-  singles=() many=() single_peak=() many_peak=()
+  declare -A singles=() many=() single_peak=() many_peak=()
   for ((run = 0; run < runs; run++)); do
-    clean
-    timed "$program" --reduce 4 --format "$format" --output single/A.sc1 A.sc1 9
-    first=$wall first_rss=$rss
-    timed "$program" --reduce 4 --format "$format" --output single/B.sc1 B.sc1 9
-    singles+=($((first + wall))) single_peak+=($((first_rss > rss ? first_rss : rss)))
-    rm -rf many
-    sync
-    timed "$program" --reduce 4 --select 9 --format "$format" --output-dir many A.sc1 B.sc1
-    many+=("$wall") many_peak+=("$rss")
-    if ! cmp -s single/A.sc1 many/A.sc1 || ! cmp -s single/B.sc1 many/B.sc1; then
-      echo "many_reports.sh: the run did not make what the single edits make" >&2
-      exit 1
-    fi
+    for p in "${!programs[@]}"; do
+      program=${programs[$p]}
+      clean
+      timed "$program" --reduce 4 --format "$format" --output single/A.sc1 A.sc1 9
+      first=$wall first_rss=$rss
+      timed "$program" --reduce 4 --format "$format" --output single/B.sc1 B.sc1 9
+      singles[$p]+="$((first + wall)) " single_peak[$p]+="$((first_rss > rss ? first_rss : rss)) "
+      rm -rf many
+      sync
+      timed "$program" --reduce 4 --select 9 --format "$format" --output-dir many A.sc1 B.sc1
+      many[$p]+="$wall " many_peak[$p]+="$rss "
+      if ! cmp -s single/A.sc1 many/A.sc1 || ! cmp -s single/B.sc1 many/B.sc1; then
+        echo "many_reports.sh: the run did not make what the single edits make" >&2
+        exit 1
+      fi
+    done
   done
-  single_us=$(printf '%s\n' "${singles[@]}" | median)
-  many_us=$(printf '%s\n' "${many[@]}" | median)
-  single_kib=$(printf '%s\n' "${single_peak[@]}" | sort -n | tail -1)
-  many_kib=$(printf '%s\n' "${many_peak[@]}" | sort -n | tail -1)
-  printf '%-6s %14s %12s %14s %12s %9s %11s %10s\n' "$format" "$(ms "$single_us")" "$single_kib" "$(ms "$many_us")" \
-    "$many_kib" "$(ratio "$many_us" "$single_us")" \
-    "$(within "$many_us" "$(awk -v s="$single_us" 'BEGIN { print 1.2 * s }')")" "$(within "$many_kib" 32767)"
+  for p in "${!programs[@]}"; do
+    single_us=$(numbers "${singles[$p]}" | median)
+    many_us=$(numbers "${many[$p]}" | median)
+    single_kib=$(numbers "${single_peak[$p]}" | sort -n | tail -1)
+    many_kib=$(numbers "${many_peak[$p]}" | sort -n | tail -1)
+    printf '%-17s %14s %12s %14s %12s %9s %11s %10s\n' "$format${labels[$p]}" "$(ms "$single_us")" "$single_kib" \
+      "$(ms "$many_us")" "$many_kib" "$(ratio "$many_us" "$single_us")" \
+      "$(within "$many_us" "$(awk -v s="$single_us" 'BEGIN { print 1.2 * s }')")" "$(within "$many_kib" 32767)"
+  done
+  unset singles many single_peak many_peak
 done
 clean
 echo "Goals met (run<=1.2x, peak<32M) judged $(machine)"

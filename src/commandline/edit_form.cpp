@@ -32,6 +32,7 @@ int runEdits(console::Console& con, const Arguments& a, const Given& g, const ed
   if (wrong.empty()) wrong = addArea(model.selection, a, g);
   if (!wrong.empty()) return usageError(con, wrong);
   std::vector<edits::EditRequest> requests;
+  requests.reserve(paths.size());
   for (const std::string& path : paths) {
     Arguments one = a;
     one.name = path;

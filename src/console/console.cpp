@@ -128,6 +128,12 @@ void printFormat(Console& con, const char* format, ...) {
   afterPrint(con);
 }
 
+void printBytes(Console& con, std::string_view text) {
+  errno = 0;
+  checkOutput(con, !text.empty() && std::fwrite(text.data(), 1, text.size(), con.out) != text.size());
+  afterPrint(con);
+}
+
 bool finishStreams(Console& con) {
   flushOutput(con);
   if (con.outError != 0) reportSystemError(con, con.outputFailure, con.outError);

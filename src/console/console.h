@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace console {
 
@@ -53,6 +54,8 @@ void flushOutput(Console& con);
 void print(Console& con, const char* text);
 void printLine(Console& con, const char* text);
 void printFormat(Console& con, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes text as it is, whatever bytes it holds, in one call however long.
+void printBytes(Console& con, std::string_view text);
 
 // The "%.4f" of the dialogue: the value rounded half up to 16 significant digits,
 // then that decimal rounded half up at the fourth decimal.

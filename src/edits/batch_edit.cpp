@@ -59,7 +59,8 @@ output::EditFiles editFiles(const EditRequest& request) {
 // The selection is checked against a read of the input before anything is
 // made, so that a refusal writes nothing and costs a walk; the copy is then of
 // that very version. late: for a single edit, what it tells late.
-int batchEdit(console::Console& con, const EditRequest& request, EditTally* tally, LateTelling* late) {
+int batchEdit(console::Console& con, const EditRequest& request, EditTally* tally, LateTelling* late,
+              std::string_view lead) {
   output::Transaction files(editFiles(request));
   platform::Opened opened = files.openInput();
   if (!opened.ok()) {
@@ -100,7 +101,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     // One file of many that holds nothing to change is passed over, not refused.
     tally->unchanged = true;
     tally->skipped = changes.skipped();
-    reportUnchanged(con, changes);
+    reportUnchanged(con, changes, lead);
     tally->reported = true;
     return common::STATUS_DONE;
   }
@@ -109,7 +110,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     tally->skipped = changes.skipped();
   }
   if (request.dryRun) {
-    reportResults(con, changes);
+    reportResults(con, changes, lead);
     if (tally != nullptr) tally->reported = true;
     return partStatus(request);
   }
@@ -142,7 +143,7 @@ int batchEdit(console::Console& con, const EditRequest& request, EditTally* tall
     endInPlace(con, request, late);
   }
   try {
-    reportResults(con, changes);
+    reportResults(con, changes, lead);
     if (tally != nullptr) tally->reported = true;
   } catch (const ProgramEnd& end) {
     // A report read again from the input that fails to be read or written
@@ -166,7 +167,7 @@ std::string notOnDiskMessage(const std::string& output, int error) {
 int runBatchEdit(console::Console& con, const EditRequest& request) {
   LateTelling late;
   int status = common::runForm(
-      con, [&] { return batchEdit(con, request, nullptr, &late); }, [] {});
+      con, [&] { return batchEdit(con, request, nullptr, &late, ""); }, [] {});
   if (con.outError != 0) {
     for (const std::string& line : late.inPlace) console::reportProblem(con, line);
   }
@@ -174,9 +175,9 @@ int runBatchEdit(console::Console& con, const EditRequest& request) {
 }
 
 // Each file's report goes to a stream of its own, which the run of many tells.
-int runEditOfMany(console::Console& con, const EditRequest& request, EditTally& tally) {
+int runEditOfMany(console::Console& con, const EditRequest& request, EditTally& tally, std::string_view lead) {
   return common::runForm(
-      con, [&] { return batchEdit(con, request, &tally, nullptr); }, [] {});
+      con, [&] { return batchEdit(con, request, &tally, nullptr, lead); }, [] {});
 }
 
 }  // namespace edits

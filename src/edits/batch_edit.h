@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "edits/edit_request.h"
@@ -35,7 +36,7 @@ std::string notOnDiskMessage(const std::string& output, int error);
 
 // runBatchEdit for one file of many, whose counts go to tally: a file in
 // which the selection finds nothing to change is told and left unchanged,
-// not refused.
-int runEditOfMany(console::Console& con, const EditRequest& request, EditTally& tally);
+// not refused. Each line of its text report starts with lead.
+int runEditOfMany(console::Console& con, const EditRequest& request, EditTally& tally, std::string_view lead);
 
 }  // namespace edits

@@ -1,6 +1,9 @@
 #include "edits/edit_report.h"
 
+#include <array>
+#include <charconv>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "common/form_status.h"
 #include "common/objects.h"
@@ -30,6 +33,55 @@ std::string nameMembers(const char* key, const std::string& name) {
   return text;
 }
 
+// What a report tells on standard output, gathered and written a piece at a
+// time: a file's thousands of objects cost a few writes, not a formatted
+// print each. On a terminal each line or object goes out as it is made.
+class ReportText {
+ public:
+  ReportText(console::Console& con, std::string_view lead) : con_(con), lead_(lead) {}
+  ReportText(const ReportText&) = delete;
+  ReportText& operator=(const ReportText&) = delete;
+
+  std::string& text() { return text_; }
+  // A line's start, the lead; its text is appended after it, then ended.
+  std::string& begin() { return text_.append(lead_); }
+  void end(std::string_view last = "") {
+    text_.append(last) += '\n';
+    sendWhenFull();
+  }
+  template <typename Number>
+  void number(Number value) {
+    char digits[24];
+    text_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  }
+  void sendWhenFull() {
+    if (con_.outIsTerminal || text_.size() >= PIECE) send();
+  }
+  // What is gathered goes out; before anything is told on the error stream.
+  void send() {
+    if (text_.empty()) return;
+    struct Cleared {
+      std::string& text;
+      ~Cleared() { text.clear(); }
+    } cleared{text_};
+    console::printBytes(con_, text_);
+  }
+  // Sends what is gathered when the report stops short, then lets the
+  // failure go on as it was.
+  void sendAfterFailure() {
+    try {
+      send();
+    } catch (const console::OutputFailed&) {
+    }
+  }
+
+ private:
+  static constexpr size_t PIECE = 64 * 1024;
+  console::Console& con_;
+  std::string_view lead_;
+  std::string text_;
+};
+
 // The report as one JSON document on standard output, written as it goes:
 // the files, the changes, the skips, then whether it was written and the counts.
 class JsonReport {
@@ -43,18 +95,28 @@ class JsonReport {
   }
 
   void change(const Change& change) {
-    console::printFormat(con_,
-                         "%s{\"type\":%u,\"type_name\":%s,\"number\":%lld,\"offset\":%lld,\"old_scale_code\":%u,"
-                         "\"new_scale_code\":%u,\"old_range\":%u,\"new_range\":%u}",
-                         first_ ? "" : ",", static_cast<unsigned>(change.type),
-                         dump(table_[change.type].typeName).c_str(), static_cast<long long>(change.number),
-                         static_cast<long long>(change.position), static_cast<unsigned>(change.oldScaleCode),
-                         static_cast<unsigned>(change.newScaleCode), static_cast<unsigned>(change.oldRange),
-                         static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
+    std::string& text = out_.text();
+    text.append(first_ ? "{\"type\":" : ",{\"type\":");
+    out_.number(static_cast<unsigned>(change.type));
+    text.append(",\"type_name\":").append(typeName(change.type)).append(",\"number\":");
+    out_.number(static_cast<long long>(change.number));
+    text.append(",\"offset\":");
+    out_.number(static_cast<long long>(change.position));
+    text.append(",\"old_scale_code\":");
+    out_.number(static_cast<unsigned>(change.oldScaleCode));
+    text.append(",\"new_scale_code\":");
+    out_.number(static_cast<unsigned>(change.newScaleCode));
+    text.append(",\"old_range\":");
+    out_.number(static_cast<unsigned>(change.oldRange));
+    text.append(",\"new_range\":");
+    out_.number(static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
+    text += '}';
+    out_.sendWhenFull();
     first_ = false;
   }
 
   void skip(const Skip& skip) {
+    out_.send();
     if (!inSkips_) {
       console::print(con_, "],\"skips\":[");
       inSkips_ = true;
@@ -70,8 +132,12 @@ class JsonReport {
     first_ = false;
   }
 
+  // The changes told so far, when the report stops short.
+  void sendAfterFailure() { out_.sendAfterFailure(); }
+
   // Writes the rest of the document.
   void finish(size_t changed, size_t skipped) {
+    out_.send();
     if (!inSkips_) console::print(con_, "],\"skips\":[");
     const char* written = request_.dryRun ? "false" : "true";
     const char* dryRun = request_.dryRun ? "true" : "false";
@@ -86,8 +152,30 @@ class JsonReport {
   const EditRequest& request_;
   const scenery::ObjectTypeTable& table_;
   bool inSkips_ = false;
-  bool first_ = true;  // of its list
+  bool first_ = true;         // of its list
+  ReportText out_{con_, ""};  // the changes
+  std::array<std::string, scenery::TYPE_COUNT + 1> typeNames_;
+
+  // A type's name as a JSON string, made once.
+  const std::string& typeName(size_t type) {
+    if (typeNames_[type].empty()) typeNames_[type] = dump(table_[type].typeName);
+    return typeNames_[type];
+  }
 };
+
+// "9:3 Building  ScaleCode 4 -> 5  range 4660 -> 72"
+void addChangeLine(ReportText& lines, const scenery::ObjectTypeTable& table, const Change& change) {
+  std::string& text = lines.begin();
+  text.append(objectName(table, change.type, change.number)).append("  ScaleCode ");
+  lines.number(change.oldScaleCode);
+  text.append(" -> ");
+  lines.number(change.newScaleCode);
+  text.append("  range ");
+  lines.number(change.oldRange);
+  text.append(" -> ");
+  lines.number(change.newRange.value_or(change.oldRange));
+  lines.end();
+}
 
 // An enlargement that gives a smaller ScaleCode than the object had, or a
 // reduction a larger one, is allowed but surprising, so it is told.
@@ -128,16 +216,20 @@ void refuseNothingToChange(console::Console& con, const EditChanges& changes) {
   refuse(con, "nothing to change: the selection holds no object");
 }
 
-void reportUnchanged(console::Console& con, const EditChanges& changes) {
+void reportUnchanged(console::Console& con, const EditChanges& changes, std::string_view lead) {
   reportSkips(con, changes);
   if (changes.request().report == ReportFormat::text) {
-    console::printFormat(con, "unchanged: nothing to change, %zu skipped\n", changes.skipped());
+    ReportText lines(con, lead);
+    lines.begin().append("unchanged: nothing to change, ");
+    lines.number(changes.skipped());
+    lines.end(" skipped");
+    lines.send();
   }
 }
 
 // Read from the lists, or from the input's version that the edit was worked
 // out on.
-void reportResults(console::Console& con, const EditChanges& changes) {
+void reportResults(console::Console& con, const EditChanges& changes, std::string_view lead) {
   const EditRequest& request = changes.request();
   const scenery::ObjectTypeTable& table = changes.table();
   warnAgainstDirection(con, changes);
@@ -145,36 +237,44 @@ void reportResults(console::Console& con, const EditChanges& changes) {
     reportSkips(con, changes);
     reportLeftOut(con, request);
     JsonReport report(con, request, table);
-    changes.forEachChange([&](const Change& change) { report.change(change); });
+    try {
+      changes.forEachChange([&](const Change& change) { report.change(change); });
+    } catch (...) {
+      report.sendAfterFailure();
+      throw;
+    }
     changes.forEachSkip([&](const Skip& skip) { report.skip(skip); });
     report.finish(changes.changed(), changes.skipped());
     return;
   }
-  if (!request.quiet) {
-    changes.forEachChange([&](const Change& change) {
-      console::printFormat(
-          con, "%s  ScaleCode %u -> %u  range %u -> %u\n", objectName(table, change.type, change.number).c_str(),
-          static_cast<unsigned>(change.oldScaleCode), static_cast<unsigned>(change.newScaleCode),
-          static_cast<unsigned>(change.oldRange), static_cast<unsigned>(change.newRange.value_or(change.oldRange)));
-    });
+  ReportText lines(con, lead);
+  try {
+    if (!request.quiet) changes.forEachChange([&](const Change& change) { addChangeLine(lines, table, change); });
+  } catch (...) {
+    lines.sendAfterFailure();
+    throw;
   }
+  lines.send();
   reportSkips(con, changes);
   reportLeftOut(con, request);
   size_t changed = changes.changed();
-  const char* objects = changed == 1 ? "object" : "objects";
-  std::string rows;
+  std::string& text = lines.begin().append(request.outputPath);
+  text.append(request.dryRun ? " not written (dry run): " : " written: ");
+  lines.number(changed);
+  text.append(changed == 1 ? " object" : " objects");
+  text.append(request.dryRun ? " would be changed, " : " changed, ");
+  lines.number(changes.skipped());
   if (request.places != nullptr) {
     size_t applied = rowsApplied(*request.places);
-    rows = "; " + std::to_string(applied) + (applied == 1 ? " row" : " rows") + " applied, " +
-           std::to_string(rowsLeftOut(*request.places)) + " left out";
-  }
-  if (request.dryRun) {
-    console::printFormat(con, "%s not written (dry run): %zu %s would be changed, %zu skipped%s\n",
-                         request.outputPath.c_str(), changed, objects, changes.skipped(), rows.c_str());
+    text.append(" skipped; ");
+    lines.number(applied);
+    text.append(applied == 1 ? " row applied, " : " rows applied, ");
+    lines.number(rowsLeftOut(*request.places));
+    lines.end(" left out");
   } else {
-    console::printFormat(con, "%s written: %zu %s changed, %zu skipped%s\n", request.outputPath.c_str(), changed,
-                         objects, changes.skipped(), rows.c_str());
+    lines.end(" skipped");
   }
+  lines.send();
 }
 
 void endWithOutcome(console::Console& con, const output::Result& result) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -20,11 +21,12 @@ void reportSkips(console::Console& con, const EditChanges& changes);
 
 // One file of many that holds nothing to change: its skips and, as text, that
 // it is left unchanged.
-void reportUnchanged(console::Console& con, const EditChanges& changes);
+void reportUnchanged(console::Console& con, const EditChanges& changes, std::string_view lead);
 
 // What the edit changed and skipped, as the request's format has it, with a
-// warning for each change against the direction asked for.
-void reportResults(console::Console& con, const EditChanges& changes);
+// warning for each change against the direction asked for. Each line of the
+// text report starts with lead: a run of many names the file there.
+void reportResults(console::Console& con, const EditChanges& changes, std::string_view lead = "");
 
 // Tells how the files' transaction ended, when not done: a refusal, or a
 // failure with whatever of the run is in place.

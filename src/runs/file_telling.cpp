@@ -3,20 +3,55 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/words.h"
+
 namespace runs {
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 void OutputPieces::add(std::string_view text) {
-  // No byte 0 in what is told; a piece goes out as a C string.
+  // A large piece goes out as it is, not copied here first.
+  if (text.size() >= PIECE / 2) {
+    send();
+    console::printBytes(con_, text);
+    return;
+  }
   text_.append(text);
   if (text_.size() >= PIECE) send();
 }
 
 void OutputPieces::send() {
   if (text_.empty()) return;
-  console::print(con_, text_.c_str());
+  console::printBytes(con_, text_);
   text_.clear();
+}
+
+std::string lineLead(const std::string& path) { return common::shownText(path) + ": "; }
+
+bool LastLineHeld::copy(const platform::Gathered& gathered) {
+  return gathered.readBack([&](const char* data, size_t size) {
+    std::string_view piece(data, size);
+    // Where the piece's last line starts, if a line ends inside it.
+    size_t end = piece.size() > 1 ? piece.rfind('\n', piece.size() - 2) : std::string_view::npos;
+    if (end == std::string_view::npos) {
+      if (last_.ends_with('\n')) {
+        pieces_.add(last_);
+        last_.clear();
+      }
+      last_.append(piece);
+      return;
+    }
+    pieces_.add(last_);
+    pieces_.add(piece.substr(0, end + 1));
+    last_.assign(piece.substr(end + 1));
+  });
+}
+
+void LastLineHeld::sendLast() {
+  if (last_.empty()) return;
+  if (!last_.ends_with('\n')) last_ += '\n';
+  pieces_.add(last_);
+  last_.clear();
 }
 
 namespace {

@@ -35,6 +35,28 @@ class OutputPieces {
   std::string text_;
 };
 
+// What a run puts before each line a file tells on standard output: its name,
+// a line end or another control character in it shown as words.h shows one.
+std::string lineLead(const std::string& path);
+
+// Copies the lines a file told, each with its name in front already, to
+// pieces as they are, holding back the last one for the caller to send when
+// its turn comes.
+class LastLineHeld {
+ public:
+  explicit LastLineHeld(OutputPieces& pieces) : pieces_(pieces) {}
+  LastLineHeld(const LastLineHeld&) = delete;
+  LastLineHeld& operator=(const LastLineHeld&) = delete;
+  // False, with errno set, when what was told could not be read back.
+  bool copy(const platform::Gathered& gathered);
+  // The last line, with a line end where it had none; once.
+  void sendLast();
+
+ private:
+  OutputPieces& pieces_;
+  std::string last_;
+};
+
 // A file's messages, on the error stream, once what it told on standard
 // output is out, as a single run would show them.
 void showMessages(console::Console& con, const FileOutcome& outcome, const std::string& path);

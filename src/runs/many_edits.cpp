@@ -38,13 +38,8 @@ std::vector<std::string> foldersMissing(const std::vector<edits::EditRequest>& r
 
 }  // namespace
 
-int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& given, int jobs) {
-  std::vector<edits::EditRequest> requests = given;
-  bool flushLater = false;
-  for (edits::EditRequest& request : requests) {
-    request.flushLater = flushedByTheRun(request);
-    flushLater = flushLater || request.flushLater;
-  }
+int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& requests, int jobs) {
+  bool flushLater = std::any_of(requests.begin(), requests.end(), flushedByTheRun);
   std::vector<std::string> paths;
   for (const edits::EditRequest& request : requests) paths.push_back(request.inputPath);
   bool json = !requests.empty() && requests.front().report == edits::ReportFormat::json;
@@ -53,8 +48,12 @@ int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& g
   RunEnd whole;
   std::vector<const char*> statuses(paths.size(), nullptr);
   std::vector<std::string> unmade = foldersMissing(requests);
+  // Each file's request is whole only while it is worked on, so that a run
+  // holds no second copy of them all.
   auto work = [&](console::Console& fileCon, size_t index, edits::EditTally& counts) {
-    return edits::runEditOfMany(fileCon, requests[index], counts);
+    edits::EditRequest request = requests[index];
+    request.flushLater = flushedByTheRun(request);
+    return edits::runEditOfMany(fileCon, request, counts, lineLead(request.inputPath));
   };
   auto tell = [&](size_t index, FileOutcome& outcome) {
     tally(whole, outcome);
@@ -96,25 +95,16 @@ int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& g
       pieces.send();
       showMessages(con, outcome, request.inputPath);
     } else {
-      // Its lines as they happened: the result line, the last, after the messages.
-      std::string lead = request.inputPath + ": ";
-      std::string last;
+      // Its lines as they happened, its name in front of each already: the
+      // result line, the last, after the messages.
       bool lastAfter = outcome.tally.reported && outcome.status == common::STATUS_DONE;
-      auto add = [&](std::string_view line) {
-        if (line != "\n") pieces.add(lead);
-        pieces.add(line);
-      };
-      if (!outcome.notOnDisk) {
-        read = forEachLine(outcome.out, [&](std::string_view line) {
-          if (!last.empty()) add(last);
-          last.assign(line);
-        });
-      }
-      if (!lastAfter && !last.empty()) add(last);
+      LastLineHeld lines(pieces);
+      if (!outcome.notOnDisk) read = lines.copy(outcome.out);
+      if (!lastAfter) lines.sendLast();
       pieces.send();
       showMessages(con, outcome, request.inputPath);
-      if (lastAfter && !last.empty()) {
-        add(last);
+      if (lastAfter) {
+        lines.sendLast();
         pieces.send();
       }
     }

@@ -69,7 +69,7 @@ int runManyListings(console::Console& con, const listings::ListRequest& request,
       });
       pieces.send();
     } else {
-      std::string lead = path + ": ";
+      std::string lead = lineLead(path);
       read = forEachLine(outcome.out, [&](std::string_view line) {
         if (line != "\n") pieces.add(lead);
         pieces.add(line);

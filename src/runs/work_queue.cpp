@@ -2,8 +2,7 @@
 
 namespace runs {
 
-WorkQueue::WorkQueue(size_t count, size_t ahead)
-    : count_(count), ahead_(ahead), outcomes_(count), begun_(count, 0), told_(count, 0) {}
+WorkQueue::WorkQueue(size_t count, size_t ahead) : count_(count), ahead_(ahead), begun_(count, 0), told_(count, 0) {}
 
 void WorkQueue::workerStarts() {
   std::lock_guard<std::mutex> held(lock_);
@@ -29,7 +28,7 @@ void WorkQueue::finish(size_t index, FileOutcome outcome) {
   std::lock_guard<std::mutex> held(lock_);
   changed_ += outcome.tally.changed;
   heldBytes_ += memoryOf(outcome);
-  outcomes_[index] = std::move(outcome);
+  outcomes_.insert_or_assign(index, std::move(outcome));
   ++finished_;
 }
 
@@ -42,13 +41,15 @@ void WorkQueue::stop() {
 Batch WorkQueue::takeReady() {
   Batch ready;
   std::lock_guard<std::mutex> held(lock_);
-  while (toldUpTo_ < count_ && (outcomes_[toldUpTo_] || (stop_ && workers_ == 0 && !begun_[toldUpTo_]))) {
-    if (outcomes_[toldUpTo_]) {
-      heldBytes_ -= memoryOf(*outcomes_[toldUpTo_]);
-      ready.emplace_back(toldUpTo_, std::move(*outcomes_[toldUpTo_]));
+  for (; toldUpTo_ < count_; ++toldUpTo_) {
+    auto first = outcomes_.begin();
+    bool finished = first != outcomes_.end() && first->first == toldUpTo_;
+    if (!finished && !(stop_ && workers_ == 0 && !begun_[toldUpTo_])) break;
+    if (finished) {
+      heldBytes_ -= memoryOf(first->second);
+      ready.emplace_back(toldUpTo_, std::move(first->second));
+      outcomes_.erase(first);
     }
-    outcomes_[toldUpTo_].reset();
-    ++toldUpTo_;
   }
   return ready;
 }
@@ -63,9 +64,10 @@ void WorkQueue::told(const Batch& batch, bool stopNow) {
 Batch WorkQueue::takeFinished() {
   Batch finished;
   std::lock_guard<std::mutex> held(lock_);
-  for (size_t i = 0; i < count_; ++i) {
-    if (!told_[i] && outcomes_[i]) finished.emplace_back(i, std::move(*outcomes_[i]));
+  for (auto& [index, outcome] : outcomes_) {
+    if (!told_[index]) finished.emplace_back(index, std::move(outcome));
   }
+  outcomes_.clear();
   return finished;
 }
 

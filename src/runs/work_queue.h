@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -64,7 +65,7 @@ class WorkQueue {
   std::condition_variable toldMore_;
   const size_t count_;
   const size_t ahead_;
-  std::vector<std::optional<FileOutcome>> outcomes_;
+  std::map<size_t, FileOutcome> outcomes_;  // finished and not taken, by index: a few at a time
   std::vector<char> begun_;
   std::vector<char> told_;
   size_t next_ = 0;
