@@ -15,6 +15,24 @@ class WayOut : public SceneryFolder {
  protected:
   void writeText(const std::string& name, const std::string& text) { dir.write(name, Bytes(text.begin(), text.end())); }
 
+  // A form that fails with 255, telling told after "sc1resize: ".
+  struct Failing {
+    std::vector<std::string> args;
+    std::string told;
+    bool alone;  // the only line on standard error; else one among a run's lines
+  };
+  RunResult expectFailure(const Failing& c) {
+    SCOPED_TRACE(joined(c.args));
+    RunResult r = runWith(c.args);
+    EXPECT_EQ(r.exitStatus, 255);
+    if (c.alone) {
+      EXPECT_EQ(r.err, "sc1resize: " + c.told + "\n");
+    } else {
+      EXPECT_NE(r.err.find(c.told + "\n"), std::string::npos) << r.err;
+    }
+    return r;
+  }
+
   // The example with its last building cut five bytes short.
   Bytes writeCut(const std::string& name) {
     Bytes image = sceneryimage::makeExampleScenery();
@@ -34,11 +52,7 @@ TEST_F(WayOut, AReadErrorSaysWhichFileAndWhereItEnded) {
   const std::string inDirectory =
       "the file ended too early: it is 20 bytes long, and its section directory runs to offset 26";
   writeText("plan.tsv", "type\tnumber\toffset\tscale_code\n9\t5\t" + std::to_string(last) + "\t6\n");
-  struct Case {
-    std::vector<std::string> args;
-    std::string told;  // after "sc1resize: "
-    bool alone;        // the only line on standard error; else one among a run's lines
-  } cases[] = {
+  const Failing cases[] = {
       {{"--list", "CUT"}, "CUT.sc1: Read error: " + inRecord, true},
       {{"--list", "CUT", "--format", "tsv"}, "CUT.sc1: Read error: " + inRecord, true},
       {{"--list", "CUT", "--format", "json"}, "CUT.sc1: Read error: " + inRecord, true},
@@ -55,15 +69,8 @@ TEST_F(WayOut, AReadErrorSaysWhichFileAndWhereItEnded) {
       {{"--enlarge", "4", "--range", "3", "SHORT", "9"}, "SHORT.sc1: Read error: " + inDirectory, true},
       {{"--reduce", "4", "--output-dir", "out", "-s", "9", "SHORT"}, "SHORT.sc1: Read error: " + inDirectory, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.args));
-    RunResult r = runWith(c.args);
-    EXPECT_EQ(r.exitStatus, 255);
-    if (c.alone) {
-      EXPECT_EQ(r.err, "sc1resize: " + c.told + "\n");
-    } else {
-      EXPECT_NE(r.err.find(c.told + "\n"), std::string::npos) << r.err;
-    }
+  for (const Failing& c : cases) {
+    RunResult r = expectFailure(c);
     EXPECT_EQ(r.err.find("::"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(dir.exists("CUT_.sc1"));
@@ -180,11 +187,7 @@ TEST_F(WayOut, AFolderGivenAsNameSuggestsTheSceneryFilesInIt) {
   writeText("plan.tsv", "type\tnumber\toffset\tscale_code\n9\t3\t300\t5\n");
   const std::string maps =
       "maps: Not a regular file: it is a directory; to name the scenery files in it, give maps/*.sc1";
-  struct Case {
-    std::vector<std::string> args;
-    std::string told;  // after "sc1resize: "
-    bool alone;
-  } cases[] = {
+  const Failing cases[] = {
       {{"--list", "maps"}, maps, true},
       {{"--list", "maps/", "--format", "json"},
        "maps/: Not a regular file: it is a directory; to name the scenery "
@@ -200,16 +203,7 @@ TEST_F(WayOut, AFolderGivenAsNameSuggestsTheSceneryFilesInIt) {
       {{"--list", "-s", "9", "maps", "FIELD"}, maps, false},
       {{"--reduce", "4", "--output-dir", "out", "-s", "9", "FIELD", "maps"}, maps, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.args));
-    RunResult r = runWith(c.args);
-    EXPECT_EQ(r.exitStatus, 255);
-    if (c.alone) {
-      EXPECT_EQ(r.err, "sc1resize: " + c.told + "\n");
-    } else {
-      EXPECT_NE(r.err.find(c.told + "\n"), std::string::npos) << r.err;
-    }
-  }
+  for (const Failing& c : cases) expectFailure(c);
   EXPECT_FALSE(dir.exists("maps_.sc1"));
   // The pattern suggested names the folder's files, as a shell expands it.
   RunResult listed = runWith({"--list", "-s", "9:1", "maps/RIVER.sc1"});
@@ -249,15 +243,7 @@ TEST_F(WayOut, ANameThatIsNotThereSuggestsTheNearestSceneryFileInItsFolder) {
        false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.args));
-    if (c.caseAlone && testingWindowsProgram()) continue;
-    RunResult r = runWith(c.args);
-    EXPECT_EQ(r.exitStatus, 255);
-    if (c.alone) {
-      EXPECT_EQ(r.err, "sc1resize: " + c.told + "\n");
-    } else {
-      EXPECT_NE(r.err.find(c.told + "\n"), std::string::npos) << r.err;
-    }
+    if (!c.caseAlone || !testingWindowsProgram()) expectFailure({c.args, c.told, c.alone});
   }
   EXPECT_EQ(runWith({"--list", "maps/RIVER.SC1"}).exitStatus, 0);
 }
