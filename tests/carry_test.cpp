@@ -74,8 +74,12 @@ class Carry : public SceneryFolder {
   RunResult shell(const std::string& script) {
     std::string command;
     for (const std::string& word : programCommand()) command += " '" + word + "'";
-    return run({"sh", "-c", "sc1resize() {" + command + " \"$@\"; }; " + script}, "",
-               {.cwd = dir.path(), .timeoutSeconds = 120});
+    RunResult r = run({"sh", "-c", "sc1resize() {" + command + " \"$@\"; }; " + script}, "",
+                      {.cwd = dir.path(), .timeoutSeconds = 120});
+    // The Windows program's lines, which run() gives back as "\n" only when it runs the program itself.
+    r.out = withUnixLineEnds(r.out);
+    r.err = withUnixLineEnds(r.err);
+    return r;
   }
 
   // Every object of OLD enlarged into EDITED, and the plan of it.

@@ -49,6 +49,8 @@ std::vector<std::string> commandFor(const std::vector<std::string>& argv) {
   return command;
 }
 
+}  // namespace
+
 std::string withUnixLineEnds(const std::string& text) {
   std::string converted;
   converted.reserve(text.size());
@@ -58,8 +60,6 @@ std::string withUnixLineEnds(const std::string& text) {
   }
   return converted;
 }
-
-}  // namespace
 
 const std::vector<std::string>& programCommand() {
   static const std::vector<std::string> command = SC1RESIZE_TEST_COMMAND;

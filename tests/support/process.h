@@ -51,6 +51,9 @@ const std::vector<std::string>& programCommand();
 // Whether the program under test is the Windows program, run under Wine.
 bool testingWindowsProgram();
 
+// text with each "\r\n" as "\n", as the Windows program's lines come back.
+std::string withUnixLineEnds(const std::string& text);
+
 // Runs argv (argv[0] a path, or a name looked up on the search path), feeding
 // input on standard input. When argv[0] is the program under test,
 // SC1RESIZE_BINARY, it runs through programCommand(), and the Windows program's
