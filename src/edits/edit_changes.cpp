@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "common/form_status.h"
@@ -10,6 +11,7 @@
 #include "common/selection.h"
 #include "common/walk.h"
 #include "plans/entries.h"
+#include "plans/places.h"
 #include "platform/files.h"
 
 namespace edits {
@@ -52,15 +54,32 @@ class SectionChanges {
 
 namespace {
 
+// What tells, beside an offset that is not its object's, that the file has
+// changed since it was listed: the object of that number has another place or
+// kind than the listing gave. Empty where they agree (the offset alone is
+// mistyped) or the plan tells no place.
+std::string changedSinceListed(const std::optional<plans::EntryPlace>& listed, scenery::ConstRecordBytes record,
+                               const scenery::ObjectTypeEntry& entry, int type) {
+  if (!listed) return "";
+  std::optional<int32_t> a = scenery::positionA(record, entry), b = scenery::positionB(record, entry);
+  if (!a || !b) return "";
+  bool moved = *a != listed->positionA || *b != listed->positionB;
+  std::optional<int8_t> kind = type == scenery::BUILDING_TYPE ? scenery::buildingKind(record) : std::nullopt;
+  bool otherKind = kind && listed->kind && plans::kindKey(*kind) != plans::kindKey(*listed->kind);
+  if (!moved && !otherKind) return "";
+  const char* what = !otherKind ? "its place is" : !moved ? "its kind is" : "its place and kind are";
+  return std::string("; ") + what + " not the row's either, so the file has changed since it was listed";
+}
+
 // Refuses a plan entry whose offset is not its object's, saying where the
-// object starts. Whether the file changed since it was listed the entry
-// cannot tell: it keeps no position or kind to hold against the object's.
+// object starts, and whether the file changed since it was listed where the
+// plan tells the object's place.
 [[noreturn]] void refuseMoved(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
-                              const PlanEntry& wanted, off_t position) {
+                              const PlanEntry& wanted, off_t position, const std::string& changed) {
   std::string object = std::to_string(wanted.type) + ":" + std::to_string(wanted.number);
   refuse(con, wanted.where() + ": offset " + std::to_string(wanted.offset) + " is not where " +
                   objectName(table, wanted.type, wanted.number) + " starts: " + object + " starts at " +
-                  std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath);
+                  std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath + changed);
 }
 
 // Tells that the record after the selected ones runs past the end of the file;
@@ -115,7 +134,10 @@ bool SectionChanges::next(Found& found) {
       planned_ = request_.plan[wanted_++];
       target = &planned_;
       if (target->offset != static_cast<int64_t>(walk_.position())) {
-        refuseMoved(con_, request_, table_, *target, walk_.position());
+        const scenery::ObjectTypeEntry& entry = table_[static_cast<size_t>(type_)];
+        std::string changed = changedSinceListed(request_.plan.placeAt(wanted_ - 1),
+                                                 walk_.readHead(scenery::requiredRecordLength(entry)), entry, type_);
+        refuseMoved(con_, request_, table_, *target, walk_.position(), changed);
       }
     }
     if (examine(found, target)) return true;

@@ -60,13 +60,43 @@ bool before(const PackedEntry& a, const PackedEntry& b, const std::vector<PlanEn
   return beside[a.offset].number < beside[b.offset].number;
 }
 
+PackedPlace packPlace(const std::optional<EntryPlace>& place) {
+  if (!place) return {0, 0, PackedPlace::UNKNOWN};
+  return {place->positionA, place->positionB, place->kind ? int16_t{*place->kind} : PackedPlace::NO_KIND};
+}
+
+// Sorts packed by type and number, and places, parallel to it, with it: the
+// two are moved into one deque a piece at a time and back, so that no more
+// than a few pieces of either are held twice.
+void sortWithPlaces(std::deque<PackedEntry>& packed, std::deque<PackedPlace>& places,
+                    const std::vector<PlanEntry>& beside) {
+  struct Both {
+    PackedEntry entry;
+    PackedPlace place;
+  };
+  std::deque<Both> both;
+  while (!packed.empty()) {
+    both.push_back({packed.front(), places.front()});
+    packed.pop_front();
+    places.pop_front();
+  }
+  std::sort(both.begin(), both.end(), [&](const Both& a, const Both& b) { return before(a.entry, b.entry, beside); });
+  packed = {};
+  places = {};
+  while (!both.empty()) {
+    packed.push_back(both.front().entry);
+    places.push_back(both.front().place);
+    both.pop_front();
+  }
+}
+
 bool sameValues(const PlanEntry& a, const PlanEntry& b) {
   return a.offset == b.offset && a.scaleCode == b.scaleCode && a.range == b.range;
 }
 
 }  // namespace
 
-std::string Entries::add(const PlanEntry& entry) {
+std::string Entries::add(const PlanEntry& entry, const std::optional<EntryPlace>& place) {
   PackedEntry packed = pack(entry, beside_);
   bool inOrder = packed_.empty() || before(packed_[last_], packed, beside_);
   if (!inOrder) {
@@ -82,6 +112,8 @@ std::string Entries::add(const PlanEntry& entry) {
   }
   if (packed_.size() >= EMPTY) throw std::bad_alloc();
   if (inOrder) last_ = packed_.size();
+  if (place && places_.empty()) places_.resize(packed_.size(), packPlace(std::nullopt));
+  if (!places_.empty()) places_.push_back(packPlace(place));
   packed_.push_back(packed);
   if (sortedEnd_ != SIZE_MAX) insert(static_cast<uint32_t>(packed_.size() - 1));
   return "";
@@ -127,13 +159,17 @@ PlanEntries Entries::take() {
   PlanEntries taken;
   taken.packed_ = std::move(packed_);
   taken.beside_ = std::move(beside_);
-  if (sortedEnd_ != SIZE_MAX) {
+  taken.places_ = std::move(places_);
+  if (sortedEnd_ != SIZE_MAX && !taken.places_.empty()) {
+    sortWithPlaces(taken.packed_, taken.places_, taken.beside_);
+  } else if (sortedEnd_ != SIZE_MAX) {
     const std::vector<PlanEntry>& beside = taken.beside_;
     std::sort(taken.packed_.begin(), taken.packed_.end(),
               [&](const PackedEntry& a, const PackedEntry& b) { return before(a, b, beside); });
   }
   packed_ = {};
   beside_ = {};
+  places_ = {};
   sortedEnd_ = SIZE_MAX;
   slotted_ = 0;
   last_ = 0;
@@ -172,6 +208,13 @@ std::optional<PlanEntry> PlanEntries::find(int type, int64_t number) const {
   size_t at = lowerBound(type, number);
   if (at == size() || typeAt(at) != type || numberAt(at) != number) return std::nullopt;
   return (*this)[at];
+}
+
+std::optional<EntryPlace> PlanEntries::placeAt(size_t index) const {
+  if (places_.empty() || places_[index].kind == PackedPlace::UNKNOWN) return std::nullopt;
+  const PackedPlace& p = places_[index];
+  return EntryPlace{p.positionA, p.positionB,
+                    p.kind == PackedPlace::NO_KIND ? std::nullopt : std::optional<int8_t>(static_cast<int8_t>(p.kind))};
 }
 
 std::string PlanEntry::where() const { return lineLabel(line); }

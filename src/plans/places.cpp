@@ -11,9 +11,6 @@
 namespace plans {
 namespace {
 
-// Each kind has two codes, and an export may store either.
-int kindKey(int8_t code) { return code >> 1; }
-
 bool sameValues(const PlanEntry& a, const PlanEntry& b) { return a.scaleCode == b.scaleCode && a.range == b.range; }
 
 template <typename Number>
@@ -45,6 +42,25 @@ int placeFieldOf(int number) {
   return number < 0 || at == numbers.end() ? -1 : static_cast<int>(at - numbers.begin());
 }
 
+std::string readPlace(int type, const PlaceValues& values, EntryPlace& place) {
+  std::string wrong = readNumber(POSITION_A_RAW, *values[POSITION_A_RAW], place.positionA);
+  if (wrong.empty()) wrong = readNumber(POSITION_B_RAW, *values[POSITION_B_RAW], place.positionB);
+  place.kind.reset();
+  if (wrong.empty() && type == scenery::BUILDING_TYPE && values[KIND_CODE]) {
+    int8_t kind = 0;
+    wrong = readNumber(KIND_CODE, *values[KIND_CODE], kind);
+    place.kind = kind;
+  }
+  return wrong;
+}
+
+std::optional<EntryPlace> placeOf(int type, const PlaceValues& values) {
+  if (!values[POSITION_A_RAW] || !values[POSITION_B_RAW]) return std::nullopt;
+  EntryPlace place{};
+  if (!readPlace(type, values, place).empty()) return std::nullopt;
+  return place;
+}
+
 std::string placeText(const PlaceRow& row, const char* typeName) {
   std::string text = std::to_string(row.entry.type) + " " + typeName + " at A " + std::to_string(row.positionA) +
                      " B " + std::to_string(row.positionB);
@@ -57,13 +73,13 @@ std::string Places::add(const PlanEntry& entry, const PlaceValues& values) {
   for (int field = POSITION_A_RAW; field <= POSITION_B_RAW; ++field) {
     if (!values[field]) return std::string("no ") + PLACE_FIELD_NAMES[field] + " given, which --match place needs";
   }
-  std::string wrong = readNumber(POSITION_A_RAW, *values[POSITION_A_RAW], row.positionA);
-  if (wrong.empty()) wrong = readNumber(POSITION_B_RAW, *values[POSITION_B_RAW], row.positionB);
-  if (wrong.empty() && entry.type == scenery::BUILDING_TYPE && values[KIND_CODE]) {
-    wrong = readNumber(KIND_CODE, *values[KIND_CODE], row.kind);
-    row.hasKind = true;
-  }
+  EntryPlace place{};
+  std::string wrong = readPlace(entry.type, values, place);
   if (!wrong.empty()) return wrong;
+  row.positionA = place.positionA;
+  row.positionB = place.positionB;
+  row.hasKind = place.kind.has_value();
+  row.kind = place.kind.value_or(0);
   if (PlaceRow* first = at(row.entry.type, row.positionA, row.positionB,
                            row.hasKind ? std::optional<int8_t>(row.kind) : std::nullopt)) {
     if (sameValues(first->entry, entry)) return "";

@@ -24,6 +24,18 @@ using PlaceValues = std::array<std::optional<std::string_view>, PLACE_FIELD_COUN
 // The place field that the known name numbered number is, or -1.
 int placeFieldOf(int number);
 
+// Each kind has two codes, and an export may store either: codes of one key are one kind.
+constexpr int kindKey(int8_t code) { return code >> 1; }
+
+// Reads into place the positions, both given, and for a building the kind
+// code where given, that values hold for an entry of type; returns what is wrong.
+std::string readPlace(int type, const PlaceValues& values, EntryPlace& place);
+
+// The place that values tell for an entry of type, for a plan by offset to
+// hold against the object it meets: none where a position is not given or a
+// value is wrong, as the listing's other columns are ignored.
+std::optional<EntryPlace> placeOf(int type, const PlaceValues& values);
+
 // One row: an entry, whose number and offset are those of the version it was
 // listed from until the row is found, and its place; 16 bytes beside the entry.
 struct PlaceRow {

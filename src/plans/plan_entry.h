@@ -34,6 +34,23 @@ struct PlanEntry {
   const std::string& rangeProblem() const;
 };
 
+// Where a listing found an entry's object, for a plan that has the listing's
+// place columns: its raw positions and, for a building, its kind code.
+struct EntryPlace {
+  int32_t positionA;
+  int32_t positionB;
+  std::optional<int8_t> kind;
+};
+
+// An EntryPlace as PlanEntries holds it beside the packed entries, 12 bytes.
+struct PackedPlace {
+  static constexpr int16_t UNKNOWN = INT16_MIN, NO_KIND = INT16_MIN + 1;  // not a kind code's values
+  int32_t positionA;
+  int32_t positionB;
+  int16_t kind;  // the code, or one of the two above
+};
+static_assert(sizeof(PackedPlace) == 12);
+
 // What PlanEntries holds of an entry, 16 bytes: the numbers that fit in 32
 // bits, or for the rare entry whose numbers do not or that has problems, the
 // index of the whole entry kept beside.
@@ -52,7 +69,8 @@ struct PackedEntry {
 static_assert(sizeof(PackedEntry) == 16);
 
 // The entries of a plan, sorted by type and number, each object once, packed:
-// a plan of millions of entries costs 16 bytes an entry. Read as PlanEntry values.
+// a plan of millions of entries costs 16 bytes an entry, 28 when it tells
+// their places. Read as PlanEntry values.
 class PlanEntries {
  public:
   size_t size() const { return packed_.size(); }
@@ -67,6 +85,8 @@ class PlanEntries {
   size_t lowerBound(int type, int64_t number) const;
   // The entry of type and number, if there is one.
   std::optional<PlanEntry> find(int type, int64_t number) const;
+  // Where the listing found the object of the entry at index, when the plan tells it.
+  std::optional<EntryPlace> placeAt(size_t index) const;
 
   class Iterator {
    public:
@@ -86,6 +106,8 @@ class PlanEntries {
   friend class Entries;
   std::deque<PackedEntry> packed_;  // in pieces, as they were read: never copied whole
   std::vector<PlanEntry> beside_;   // the entries kept whole
+  // Parallel to packed_ only in a plan that tells a place, so that any other costs nothing more.
+  std::deque<PackedPlace> places_;
 };
 
 struct PlanReading {
