@@ -112,8 +112,10 @@ std::string Entries::add(const PlanEntry& entry, const std::optional<EntryPlace>
   }
   if (packed_.size() >= EMPTY) throw std::bad_alloc();
   if (inOrder) last_ = packed_.size();
-  if (place && places_.empty()) places_.resize(packed_.size(), packPlace(std::nullopt));
-  if (!places_.empty()) places_.push_back(packPlace(place));
+  if (place || !places_.empty()) {
+    places_.resize(packed_.size(), packPlace(std::nullopt));  // from the first entry that tells one
+    places_.push_back(packPlace(place));
+  }
   packed_.push_back(packed);
   if (sortedEnd_ != SIZE_MAX) insert(static_cast<uint32_t>(packed_.size() - 1));
   return "";
