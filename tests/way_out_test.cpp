@@ -137,7 +137,9 @@ TEST_F(WayOut, AWrongOffsetSaysTheFileChangedOnlyWhereTheObjectIsNotTheListedOne
     std::vector<std::pair<std::string, int>> values;  // given 9:3 instead of the listing's
     std::vector<std::string> without;                 // columns or keys left out
     std::string after;                                // the refusal's words after the file's name
-  } cases[] = {
+  };
+  // clang-format off
+  const Case cases[] = {
       {"a mistyped offset", "FIELD", {3}, {{"offset", 310}}, {}, ""},
       {"a mistyped offset, the kind given by its other code", "FIELD", {3}, {{"offset", 310}, {"kind_code", 41}}, {}, ""},
       {"a mistyped offset and another kind", "FIELD", {3}, {{"offset", 310}, {"kind_code", 44}}, {}, kind},
@@ -151,6 +153,7 @@ TEST_F(WayOut, AWrongOffsetSaysTheFileChangedOnlyWhereTheObjectIsNotTheListedOne
       {"buildings inserted before, one position alone", "EXPORT2", {3}, {}, {"position_b_raw"}, ""},
       {"a mistyped offset, no place", "FIELD", {3}, {{"offset", 310}}, placeColumns, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string rowsTsv, rowsJson;
@@ -193,6 +196,19 @@ TEST_F(WayOut, AWrongOffsetSaysTheFileChangedOnlyWhereTheObjectIsNotTheListedOne
       EXPECT_EQ(r.err, "sc1resize: plan line " + std::to_string(planLine) + told);
       EXPECT_EQ(r.out, "");
     }
+  }
+  // A place that is no number is ignored, as the listing's other columns are, and the row tells no place.
+  writeText("plan.tsv", "type\tnumber\toffset\tscale_code\tposition_a_raw\tposition_b_raw\n9\t3\t310\t5\tx\t0\n");
+  writeText("plan.json",
+            "{\"type\":9,\"number\":3,\"offset\":310,\"scale_code\":5,\"position_a_raw\":true,"
+            "\"position_b_raw\":{\"a\":[1]}}\n");
+  for (const char* plan : {"plan.tsv", "plan.json"}) {
+    SCOPED_TRACE(plan);
+    RunResult r = runWith({"--apply", plan, "--dry-run", "FIELD"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("offset 310 is not where 9:3 Building starts: 9:3 starts at 300 in FIELD.sc1\n"),
+              std::string::npos)
+        << r.err;
   }
   EXPECT_FALSE(dir.exists("FIELD_.sc1"));
   EXPECT_FALSE(dir.exists("EXPORT2_.sc1"));

@@ -47,8 +47,8 @@ class Entries {
   std::deque<PackedEntry> packed_;
   std::vector<PlanEntry> beside_;
   std::deque<PackedPlace> places_;  // empty until an entry tells its place
-  size_t sortedEnd_ = SIZE_MAX;  // the entries before it are in order; all while SIZE_MAX
-  std::vector<uint32_t> slots_;  // of the entries from sortedEnd_ on
+  size_t sortedEnd_ = SIZE_MAX;     // the entries before it are in order; all while SIZE_MAX
+  std::vector<uint32_t> slots_;     // of the entries from sortedEnd_ on
   size_t slotted_ = 0;
   size_t last_ = 0;  // the index of the entry that comes last by type and number
 };
