@@ -11,12 +11,12 @@
 #include "common/selection.h"
 #include "common/walk.h"
 #include "plans/entries.h"
-#include "plans/places.h"
 #include "platform/files.h"
 
 namespace edits {
 
 using common::refuse;
+using plans::PlanEntries;
 using plans::PlanEntry;
 
 std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t number) {
@@ -58,16 +58,14 @@ namespace {
 // changed since it was listed: the object of that number has another place or
 // kind than the listing gave. Empty where they agree (the offset alone is
 // mistyped) or the plan tells no place.
-std::string changedSinceListed(const std::optional<plans::EntryPlace>& listed, scenery::ConstRecordBytes record,
+std::string changedSinceListed(const PlanEntries& plan, size_t index, scenery::ConstRecordBytes record,
                                const scenery::ObjectTypeEntry& entry, int type) {
-  if (!listed) return "";
   std::optional<int32_t> a = scenery::positionA(record, entry), b = scenery::positionB(record, entry);
   if (!a || !b) return "";
-  bool moved = *a != listed->positionA || *b != listed->positionB;
   std::optional<int8_t> kind = type == scenery::BUILDING_TYPE ? scenery::buildingKind(record) : std::nullopt;
-  bool otherKind = kind && listed->kind && plans::kindKey(*kind) != plans::kindKey(*listed->kind);
-  if (!moved && !otherKind) return "";
-  const char* what = !otherKind ? "its place is" : !moved ? "its kind is" : "its place and kind are";
+  std::optional<plans::PlaceComparison> same = plan.comparePlace(index, {*a, *b, kind});
+  if (!same || (same->samePositions && same->sameKind)) return "";
+  const char* what = same->sameKind ? "its place is" : same->samePositions ? "its kind is" : "its place and kind are";
   return std::string("; ") + what + " not the row's either, so the file has changed since it was listed";
 }
 
@@ -135,7 +133,7 @@ bool SectionChanges::next(Found& found) {
       target = &planned_;
       if (target->offset != static_cast<int64_t>(walk_.position())) {
         const scenery::ObjectTypeEntry& entry = table_[static_cast<size_t>(type_)];
-        std::string changed = changedSinceListed(request_.plan.placeAt(wanted_ - 1),
+        std::string changed = changedSinceListed(request_.plan, wanted_ - 1,
                                                  walk_.readHead(scenery::requiredRecordLength(entry)), entry, type_);
         refuseMoved(con_, request_, table_, *target, walk_.position(), changed);
       }

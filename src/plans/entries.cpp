@@ -60,10 +60,16 @@ bool before(const PackedEntry& a, const PackedEntry& b, const std::vector<PlanEn
   return beside[a.offset].number < beside[b.offset].number;
 }
 
-PackedPlace packPlace(const std::optional<EntryPlace>& place) {
-  if (!place) return {0, 0, PackedPlace::UNKNOWN};
-  return {place->positionA, place->positionB, place->kind ? int16_t{*place->kind} : PackedPlace::NO_KIND};
+// The digest of two positions, in the high 24 bits: every bit of either mixed into them.
+uint32_t positionsDigest(int32_t a, int32_t b) {
+  uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
+  key = (key ^ (key >> 30)) * 0xBF58476D1CE4E5B9u;
+  key = (key ^ (key >> 27)) * 0x94D049BB133111EBu;
+  return static_cast<uint32_t>((key ^ (key >> 31)) >> 32) & 0xFFFFFF00u;
 }
+
+// A kind's key, -64 to 63, in the low byte above UNKNOWN and NO_KIND.
+uint32_t kindBits(int8_t code) { return static_cast<uint32_t>(kindKey(code) + 64 + 2); }
 
 // Sorts packed by type and number, and places, parallel to it, with it: the
 // two are moved into one deque a piece at a time and back, so that no more
@@ -113,8 +119,8 @@ std::string Entries::add(const PlanEntry& entry, const std::optional<EntryPlace>
   if (packed_.size() >= EMPTY) throw std::bad_alloc();
   if (inOrder) last_ = packed_.size();
   if (place || !places_.empty()) {
-    places_.resize(packed_.size(), packPlace(std::nullopt));  // from the first entry that tells one
-    places_.push_back(packPlace(place));
+    places_.resize(packed_.size(), PackedPlace::of(std::nullopt));  // from the first entry that tells one
+    places_.push_back(PackedPlace::of(place));
   }
   packed_.push_back(packed);
   if (sortedEnd_ != SIZE_MAX) insert(static_cast<uint32_t>(packed_.size() - 1));
@@ -212,11 +218,20 @@ std::optional<PlanEntry> PlanEntries::find(int type, int64_t number) const {
   return (*this)[at];
 }
 
-std::optional<EntryPlace> PlanEntries::placeAt(size_t index) const {
-  if (places_.empty() || places_[index].kind == PackedPlace::UNKNOWN) return std::nullopt;
-  const PackedPlace& p = places_[index];
-  return EntryPlace{p.positionA, p.positionB,
-                    p.kind == PackedPlace::NO_KIND ? std::nullopt : std::optional<int8_t>(static_cast<int8_t>(p.kind))};
+PackedPlace PackedPlace::of(const std::optional<EntryPlace>& place) {
+  if (!place) return {UNKNOWN};
+  return {positionsDigest(place->positionA, place->positionB) | (place->kind ? kindBits(*place->kind) : NO_KIND)};
+}
+
+PlaceComparison PackedPlace::compare(const EntryPlace& object) const {
+  uint32_t kind = bits & 0xFF;
+  return {(bits & 0xFFFFFF00u) == positionsDigest(object.positionA, object.positionB),
+          kind == NO_KIND || !object.kind || kind == kindBits(*object.kind)};
+}
+
+std::optional<PlaceComparison> PlanEntries::comparePlace(size_t index, const EntryPlace& object) const {
+  if (places_.empty() || !places_[index].told()) return std::nullopt;
+  return places_[index].compare(object);
 }
 
 std::string PlanEntry::where() const { return lineLabel(line); }

@@ -24,9 +24,6 @@ using PlaceValues = std::array<std::optional<std::string_view>, PLACE_FIELD_COUN
 // The place field that the known name numbered number is, or -1.
 int placeFieldOf(int number);
 
-// Each kind has two codes, and an export may store either: codes of one key are one kind.
-constexpr int kindKey(int8_t code) { return code >> 1; }
-
 // Reads into place the positions, both given, and for a building the kind
 // code where given, that values hold for an entry of type; returns what is wrong.
 std::string readPlace(int type, const PlaceValues& values, EntryPlace& place);

@@ -42,14 +42,28 @@ struct EntryPlace {
   std::optional<int8_t> kind;
 };
 
-// An EntryPlace as PlanEntries holds it beside the packed entries, 12 bytes.
-struct PackedPlace {
-  static constexpr int16_t UNKNOWN = INT16_MIN, NO_KIND = INT16_MIN + 1;  // not a kind code's values
-  int32_t positionA;
-  int32_t positionB;
-  int16_t kind;  // the code, or one of the two above
+// Each kind has two codes, and an export may store either: codes of one key are one kind.
+constexpr int kindKey(int8_t code) { return code >> 1; }
+
+// How the place an entry tells compares with its object's: a kind not told is no difference.
+struct PlaceComparison {
+  bool samePositions;
+  bool sameKind;
 };
-static_assert(sizeof(PackedPlace) == 12);
+
+// What PlanEntries holds of an EntryPlace beside the packed entry, 4 bytes,
+// so that a plan that tells places costs at most 32 bytes an entry in any
+// order too: the kind's key exactly, the positions by a digest of 24 bits.
+// Two positions of one digest are taken as one, which can only leave unsaid,
+// once in 16 million, that an object has moved.
+struct PackedPlace {
+  static constexpr uint32_t UNKNOWN = 0, NO_KIND = 1;  // in the low byte; a kind's key above them
+  uint32_t bits;
+  static PackedPlace of(const std::optional<EntryPlace>& place);
+  bool told() const { return (bits & 0xFF) != UNKNOWN; }
+  PlaceComparison compare(const EntryPlace& object) const;
+};
+static_assert(sizeof(PackedPlace) == 4);
 
 // What PlanEntries holds of an entry, 16 bytes: the numbers that fit in 32
 // bits, or for the rare entry whose numbers do not or that has problems, the
@@ -69,7 +83,7 @@ struct PackedEntry {
 static_assert(sizeof(PackedEntry) == 16);
 
 // The entries of a plan, sorted by type and number, each object once, packed:
-// a plan of millions of entries costs 16 bytes an entry, 28 when it tells
+// a plan of millions of entries costs 16 bytes an entry, 20 when it tells
 // their places. Read as PlanEntry values.
 class PlanEntries {
  public:
@@ -85,8 +99,9 @@ class PlanEntries {
   size_t lowerBound(int type, int64_t number) const;
   // The entry of type and number, if there is one.
   std::optional<PlanEntry> find(int type, int64_t number) const;
-  // Where the listing found the object of the entry at index, when the plan tells it.
-  std::optional<EntryPlace> placeAt(size_t index) const;
+  // How the place where the listing found the object of the entry at index
+  // compares with object's, when the plan tells one.
+  std::optional<PlaceComparison> comparePlace(size_t index, const EntryPlace& object) const;
 
   class Iterator {
    public:
