@@ -13,15 +13,33 @@ namespace {
 
 bool sameValues(const PlanEntry& a, const PlanEntry& b) { return a.scaleCode == b.scaleCode && a.range == b.range; }
 
+// Whether text is a whole number that Number holds, then in value: by a
+// loop over the few digits of a place, quicker than from_chars, which judges
+// a longer one.
+template <typename Number>
+bool parsed(std::string_view text, Number& value) {
+  bool negative = !text.empty() && text[0] == '-';
+  size_t digits = text.size() - (negative ? 1 : 0);
+  int64_t read = 0;
+  if (digits == 0) return false;
+  if (digits <= 18) {
+    for (char c : text.substr(negative ? 1 : 0)) {
+      if (c < '0' || c > '9') return false;
+      read = read * 10 + (c - '0');
+    }
+    if (negative) read = -read;
+  } else if (auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
+             error != std::errc() || end != text.data() + text.size()) {
+    return false;
+  }
+  if (read < std::numeric_limits<Number>::min() || read > std::numeric_limits<Number>::max()) return false;
+  value = static_cast<Number>(read);
+  return true;
+}
+
 template <typename Number>
 std::string readNumber(PlaceField field, std::string_view text, Number& value) {
-  int64_t read = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
-  if (error == std::errc() && end == text.data() + text.size() && read >= std::numeric_limits<Number>::min() &&
-      read <= std::numeric_limits<Number>::max()) {
-    value = static_cast<Number>(read);
-    return "";
-  }
+  if (parsed(text, value)) return "";
   return std::string(PLACE_FIELD_NAMES[field]) + " must be a whole number from " +
          std::to_string(std::numeric_limits<Number>::min()) + " to " +
          std::to_string(std::numeric_limits<Number>::max()) + ", not " + inQuotes(text);
@@ -55,9 +73,16 @@ std::string readPlace(int type, const PlaceValues& values, EntryPlace& place) {
 }
 
 std::optional<EntryPlace> placeOf(int type, const PlaceValues& values) {
-  if (!values[POSITION_A_RAW] || !values[POSITION_B_RAW]) return std::nullopt;
+  // Read for every row of a listing fed back, so without the messages that readPlace makes.
   EntryPlace place{};
-  if (!readPlace(type, values, place).empty()) return std::nullopt;
+  if (!values[POSITION_A_RAW] || !values[POSITION_B_RAW] || !parsed(*values[POSITION_A_RAW], place.positionA) ||
+      !parsed(*values[POSITION_B_RAW], place.positionB)) {
+    return std::nullopt;
+  }
+  if (int8_t kind = 0; type == scenery::BUILDING_TYPE && values[KIND_CODE]) {
+    if (!parsed(*values[KIND_CODE], kind)) return std::nullopt;
+    place.kind = kind;
+  }
   return place;
 }
 
