@@ -125,7 +125,10 @@ TEST_F(WayOut, AWrongOffsetSaysTheFileChangedOnlyWhereTheObjectIsNotTheListedOne
   std::vector<std::string> lines = split(tsv.out, '\n');
   std::vector<std::string> header = split(lines[0], '\t');
   json listed = json::parse(doc.out)["objects"];
-  const std::vector<std::string> placeColumns = {"position_a_raw", "position_b_raw", "kind_code"};
+  const std::vector<std::string> placeColumns = {"position_a_raw", "position_b_raw", "kind_code", "position_a",
+                                                 "position_b"};
+  const std::vector<std::string> rawColumns = {"position_a_raw", "position_b_raw"};
+  const std::vector<std::string> positionColumns = {"position_a_raw", "position_b_raw", "position_a", "position_b"};
 
   const std::string place = "; its place is not the row's either, so the file has changed since it was listed";
   const std::string kind = "; its kind is not the row's either, so the file has changed since it was listed";
@@ -150,8 +153,14 @@ TEST_F(WayOut, AWrongOffsetSaysTheFileChangedOnlyWhereTheObjectIsNotTheListedOne
       {"buildings inserted before", "EXPORT2", {3}, {}, {}, both},
       {"buildings inserted before, no kind code", "EXPORT2", {3}, {}, {"kind_code"}, place},
       {"buildings inserted before, no place", "EXPORT2", {3}, {}, placeColumns, ""},
-      {"buildings inserted before, one position alone", "EXPORT2", {3}, {}, {"position_b_raw"}, ""},
+      {"buildings inserted before, one raw position, the shown ones", "EXPORT2", {3}, {}, {"position_b_raw"}, both},
+      {"buildings inserted before, one position of each", "EXPORT2", {3}, {}, {"position_b_raw", "position_a"}, ""},
       {"a mistyped offset, no place", "FIELD", {3}, {{"offset", 310}}, placeColumns, ""},
+      {"a mistyped offset, the positions shown alone", "FIELD", {3}, {{"offset", 310}}, rawColumns, ""},
+      {"a mistyped offset, another position shown", "FIELD", {3}, {{"offset", 310}, {"position_a", 16385}}, rawColumns, place},
+      {"another kind, the positions shown alone", "FIELD", {5, 1, 3}, {{"offset", 310}, {"kind_code", 44}}, rawColumns, kind},
+      {"buildings inserted before, the positions shown alone", "EXPORT2", {3}, {}, rawColumns, both},
+      {"buildings inserted before, neither raw nor shown positions", "EXPORT2", {3}, {}, positionColumns, ""},
   };
   // clang-format on
   for (const Case& c : cases) {

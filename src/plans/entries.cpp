@@ -5,8 +5,11 @@
 #include <new>
 #include <utility>
 
+#include "common/objects.h"
 #include "common/selection.h"
+#include "console/console.h"
 #include "plans/fields.h"
+#include "plans/places.h"
 
 namespace plans {
 
@@ -60,12 +63,19 @@ bool before(const PackedEntry& a, const PackedEntry& b, const std::vector<PlanEn
   return beside[a.offset].number < beside[b.offset].number;
 }
 
-// The digest of two positions, in the high 24 bits: every bit of either mixed into them.
+// The digest of two positions, in DIGEST_BITS: every bit of either mixed into them.
 uint32_t positionsDigest(int32_t a, int32_t b) {
   uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
   key = (key ^ (key >> 30)) * 0xBF58476D1CE4E5B9u;
   key = (key ^ (key >> 27)) * 0x94D049BB133111EBu;
-  return static_cast<uint32_t>((key ^ (key >> 31)) >> 32) & 0xFFFFFF00u;
+  return static_cast<uint32_t>((key ^ (key >> 31)) >> 32) & PackedPlace::DIGEST_BITS;
+}
+
+// A raw position as the listing shows it, in ten-thousandths; -1 where it
+// shows something shownPosition does not read, which no shown place is.
+int32_t shownOf(int32_t raw) {
+  int32_t value = -1;
+  return shownPosition(console::formatFourDecimals(common::positionDisplayValue(raw)), value) ? value : -1;
 }
 
 // A kind's key, -64 to 63, in the low byte above UNKNOWN and NO_KIND.
@@ -220,12 +230,15 @@ std::optional<PlanEntry> PlanEntries::find(int type, int64_t number) const {
 
 PackedPlace PackedPlace::of(const std::optional<EntryPlace>& place) {
   if (!place) return {UNKNOWN};
-  return {positionsDigest(place->positionA, place->positionB) | (place->kind ? kindBits(*place->kind) : NO_KIND)};
+  return {positionsDigest(place->positionA, place->positionB) | (place->shown ? SHOWN : 0) |
+          (place->kind ? kindBits(*place->kind) : NO_KIND)};
 }
 
 PlaceComparison PackedPlace::compare(const EntryPlace& object) const {
-  uint32_t kind = bits & 0xFF;
-  return {(bits & 0xFFFFFF00u) == positionsDigest(object.positionA, object.positionB),
+  uint32_t kind = bits & KIND_BITS;
+  int32_t a = object.positionA, b = object.positionB;
+  if (bits & SHOWN) a = shownOf(a), b = shownOf(b);
+  return {(bits & DIGEST_BITS) == positionsDigest(a, b),
           kind == NO_KIND || !object.kind || kind == kindBits(*object.kind)};
 }
 

@@ -332,7 +332,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   }
   // Whether a place's value of the wrong kind is refused: in a plan by place,
   // where the row needs it; a plan by offset ignores it, as its other keys.
-  bool placeFieldJudged() const { return placeField_ >= 0 && places_ != nullptr; }
+  bool placeFieldJudged() const { return placeField_ >= 0 && placeField_ <= KIND_CODE && places_ != nullptr; }
   // Whether a value is a plan's field of an entry.
   bool inEntryField() const { return !skipping() && entryDepth_ > 0 && depth_ == entryDepth_ && field_ >= 0; }
   // Where the parse stopped at offset inside the value of a plan's field

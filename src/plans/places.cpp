@@ -72,13 +72,40 @@ std::string readPlace(int type, const PlaceValues& values, EntryPlace& place) {
   return wrong;
 }
 
+bool shownPosition(std::string_view text, int32_t& tenThousandths) {
+  size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view decimals = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() || whole.size() > 5 || decimals.size() > 4 ||
+      (point != std::string_view::npos && decimals.empty())) {
+    return false;
+  }
+  int32_t value = 0;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  for (size_t at = 0; at < 4; ++at) {
+    char c = at < decimals.size() ? decimals[at] : '0';
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  tenThousandths = value;
+  return true;
+}
+
 std::optional<EntryPlace> placeOf(int type, const PlaceValues& values) {
   // Read for every row of a listing fed back, so without the messages that readPlace makes.
   EntryPlace place{};
-  if (!values[POSITION_A_RAW] || !values[POSITION_B_RAW] || !parsed(*values[POSITION_A_RAW], place.positionA) ||
-      !parsed(*values[POSITION_B_RAW], place.positionB)) {
+  bool raw = values[POSITION_A_RAW] && values[POSITION_B_RAW];
+  if (raw && (!parsed(*values[POSITION_A_RAW], place.positionA) || !parsed(*values[POSITION_B_RAW], place.positionB))) {
     return std::nullopt;
   }
+  if (!raw && (!values[POSITION_A] || !values[POSITION_B] || !shownPosition(*values[POSITION_A], place.positionA) ||
+               !shownPosition(*values[POSITION_B], place.positionB))) {
+    return std::nullopt;
+  }
+  place.shown = !raw;
   if (int8_t kind = 0; type == scenery::BUILDING_TYPE && values[KIND_CODE]) {
     if (!parsed(*values[KIND_CODE], kind)) return std::nullopt;
     place.kind = kind;

@@ -35,11 +35,13 @@ struct PlanEntry {
 };
 
 // Where a listing found an entry's object, for a plan that has the listing's
-// place columns: its raw positions and, for a building, its kind code.
+// place columns: its raw positions, or those shown in ten-thousandths, and,
+// for a building, its kind code.
 struct EntryPlace {
   int32_t positionA;
   int32_t positionB;
   std::optional<int8_t> kind;
+  bool shown = false;
 };
 
 // Each kind has two codes, and an export may store either: codes of one key are one kind.
@@ -53,14 +55,17 @@ struct PlaceComparison {
 
 // What PlanEntries holds of an EntryPlace beside the packed entry, 4 bytes,
 // so that a plan that tells places costs at most 32 bytes an entry in any
-// order too: the kind's key exactly, the positions by a digest of 24 bits.
-// Two positions of one digest are taken as one, which can only leave unsaid,
-// once in 16 million, that an object has moved.
+// order too: the kind's key exactly, whether the positions are those shown,
+// and the positions by a digest of 23 bits. Two positions of one digest are
+// taken as one, which can only leave unsaid, once in 8 million, that an
+// object has moved.
 struct PackedPlace {
   static constexpr uint32_t UNKNOWN = 0, NO_KIND = 1;  // in the low byte; a kind's key above them
+  static constexpr uint32_t KIND_BITS = 0xFF, SHOWN = 0x100, DIGEST_BITS = 0xFFFFFE00u;
   uint32_t bits;
   static PackedPlace of(const std::optional<EntryPlace>& place);
-  bool told() const { return (bits & 0xFF) != UNKNOWN; }
+  bool told() const { return (bits & KIND_BITS) != UNKNOWN; }
+  // Against an object's raw positions.
   PlaceComparison compare(const EntryPlace& object) const;
 };
 static_assert(sizeof(PackedPlace) == 4);
