@@ -63,12 +63,9 @@ bool before(const PackedEntry& a, const PackedEntry& b, const std::vector<PlanEn
   return beside[a.offset].number < beside[b.offset].number;
 }
 
-// The digest of two positions, in DIGEST_BITS: every bit of either mixed into them.
+// The digest of two positions, in DIGEST_BITS.
 uint32_t positionsDigest(int32_t a, int32_t b) {
-  uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
-  key = (key ^ (key >> 30)) * 0xBF58476D1CE4E5B9u;
-  key = (key ^ (key >> 27)) * 0x94D049BB133111EBu;
-  return static_cast<uint32_t>((key ^ (key >> 31)) >> 32) & PackedPlace::DIGEST_BITS;
+  return static_cast<uint32_t>(mixedPositions(a, b) >> 32) & PackedPlace::DIGEST_BITS;
 }
 
 // A raw position as the listing shows it, in ten-thousandths; -1 where it

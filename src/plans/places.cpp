@@ -164,11 +164,14 @@ PlaceRow* Places::at(int type, int32_t positionA, int32_t positionB, std::option
 // Positions of an export lie on grids, which a plain product would fold
 // onto few slots: every bit is mixed into the low ones that the mask keeps.
 size_t Places::slot(int type, int32_t a, int32_t b, int kind) {
-  uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b);
-  key ^= static_cast<uint64_t>(type) << 8 | static_cast<uint8_t>(kind);
+  return static_cast<size_t>(mixedPositions(a, b, static_cast<uint64_t>(type) << 8 | static_cast<uint8_t>(kind)));
+}
+
+uint64_t mixedPositions(int32_t a, int32_t b, uint64_t with) {
+  uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b)) ^ with;
   key = (key ^ (key >> 30)) * 0xBF58476D1CE4E5B9u;
   key = (key ^ (key >> 27)) * 0x94D049BB133111EBu;
-  return static_cast<size_t>(key ^ (key >> 31));
+  return key ^ (key >> 31);
 }
 
 void Places::grow() {

@@ -37,6 +37,11 @@ std::string readPlace(int type, const PlaceValues& values, EntryPlace& place);
 // listing's other columns are ignored.
 std::optional<EntryPlace> placeOf(int type, const PlaceValues& values);
 
+// Two positions, and with, each bit mixed into every bit of the answer, for
+// a table's slot or a digest: positions lie on grids that a plain product
+// would fold together.
+uint64_t mixedPositions(int32_t a, int32_t b, uint64_t with = 0);
+
 // A position as a listing shows it, "16385.5001", in ten-thousandths; false
 // for any other text.
 bool shownPosition(std::string_view text, int32_t& tenThousandths);
