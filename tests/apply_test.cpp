@@ -620,7 +620,7 @@ TEST_F(Apply, ValuesNoEditSetsAreTakenWhereTheyLeaveTheObjectAsItIs) {
 
 // A plan of four million entries, every second building, costs at most 32
 // bytes an entry beside the edit's own memory, in the order of their numbers
-// as in any other: 144 MiB for both.
+// as in any other, whether it tells their places or not: 144 MiB for each.
 TEST_F(Apply, FourMillionScatteredEntriesInAnyOrderFitIn144MiB) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' own memory would be measured";
@@ -642,18 +642,23 @@ TEST_F(Apply, FourMillionScatteredEntriesInAnyOrderFitIn144MiB) {
     ASSERT_EQ(std::fwrite(rest.data(), 1, rest.size(), file), rest.size());
     ASSERT_EQ(std::fclose(file), 0);
   }
-  // In order, and in an order that a step prime to their count makes.
-  for (int64_t step : {int64_t{1}, int64_t{2654435761} % ENTRIES}) {
-    SCOPED_TRACE("a step of " + std::to_string(step));
-    std::string plan = "type\tnumber\toffset\tscale_code\n";
-    for (int64_t i = 0, at = 0; i < ENTRIES; ++i, at = (at + step) % ENTRIES) {
-      int64_t number = 2 * at + 2;
-      plan += "9\t" + std::to_string(number) + "\t" + std::to_string(section + (number - 1) * LENGTH) + "\t6\n";
+  // In order, and in an order that a step prime to their count makes; with
+  // the listing's place columns, whose places are kept beside the entries, too.
+  for (bool placed : {false, true}) {
+    for (int64_t step : {int64_t{1}, int64_t{2654435761} % ENTRIES}) {
+      SCOPED_TRACE("a step of " + std::to_string(step) + (placed ? ", with places" : ""));
+      std::string plan = std::string("type\tnumber\toffset\tscale_code") +
+                         (placed ? "\tposition_a_raw\tposition_b_raw\tkind_code\n" : "\n");
+      for (int64_t i = 0, at = 0; i < ENTRIES; ++i, at = (at + step) % ENTRIES) {
+        int64_t number = 2 * at + 2;
+        plan += "9\t" + std::to_string(number) + "\t" + std::to_string(section + (number - 1) * LENGTH) + "\t6" +
+                (placed ? "\t0\t0\t2\n" : "\n");
+      }
+      dir.write("plan.tsv", Bytes(plan.begin(), plan.end()));
+      long kib = peakKib(dir.path(), {"--apply", "plan.tsv", "--dry-run", "--quiet", "MANY"});
+      EXPECT_GT(kib, 0);
+      EXPECT_LT(kib, 144 * 1024);
     }
-    dir.write("plan.tsv", Bytes(plan.begin(), plan.end()));
-    long kib = peakKib(dir.path(), {"--apply", "plan.tsv", "--dry-run", "--quiet", "MANY"});
-    EXPECT_GT(kib, 0);
-    EXPECT_LT(kib, 144 * 1024);
   }
 }
 

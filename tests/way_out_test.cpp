@@ -1,5 +1,6 @@
 // What the command line's refusals and read errors say beyond the fault: the
 // file each is about, where a file ended, and what to type instead.
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -103,6 +104,130 @@ TEST_F(WayOut, APlanOffsetThatIsNotItsObjectsSaysWhereTheObjectStarts) {
   }
   EXPECT_FALSE(dir.exists("FIELD_.sc1"));
   EXPECT_EQ(dir.read("FIELD.sc1"), image);
+}
+
+// A listing taken as a plan tells where it found each object, so that a
+// wrong offset says the file has changed only when the object of that number
+// is no longer the one listed, in TSV and JSON alike.
+TEST_F(WayOut, AWrongOffsetSaysTheFileChangedOnlyWhereTheObjectIsNotTheListedOne) {
+  Bytes image = dir.read("FIELD.sc1");
+  // The next export, with two buildings of another place and kind before the
+  // others: its 9:3 is the listed 9:1, at an offset of its own.
+  dir.write("EXPORT2.sc1", sceneryimage::makeExampleNextExport());
+  RunResult tsv = runWith({"--list", "FIELD", "9", "--format", "tsv"});
+  RunResult doc = runWith({"--list", "FIELD", "9", "--format", "json"});
+  ASSERT_EQ(tsv.exitStatus, 0) << tsv.err;
+  ASSERT_EQ(doc.exitStatus, 0) << doc.err;
+  auto split = [](const std::string& text, char at) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+      if (c == at) {
+        parts.emplace_back();
+      } else {
+        parts.back().push_back(c);
+      }
+    }
+    return parts;
+  };
+  std::vector<std::string> lines = split(tsv.out, '\n');
+  std::vector<std::string> header = split(lines[0], '\t');
+  json listed = json::parse(doc.out)["objects"];
+  const std::vector<std::string> placeColumns = {"position_a_raw", "position_b_raw", "kind_code", "position_a",
+                                                 "position_b"};
+  const std::vector<std::string> rawColumns = {"position_a_raw", "position_b_raw"};
+  const std::vector<std::string> positionColumns = {"position_a_raw", "position_b_raw", "position_a", "position_b"};
+
+  const std::string place = "; its place is not the row's either, so the file has changed since it was listed";
+  const std::string kind = "; its kind is not the row's either, so the file has changed since it was listed";
+  const std::string both = "; its place and kind are not the row's either, so the file has changed since it was listed";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<int> rows;                            // the listing's buildings, in this order, 9:3 last
+    std::vector<std::pair<std::string, int>> values;  // given 9:3 instead of the listing's
+    std::vector<std::string> without;                 // columns or keys left out
+    std::string after;                                // the refusal's words after the file's name
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a mistyped offset", "FIELD", {3}, {{"offset", 310}}, {}, ""},
+      {"a mistyped offset, the kind given by its other code", "FIELD", {3}, {{"offset", 310}, {"kind_code", 41}}, {}, ""},
+      {"a mistyped offset and another kind", "FIELD", {3}, {{"offset", 310}, {"kind_code", 44}}, {}, kind},
+      {"a mistyped offset and another position A", "FIELD", {3}, {{"offset", 310}, {"position_a_raw", 98305}}, {}, place},
+      {"a mistyped offset and another position B", "FIELD", {3}, {{"offset", 310}, {"position_b_raw", 0}}, {}, place},
+      {"another kind among rows out of order", "FIELD", {5, 1, 2, 3}, {{"offset", 310}, {"kind_code", 44}}, {}, kind},
+      {"a mistyped offset among rows out of order", "FIELD", {5, 1, 2, 3}, {{"offset", 310}}, {}, ""},
+      {"buildings inserted before", "EXPORT2", {3}, {}, {}, both},
+      {"buildings inserted before, no kind code", "EXPORT2", {3}, {}, {"kind_code"}, place},
+      {"buildings inserted before, no place", "EXPORT2", {3}, {}, placeColumns, ""},
+      {"buildings inserted before, one raw position, the shown ones", "EXPORT2", {3}, {}, {"position_b_raw"}, both},
+      {"buildings inserted before, one position of each", "EXPORT2", {3}, {}, {"position_b_raw", "position_a"}, ""},
+      {"a mistyped offset, no place", "FIELD", {3}, {{"offset", 310}}, placeColumns, ""},
+      {"a mistyped offset, the positions shown alone", "FIELD", {3}, {{"offset", 310}}, rawColumns, ""},
+      {"a mistyped offset, another position shown", "FIELD", {3}, {{"offset", 310}, {"position_a", 16385}}, rawColumns, place},
+      {"another kind, the positions shown alone", "FIELD", {5, 1, 3}, {{"offset", 310}, {"kind_code", 44}}, rawColumns, kind},
+      {"buildings inserted before, the positions shown alone", "EXPORT2", {3}, {}, rawColumns, both},
+      {"buildings inserted before, neither raw nor shown positions", "EXPORT2", {3}, {}, positionColumns, ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string rowsTsv, rowsJson;
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < header.size(); ++i) {
+      if (std::find(c.without.begin(), c.without.end(), header[i]) == c.without.end()) kept.push_back(i);
+    }
+    auto line = [&](const std::vector<std::string>& fields) {
+      std::string text;
+      for (size_t i : kept) text += (text.empty() ? "" : "\t") + fields[i];
+      return text + "\n";
+    };
+    for (int number : c.rows) {
+      std::vector<std::string> fields = split(lines[static_cast<size_t>(number)], '\t');
+      json object = listed[static_cast<size_t>(number - 1)];
+      for (const std::string& key : c.without) object.erase(key);
+      if (number == 3) {
+        for (const auto& [key, value] : c.values) {
+          fields[static_cast<size_t>(std::find(header.begin(), header.end(), key) - header.begin())] =
+              std::to_string(value);
+          object[key] = value;
+        }
+      }
+      rowsTsv += line(fields);
+      rowsJson += object.dump() + "\n";
+    }
+    writeText("plan.tsv", line(header) + rowsTsv);
+    writeText("plan.json", rowsJson);
+    Bytes file = dir.read(c.file + ".sc1");
+    std::string offset = "310";
+    for (const auto& [key, value] : c.values) offset = key == "offset" ? std::to_string(value) : offset;
+    if (c.values.empty()) offset = std::to_string(recordPosition(image, 9, 3));
+    std::string told = ": offset " + offset + " is not where 9:3 Building starts: 9:3 starts at " +
+                       std::to_string(recordPosition(file, 9, 3)) + " in " + c.file + ".sc1" + c.after + "\n";
+    for (const char* plan : {"plan.tsv", "plan.json"}) {
+      SCOPED_TRACE(plan);
+      RunResult r = runWith({"--apply", plan, "--dry-run", c.file});
+      EXPECT_EQ(r.exitStatus, 1);
+      size_t planLine = c.rows.size() + (plan == std::string("plan.tsv") ? 1 : 0);
+      EXPECT_EQ(r.err, "sc1resize: plan line " + std::to_string(planLine) + told);
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  // A place that is no number is ignored, as the listing's other columns are, and the row tells no place.
+  writeText("plan.tsv", "type\tnumber\toffset\tscale_code\tposition_a_raw\tposition_b_raw\n9\t3\t310\t5\tx\t0\n");
+  writeText("plan.json",
+            "{\"type\":9,\"number\":3,\"offset\":310,\"scale_code\":5,\"position_a_raw\":true,"
+            "\"position_b_raw\":{\"a\":[1]}}\n");
+  for (const char* plan : {"plan.tsv", "plan.json"}) {
+    SCOPED_TRACE(plan);
+    RunResult r = runWith({"--apply", plan, "--dry-run", "FIELD"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("offset 310 is not where 9:3 Building starts: 9:3 starts at 300 in FIELD.sc1\n"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_FALSE(dir.exists("FIELD_.sc1"));
+  EXPECT_FALSE(dir.exists("EXPORT2_.sc1"));
 }
 
 TEST_F(WayOut, ADryRunTellsWhatIsWrongWithTheObjectsAndWithTheOutputBoth) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "common/form_status.h"
@@ -15,6 +16,7 @@
 namespace edits {
 
 using common::refuse;
+using plans::PlanEntries;
 using plans::PlanEntry;
 
 std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t number) {
@@ -52,15 +54,30 @@ class SectionChanges {
 
 namespace {
 
+// What tells, beside an offset that is not its object's, that the file has
+// changed since it was listed: the object of that number has another place or
+// kind than the listing gave. Empty where they agree (the offset alone is
+// mistyped) or the plan tells no place.
+std::string changedSinceListed(const PlanEntries& plan, size_t index, scenery::ConstRecordBytes record,
+                               const scenery::ObjectTypeEntry& entry, int type) {
+  std::optional<int32_t> a = scenery::positionA(record, entry), b = scenery::positionB(record, entry);
+  if (!a || !b) return "";
+  std::optional<int8_t> kind = type == scenery::BUILDING_TYPE ? scenery::buildingKind(record) : std::nullopt;
+  std::optional<plans::PlaceComparison> same = plan.comparePlace(index, {*a, *b, kind});
+  if (!same || (same->samePositions && same->sameKind)) return "";
+  const char* what = same->sameKind ? "its place is" : same->samePositions ? "its kind is" : "its place and kind are";
+  return std::string("; ") + what + " not the row's either, so the file has changed since it was listed";
+}
+
 // Refuses a plan entry whose offset is not its object's, saying where the
-// object starts. Whether the file changed since it was listed the entry
-// cannot tell: it keeps no position or kind to hold against the object's.
+// object starts, and whether the file changed since it was listed where the
+// plan tells the object's place.
 [[noreturn]] void refuseMoved(console::Console& con, const EditRequest& request, const scenery::ObjectTypeTable& table,
-                              const PlanEntry& wanted, off_t position) {
+                              const PlanEntry& wanted, off_t position, const std::string& changed) {
   std::string object = std::to_string(wanted.type) + ":" + std::to_string(wanted.number);
   refuse(con, wanted.where() + ": offset " + std::to_string(wanted.offset) + " is not where " +
                   objectName(table, wanted.type, wanted.number) + " starts: " + object + " starts at " +
-                  std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath);
+                  std::to_string(static_cast<int64_t>(position)) + " in " + request.inputPath + changed);
 }
 
 // Tells that the record after the selected ones runs past the end of the file;
@@ -115,7 +132,10 @@ bool SectionChanges::next(Found& found) {
       planned_ = request_.plan[wanted_++];
       target = &planned_;
       if (target->offset != static_cast<int64_t>(walk_.position())) {
-        refuseMoved(con_, request_, table_, *target, walk_.position());
+        const scenery::ObjectTypeEntry& entry = table_[static_cast<size_t>(type_)];
+        std::string changed = changedSinceListed(request_.plan, wanted_ - 1,
+                                                 walk_.readHead(scenery::requiredRecordLength(entry)), entry, type_);
+        refuseMoved(con_, request_, table_, *target, walk_.position(), changed);
       }
     }
     if (examine(found, target)) return true;

@@ -5,8 +5,11 @@
 #include <new>
 #include <utility>
 
+#include "common/objects.h"
 #include "common/selection.h"
+#include "console/console.h"
 #include "plans/fields.h"
+#include "plans/places.h"
 
 namespace plans {
 
@@ -60,13 +63,53 @@ bool before(const PackedEntry& a, const PackedEntry& b, const std::vector<PlanEn
   return beside[a.offset].number < beside[b.offset].number;
 }
 
+// The digest of two positions, in DIGEST_BITS.
+uint32_t positionsDigest(int32_t a, int32_t b) {
+  return static_cast<uint32_t>(mixedPositions(a, b) >> 32) & PackedPlace::DIGEST_BITS;
+}
+
+// A raw position as the listing shows it, in ten-thousandths; -1 where it
+// shows something shownPosition does not read, which no shown place is.
+int32_t shownOf(int32_t raw) {
+  int32_t value = -1;
+  return shownPosition(console::formatFourDecimals(common::positionDisplayValue(raw)), value) ? value : -1;
+}
+
+// A kind's key, -64 to 63, in the low byte above UNKNOWN and NO_KIND.
+uint32_t kindBits(int8_t code) { return static_cast<uint32_t>(kindKey(code) + 64 + 2); }
+
+// Sorts packed by type and number, and places, parallel to it, with it: the
+// two are moved into one deque a piece at a time and back, so that no more
+// than a few pieces of either are held twice.
+void sortWithPlaces(std::deque<PackedEntry>& packed, std::deque<PackedPlace>& places,
+                    const std::vector<PlanEntry>& beside) {
+  struct Both {
+    PackedEntry entry;
+    PackedPlace place;
+  };
+  std::deque<Both> both;
+  while (!packed.empty()) {
+    both.push_back({packed.front(), places.front()});
+    packed.pop_front();
+    places.pop_front();
+  }
+  std::sort(both.begin(), both.end(), [&](const Both& a, const Both& b) { return before(a.entry, b.entry, beside); });
+  packed = {};
+  places = {};
+  while (!both.empty()) {
+    packed.push_back(both.front().entry);
+    places.push_back(both.front().place);
+    both.pop_front();
+  }
+}
+
 bool sameValues(const PlanEntry& a, const PlanEntry& b) {
   return a.offset == b.offset && a.scaleCode == b.scaleCode && a.range == b.range;
 }
 
 }  // namespace
 
-std::string Entries::add(const PlanEntry& entry) {
+std::string Entries::add(const PlanEntry& entry, const std::optional<EntryPlace>& place) {
   PackedEntry packed = pack(entry, beside_);
   bool inOrder = packed_.empty() || before(packed_[last_], packed, beside_);
   if (!inOrder) {
@@ -82,6 +125,10 @@ std::string Entries::add(const PlanEntry& entry) {
   }
   if (packed_.size() >= EMPTY) throw std::bad_alloc();
   if (inOrder) last_ = packed_.size();
+  if (place || !places_.empty()) {
+    places_.resize(packed_.size(), PackedPlace::of(std::nullopt));  // from the first entry that tells one
+    places_.push_back(PackedPlace::of(place));
+  }
   packed_.push_back(packed);
   if (sortedEnd_ != SIZE_MAX) insert(static_cast<uint32_t>(packed_.size() - 1));
   return "";
@@ -127,13 +174,17 @@ PlanEntries Entries::take() {
   PlanEntries taken;
   taken.packed_ = std::move(packed_);
   taken.beside_ = std::move(beside_);
-  if (sortedEnd_ != SIZE_MAX) {
+  taken.places_ = std::move(places_);
+  if (sortedEnd_ != SIZE_MAX && !taken.places_.empty()) {
+    sortWithPlaces(taken.packed_, taken.places_, taken.beside_);
+  } else if (sortedEnd_ != SIZE_MAX) {
     const std::vector<PlanEntry>& beside = taken.beside_;
     std::sort(taken.packed_.begin(), taken.packed_.end(),
               [&](const PackedEntry& a, const PackedEntry& b) { return before(a, b, beside); });
   }
   packed_ = {};
   beside_ = {};
+  places_ = {};
   sortedEnd_ = SIZE_MAX;
   slotted_ = 0;
   last_ = 0;
@@ -172,6 +223,25 @@ std::optional<PlanEntry> PlanEntries::find(int type, int64_t number) const {
   size_t at = lowerBound(type, number);
   if (at == size() || typeAt(at) != type || numberAt(at) != number) return std::nullopt;
   return (*this)[at];
+}
+
+PackedPlace PackedPlace::of(const std::optional<EntryPlace>& place) {
+  if (!place) return {UNKNOWN};
+  return {positionsDigest(place->positionA, place->positionB) | (place->shown ? SHOWN : 0) |
+          (place->kind ? kindBits(*place->kind) : NO_KIND)};
+}
+
+PlaceComparison PackedPlace::compare(const EntryPlace& object) const {
+  uint32_t kind = bits & KIND_BITS;
+  int32_t a = object.positionA, b = object.positionB;
+  if (bits & SHOWN) a = shownOf(a), b = shownOf(b);
+  return {(bits & DIGEST_BITS) == positionsDigest(a, b),
+          kind == NO_KIND || !object.kind || kind == kindBits(*object.kind)};
+}
+
+std::optional<PlaceComparison> PlanEntries::comparePlace(size_t index, const EntryPlace& object) const {
+  if (places_.empty() || !places_[index].told()) return std::nullopt;
+  return places_[index].compare(object);
 }
 
 std::string PlanEntry::where() const { return lineLabel(line); }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ namespace plans {
 class Entries {
  public:
   // What is wrong with entry beside those read before it; empty when nothing is.
-  std::string add(const PlanEntry& entry);
+  // Its place, where the plan tells one, is kept beside it.
+  std::string add(const PlanEntry& entry, const std::optional<EntryPlace>& place = std::nullopt);
   // Sorted by type and number, as a listing gives them already.
   PlanEntries take();
 
@@ -44,8 +46,9 @@ class Entries {
 
   std::deque<PackedEntry> packed_;
   std::vector<PlanEntry> beside_;
-  size_t sortedEnd_ = SIZE_MAX;  // the entries before it are in order; all while SIZE_MAX
-  std::vector<uint32_t> slots_;  // of the entries from sortedEnd_ on
+  std::deque<PackedPlace> places_;  // empty until an entry tells its place
+  size_t sortedEnd_ = SIZE_MAX;     // the entries before it are in order; all while SIZE_MAX
+  std::vector<uint32_t> slots_;     // of the entries from sortedEnd_ on
   size_t slotted_ = 0;
   size_t last_ = 0;  // the index of the entry that comes last by type and number
 };

@@ -213,7 +213,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     given |= nameBit(number);
     name_ = number;
     field_ = number < FIELD_COUNT ? number : -1;
-    placeField_ = places_ != nullptr ? placeFieldOf(number) : -1;
+    placeField_ = placeFieldOf(number);
     if (!lineMode_) keyEnd_ = stream_.offset();
     return true;
   }
@@ -229,7 +229,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
         wrong = places_->add(entry, placeValues_);
         if (!wrong.empty()) return fail(lineLabel(entryLine_) + ": " + wrong);
       } else {
-        wrong = entries_.add(entry);
+        wrong = entries_.add(entry, placeOf(entry.type, placeValues_));
         if (!wrong.empty()) return fail(wrong);
       }
       if (document_) stream_.mark(bracket());
@@ -330,6 +330,9 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     if (!fileGiven_ || !isEdited_ || isEdited_(file_)) return true;
     return fail(lineLabel(topLine_) + ": " + otherFileProblem("the listing", file_));
   }
+  // Whether a place's value of the wrong kind is refused: in a plan by place,
+  // where the row needs it; a plan by offset ignores it, as its other keys.
+  bool placeFieldJudged() const { return placeField_ >= 0 && placeField_ <= KIND_CODE && places_ != nullptr; }
   // Whether a value is a plan's field of an entry.
   bool inEntryField() const { return !skipping() && entryDepth_ > 0 && depth_ == entryDepth_ && field_ >= 0; }
   // Where the parse stopped at offset inside the value of a plan's field
@@ -419,7 +422,7 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
   }
   // An object or array as a field's value: wrong for a plan's field, else skipped whole.
   bool valueHolding(const std::string& shown) {
-    if (field_ >= 0 || placeField_ >= 0) return wrongValue(shown);
+    if (field_ >= 0 || placeFieldJudged()) return wrongValue(shown);
     if (lineMode_ && depth_ >= DEEPEST_ON_STACK) return false;
     skipFrom_ = depth_++;
     return true;
@@ -446,10 +449,10 @@ class EntryReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Entry
     if (depth_ == 0) return fail(lineLabel(topLine_) + ": an entry must be a JSON object, not " + shown());
     if (atObjects()) return fail(lineLabel(valueLine(number)) + ": an entry must be a JSON object, not " + shown());
     if (field_ < 0 && placeField_ < 0) return true;
-    if (wrong) return wrongValue(shown());
+    if (wrong && (field_ >= 0 || placeFieldJudged())) return wrongValue(shown());
     if (field_ < 0) {
       // A place's value, kept as the fields are.
-      if (!given) {
+      if (!given || wrong) {
         placeValues_[placeField_].reset();
         return true;
       }

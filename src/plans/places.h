@@ -16,13 +16,35 @@
 namespace plans {
 
 // The columns or keys that a row by place is read from, beside an entry's fields.
-enum PlaceField { POSITION_A_RAW, POSITION_B_RAW, KIND_CODE, PLACE_FIELD_COUNT };
-constexpr const char* PLACE_FIELD_NAMES[PLACE_FIELD_COUNT] = {"position_a_raw", "position_b_raw", "kind_code"};
+// The positions shown, rounded to four decimals, tell a place to a plan by
+// offset alone, where the raw ones are not given; --match place ignores them.
+enum PlaceField { POSITION_A_RAW, POSITION_B_RAW, KIND_CODE, POSITION_A, POSITION_B, PLACE_FIELD_COUNT };
+constexpr const char* PLACE_FIELD_NAMES[PLACE_FIELD_COUNT] = {"position_a_raw", "position_b_raw", "kind_code",
+                                                              "position_a", "position_b"};
 
 using PlaceValues = std::array<std::optional<std::string_view>, PLACE_FIELD_COUNT>;
 
 // The place field that the known name numbered number is, or -1.
 int placeFieldOf(int number);
+
+// Reads into place the positions, both given, and for a building the kind
+// code where given, that values hold for an entry of type; returns what is wrong.
+std::string readPlace(int type, const PlaceValues& values, EntryPlace& place);
+
+// The place that values tell for an entry of type, for a plan by offset to
+// hold against the object it meets: by the raw positions, else by those
+// shown; none where neither pair is given whole or a value is wrong, as the
+// listing's other columns are ignored.
+std::optional<EntryPlace> placeOf(int type, const PlaceValues& values);
+
+// Two positions, and with, each bit mixed into every bit of the answer, for
+// a table's slot or a digest: positions lie on grids that a plain product
+// would fold together.
+uint64_t mixedPositions(int32_t a, int32_t b, uint64_t with = 0);
+
+// A position as a listing shows it, "16385.5001", in ten-thousandths; false
+// for any other text.
+bool shownPosition(std::string_view text, int32_t& tenThousandths);
 
 // One row: an entry, whose number and offset are those of the version it was
 // listed from until the row is found, and its place; 16 bytes beside the entry.

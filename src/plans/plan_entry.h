@@ -34,6 +34,42 @@ struct PlanEntry {
   const std::string& rangeProblem() const;
 };
 
+// Where a listing found an entry's object, for a plan that has the listing's
+// place columns: its raw positions, or those shown in ten-thousandths, and,
+// for a building, its kind code.
+struct EntryPlace {
+  int32_t positionA;
+  int32_t positionB;
+  std::optional<int8_t> kind;
+  bool shown = false;
+};
+
+// Each kind has two codes, and an export may store either: codes of one key are one kind.
+constexpr int kindKey(int8_t code) { return code >> 1; }
+
+// How the place an entry tells compares with its object's: a kind not told is no difference.
+struct PlaceComparison {
+  bool samePositions;
+  bool sameKind;
+};
+
+// What PlanEntries holds of an EntryPlace beside the packed entry, 4 bytes,
+// so that a plan that tells places costs at most 32 bytes an entry in any
+// order too: the kind's key exactly, whether the positions are those shown,
+// and the positions by a digest of 23 bits. Two positions of one digest are
+// taken as one, which can only leave unsaid, once in 8 million, that an
+// object has moved.
+struct PackedPlace {
+  static constexpr uint32_t UNKNOWN = 0, NO_KIND = 1;  // in the low byte; a kind's key above them
+  static constexpr uint32_t KIND_BITS = 0xFF, SHOWN = 0x100, DIGEST_BITS = 0xFFFFFE00u;
+  uint32_t bits;
+  static PackedPlace of(const std::optional<EntryPlace>& place);
+  bool told() const { return (bits & KIND_BITS) != UNKNOWN; }
+  // Against an object's raw positions.
+  PlaceComparison compare(const EntryPlace& object) const;
+};
+static_assert(sizeof(PackedPlace) == 4);
+
 // What PlanEntries holds of an entry, 16 bytes: the numbers that fit in 32
 // bits, or for the rare entry whose numbers do not or that has problems, the
 // index of the whole entry kept beside.
@@ -52,7 +88,8 @@ struct PackedEntry {
 static_assert(sizeof(PackedEntry) == 16);
 
 // The entries of a plan, sorted by type and number, each object once, packed:
-// a plan of millions of entries costs 16 bytes an entry. Read as PlanEntry values.
+// a plan of millions of entries costs 16 bytes an entry, 20 when it tells
+// their places. Read as PlanEntry values.
 class PlanEntries {
  public:
   size_t size() const { return packed_.size(); }
@@ -67,6 +104,9 @@ class PlanEntries {
   size_t lowerBound(int type, int64_t number) const;
   // The entry of type and number, if there is one.
   std::optional<PlanEntry> find(int type, int64_t number) const;
+  // How the place where the listing found the object of the entry at index
+  // compares with object's, when the plan tells one.
+  std::optional<PlaceComparison> comparePlace(size_t index, const EntryPlace& object) const;
 
   class Iterator {
    public:
@@ -86,6 +126,8 @@ class PlanEntries {
   friend class Entries;
   std::deque<PackedEntry> packed_;  // in pieces, as they were read: never copied whole
   std::vector<PlanEntry> beside_;   // the entries kept whole
+  // Parallel to packed_ only in a plan that tells a place, so that any other costs nothing more.
+  std::deque<PackedPlace> places_;
 };
 
 struct PlanReading {

@@ -117,17 +117,17 @@ std::string readTsv(PlanStream& stream, Entries& entries, const IsEditedFile& is
     PlanEntry entry{};
     std::string wrong = makeEntry(values, number, entry, milesText);
     if (!wrong.empty()) return lineLabel(number) + ": " + wrong;
+    PlaceValues placeValues;
+    for (int field = 0; field < PLACE_FIELD_COUNT; ++field) {
+      int at = placeColumn[static_cast<size_t>(field)];
+      if (at >= 0 && !fields[static_cast<size_t>(at)].empty()) placeValues[field] = fields[static_cast<size_t>(at)];
+    }
     if (places != nullptr) {
-      PlaceValues placeValues;
-      for (int field = 0; field < PLACE_FIELD_COUNT; ++field) {
-        int at = placeColumn[static_cast<size_t>(field)];
-        if (at >= 0 && !fields[static_cast<size_t>(at)].empty()) placeValues[field] = fields[static_cast<size_t>(at)];
-      }
       wrong = places->add(entry, placeValues);
       if (!wrong.empty()) return lineLabel(number) + ": " + wrong;
       continue;
     }
-    wrong = entries.add(entry);
+    wrong = entries.add(entry, placeOf(entry.type, placeValues));
     if (!wrong.empty()) return wrong;
   }
   return "";
