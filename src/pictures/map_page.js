@@ -1,6 +1,6 @@
 // The map page: the objects that SC1MAP_DATA holds, drawn on a canvas that
 // pans and zooms, and a plan for --apply made of the objects picked. The state
-// is one object; draw() reads it, and the events only change it.
+// is one object; the pictures are drawn from it, and the events only change it.
 (function () {
   'use strict';
   const data = window.SC1MAP_DATA;
@@ -39,10 +39,10 @@
       }
       g.members.push(i);
     });
-    // Buildings first, so that the lines lie over them.
-    groups.sort((x, y) => (objects[y.members[0]][TYPE] === 9) - (objects[x.members[0]][TYPE] === 9));
-    groups.forEach((g, n) => { for (const i of g.members) groupOf[i] = n; });
+    groups.forEach((g, n) => { g.n = n; for (const i of g.members) groupOf[i] = n; });
   }
+  // The layers the marks are drawn in: buildings first, so that the lines lie over them.
+  const drawOrder = [9, 2, 3, 4, 5, 7, 8];
   const removed = data.removed.map(r => ({ type: r[0], number: r[1], a: r[2], b: r[3], text: r[4] }));
   const paths = {};
   for (const t in data.types) paths[t] = new Path2D(data.types[t].path);
@@ -100,13 +100,27 @@
   const ctx = canvas.getContext('2d');
   const $ = id => document.getElementById(id);
 
+  // The canvas's size, read once a frame (and at an input), never for each
+  // mark: it is a layout value, dear to read.
+  const size = { w: 0, h: 0, dpr: 1 };
+  function measure() {
+    size.w = canvas.clientWidth;
+    size.h = canvas.clientHeight;
+    size.dpr = window.devicePixelRatio || 1;
+    const width = Math.round(size.w * size.dpr), height = Math.round(size.h * size.dpr);
+    if (canvas.width === width && canvas.height === height) return false;
+    canvas.width = width;
+    canvas.height = height;
+    return true;
+  }
+
   // Where a place lands on the canvas, in CSS pixels.
-  const toScreen = (a, b) => [canvas.clientWidth / 2 + (a - state.cx) * state.scale,
-    canvas.clientHeight / 2 - (b - state.cy) * state.scale];
-  const toPlace = (x, y) => [state.cx + (x - canvas.clientWidth / 2) / state.scale,
-    state.cy - (y - canvas.clientHeight / 2) / state.scale];
+  const toScreen = (a, b) => [size.w / 2 + (a - state.cx) * state.scale, size.h / 2 - (b - state.cy) * state.scale];
+  const toPlace = (x, y) => [state.cx + (x - size.w / 2) / state.scale, state.cy - (y - size.h / 2) / state.scale];
   const radius = o => data.radius[Math.min(o[CODE] === null ? 4 : o[CODE], data.radius.length - 1)];
-  const visibleMembers = g => g.members.filter(i => !state.hidden.has(objects[i][TYPE]));
+  const visibleMembers = g => state.hidden.size === 0 ? g.members :
+    g.members.filter(i => !state.hidden.has(objects[i][TYPE]));
+  const largestRadius = data.radius[data.radius.length - 1];
 
   function fit() {
     let box = data.bounds;
@@ -119,139 +133,304 @@
     state.cx = (box[0] + box[1]) / 2;
     state.cy = (box[2] + box[3]) / 2;
     const spanA = Math.max(box[1] - box[0], 0.01), spanB = Math.max(box[3] - box[2], 0.01);
-    state.scale = Math.min((canvas.clientWidth - 60) / spanA, (canvas.clientHeight - 60) / spanB);
+    state.scale = Math.min((size.w - 60) / spanA, (size.h - 60) / spanB);
   }
 
   // A round step, 1, 2 or 5 times a power of ten, about every 100 pixels.
-  function gridStep() {
-    const raw = 100 / state.scale, power = Math.pow(10, Math.floor(Math.log10(raw)));
+  function gridStep(scale) {
+    const raw = 100 / scale, power = Math.pow(10, Math.floor(Math.log10(raw)));
     for (const f of [1, 2, 5, 10]) if (f * power >= raw) return f * power;
     return 10 * power;
   }
 
-  let drawPending = false;
-  function redraw() {
-    if (drawPending) return;
-    drawPending = true;
-    requestAnimationFrame(() => { drawPending = false; draw(); });
+  // The spatial index: the places cut into a grid of cells, and the groups of
+  // each cell listed by the layer their mark is drawn in, so that a view
+  // visits only the cells it shows and still draws the layers in order.
+  const layerOf = t => drawOrder.indexOf(t);
+  const index = (() => {
+    let a0 = Infinity, a1 = -Infinity, b0 = Infinity, b1 = -Infinity;
+    for (const g of groups) {
+      a0 = Math.min(a0, g.a); a1 = Math.max(a1, g.a); b0 = Math.min(b0, g.b); b1 = Math.max(b1, g.b);
+    }
+    if (groups.length === 0) a0 = a1 = b0 = b1 = 0;
+    const side = Math.max(1, Math.min(256, Math.ceil(Math.sqrt(groups.length / 4))));
+    const cellA = Math.max(a1 - a0, 1e-9) / side, cellB = Math.max(b1 - b0, 1e-9) / side;
+    const cells = side * side, layers = drawOrder.length;
+    const column = a => Math.min(side - 1, Math.max(0, Math.floor((a - a0) / cellA)));
+    const row = b => Math.min(side - 1, Math.max(0, Math.floor((b - b0) / cellB)));
+    const keys = new Int32Array(groups.length);
+    const starts = new Int32Array(layers * cells + 1);
+    groups.forEach((g, n) => {
+      const layer = Math.max(0, layerOf(objects[g.members[0]][TYPE]));
+      keys[n] = layer * cells + row(g.b) * side + column(g.a);
+      starts[keys[n] + 1]++;
+    });
+    for (let k = 0; k < layers * cells; k++) starts[k + 1] += starts[k];
+    const items = new Int32Array(groups.length), filled = starts.slice(0, layers * cells);
+    for (let n = 0; n < groups.length; n++) items[filled[keys[n]]++] = n;
+    return {
+      keys,
+      // Calls each(n) for every group in cells that touch the box of places,
+      // layer by layer.
+      visit(pa0, pa1, pb0, pb1, each) {
+        const c0 = column(pa0), c1 = column(pa1), r0 = row(pb0), r1 = row(pb1);
+        for (let layer = 0; layer < layers; layer++) {
+          for (let r = r0; r <= r1; r++) {
+            const base = layer * cells + r * side;
+            for (let k = base + c0; k <= base + c1; k++) for (let j = starts[k]; j < starts[k + 1]; j++) each(items[j]);
+          }
+        }
+      },
+    };
+  })();
+
+  // Each kind of mark drawn once into a small picture, stamped where it goes:
+  // far cheaper than a path and two transforms for every mark.
+  const stamps = new Map();
+  function stamp(t, code, library, dpr) {
+    const key = t + ',' + code + ',' + library + ',' + dpr;
+    let s = stamps.get(key);
+    if (s !== undefined) return s;
+    const r = data.radius[code], half = Math.ceil((r + 1) * dpr) + 1;
+    const c = document.createElement('canvas');
+    c.width = c.height = 2 * half;
+    const g = c.getContext('2d'), colour = data.types[t].colour;
+    g.setTransform(dpr * r, 0, 0, dpr * r, half, half);
+    g.fillStyle = library ? '#fff' : colour;
+    g.fill(paths[t]);
+    g.lineWidth = library ? .3 : .12;
+    g.strokeStyle = library ? colour : '#fff';
+    g.stroke(paths[t]);
+    s = { canvas: c, half };
+    stamps.set(key, s);
+    return s;
   }
 
-  function draw() {
-    const dpr = window.devicePixelRatio || 1;
-    const w = canvas.clientWidth, h = canvas.clientHeight;
-    if (canvas.width !== Math.round(w * dpr) || canvas.height !== Math.round(h * dpr)) {
-      canvas.width = Math.round(w * dpr);
-      canvas.height = Math.round(h * dpr);
+  // The picture: grid, marks, counts, rings and labels drawn for one view,
+  // kept on a canvas of its own. A frame after a pan or a zoom shows it shifted
+  // and scaled at once; the exact picture of the new view is drawn in slices
+  // between frames, and shown when it is whole.
+  const SETTLE_MS = 60;    // an input this long ago is the last of its move
+  const SLICE_MS = 10;     // drawing between frames, in slices this long
+  let picture = null;      // { canvas, cx, cy, scale, w, h, dpr, labelled }
+  let job = null;          // the picture being drawn
+  let exactTimer = 0;
+  let stale = true;        // what the picture shows has changed since it began
+  let framePending = false;
+
+  function requestFrame() {
+    if (framePending) return;
+    framePending = true;
+    requestAnimationFrame(frame);
+  }
+  // A move of the view: the picture shifted now, the exact one once the moves stop.
+  function redraw() {
+    requestFrame();
+    scheduleExact(SETTLE_MS);
+  }
+  // What is drawn has changed: the exact picture, begun at once.
+  function repaint() {
+    stale = true;
+    scheduleExact(0);
+  }
+  function scheduleExact(delay) {
+    job = null;
+    clearTimeout(exactTimer);
+    exactTimer = setTimeout(() => { exactTimer = 0; job = beginPicture(true); runSlices(); }, delay);
+  }
+  function runSlices() {
+    const current = job;
+    if (current === null) return;
+    const until = performance.now() + SLICE_MS;
+    if (!drawSome(current, until)) {
+      setTimeout(runSlices, 0);
+      return;
     }
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.fillStyle = '#fff';
-    ctx.fillRect(0, 0, w, h);
-    drawGrid(w, h);
-    const shown = [];
-    for (const g of groups) {
-      const members = visibleMembers(g);
-      if (members.length === 0) continue;
+    job = null;
+    picture = current.result;
+    stale = false;
+    requestFrame();
+  }
+
+  function frame() {
+    framePending = false;
+    if (measure()) repaint();
+    compose(ctx, picture);
+    if (window.sc1map && window.sc1map.onFrame) window.sc1map.onFrame();
+  }
+
+  // The picture as this view shows it, and over it what follows the pointer.
+  function compose(target, pic) {
+    const dpr = size.dpr, w = size.w, h = size.h;
+    target.setTransform(1, 0, 0, 1, 0, 0);
+    target.fillStyle = '#fff';
+    target.fillRect(0, 0, target.canvas.width, target.canvas.height);
+    if (pic !== null) {
+      const k = state.scale / pic.scale;
+      const x = w / 2 + (pic.cx - state.cx) * state.scale - pic.w / 2 * k;
+      const y = h / 2 - (pic.cy - state.cy) * state.scale - pic.h / 2 * k;
+      if (k === 1 && pic.dpr === dpr && x === 0 && y === 0) {
+        target.drawImage(pic.canvas, 0, 0);
+      } else {
+        target.imageSmoothingEnabled = k !== 1;
+        target.setTransform(dpr * k / pic.dpr, 0, 0, dpr * k / pic.dpr, dpr * x, dpr * y);
+        target.drawImage(pic.canvas, 0, 0);
+        target.imageSmoothingEnabled = true;
+      }
+    }
+    target.setTransform(dpr, 0, 0, dpr, 0, 0);
+    const g = state.hover;
+    if (g !== null && g !== state.pinned && visibleMembers(g).length > 0) {
       const [x, y] = toScreen(g.a, g.b);
-      if (x < -20 || y < -20 || x > w + 20 || y > h + 20) continue;
-      const o = objects[members[0]];
-      const r = radius(o);
-      const colour = data.types[o[TYPE]].colour;
-      const library = o[REFUSAL] === 2;
-      ctx.setTransform(dpr * r, 0, 0, dpr * r, dpr * x, dpr * y);
-      ctx.fillStyle = library ? '#fff' : colour;
-      ctx.fill(paths[o[TYPE]]);
-      ctx.lineWidth = library ? .3 : .12;
-      ctx.strokeStyle = library ? colour : '#fff';
-      ctx.stroke(paths[o[TYPE]]);
-      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-      shown.push([g, members, x, y, r]);
+      ring(target, x, y, radius(objects[visibleMembers(g)[0]]) + 4, '#000', 1, [2, 2], 0);
     }
+    if (state.drag && state.drag.rectangle) {
+      const d = state.drag;
+      target.strokeStyle = '#0060ff';
+      target.lineWidth = 1;
+      target.setLineDash([4, 3]);
+      target.strokeRect(Math.min(d.x0, d.x1), Math.min(d.y0, d.y1), Math.abs(d.x1 - d.x0), Math.abs(d.y1 - d.y0));
+      target.setLineDash([]);
+    }
+  }
+
+  // A picture of the current view, to be drawn by drawSome. From the index,
+  // or, to check the index, from every group.
+  function beginPicture(indexed) {
+    const c = document.createElement('canvas');
+    c.width = Math.round(size.w * size.dpr);
+    c.height = Math.round(size.h * size.dpr);
+    const p = { canvas: c, cx: state.cx, cy: state.cy, scale: state.scale, w: size.w, h: size.h, dpr: size.dpr,
+      labelled: new Map() };
+    const g = c.getContext('2d');
+    g.setTransform(p.dpr, 0, 0, p.dpr, 0, 0);
+    g.fillStyle = '#fff';
+    g.fillRect(0, 0, p.w, p.h);
+    drawGrid(g, p);
+    const margin = (largestRadius + 20) / p.scale;
+    const pa0 = p.cx - p.w / 2 / p.scale - margin, pa1 = p.cx + p.w / 2 / p.scale + margin;
+    const pb0 = p.cy - p.h / 2 / p.scale - margin, pb1 = p.cy + p.h / 2 / p.scale + margin;
+    let list = [];
+    const take = n => { const q = groups[n]; if (q.a >= pa0 && q.a <= pa1 && q.b >= pb0 && q.b <= pb1) list.push(n); };
+    if (indexed) {
+      index.visit(pa0, pa1, pb0, pb1, take);
+    } else {
+      for (let n = 0; n < groups.length; n++) take(n);
+      list = list.map((n, at) => [index.keys[n], at, n]).sort((x, y) => x[0] - y[0] || x[1] - y[1]).map(e => e[2]);
+    }
+    return { p, g, list, next: 0, shown: [], result: p };
+  }
+
+  // Draws marks until the time is up; true when the picture is whole.
+  function drawSome(job, until) {
+    const { p, g, list } = job;
+    const dpr = p.dpr, w = p.w, h = p.h;
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    while (job.next < list.length) {
+      const stop = Math.min(list.length, job.next + 512);
+      for (; job.next < stop; job.next++) {
+        const q = groups[list[job.next]];
+        const members = visibleMembers(q);
+        if (members.length === 0) continue;
+        const x = w / 2 + (q.a - p.cx) * p.scale, y = h / 2 - (q.b - p.cy) * p.scale;
+        if (x < -20 || y < -20 || x > w + 20 || y > h + 20) continue;
+        const o = objects[members[0]];
+        const code = Math.min(o[CODE] === null ? 4 : o[CODE], data.radius.length - 1);
+        const s = stamp(o[TYPE], code, o[REFUSAL] === 2, dpr);
+        g.drawImage(s.canvas, Math.round(x * dpr) - s.half, Math.round(y * dpr) - s.half);
+        job.shown.push([q, members, x, y, data.radius[code]]);
+      }
+      if (performance.now() > until) return false;
+    }
+    finishPicture(job);
+    return true;
+  }
+
+  // Counts, rings, crosses and labels: few, and drawn whole at the end.
+  function finishPicture(job) {
+    const { p, g, shown } = job;
+    g.setTransform(p.dpr, 0, 0, p.dpr, 0, 0);
     // Each ring's outer edge becomes the mark's reach, which labels keep clear of.
     for (const mark of shown) {
-      const [g, members, x, y, r] = mark;
+      const [q, members, x, y, r] = mark;
       if (members.length > 1) {
-        ctx.font = 'bold 9px sans-serif';
-        ctx.textAlign = 'center';
-        halo(countText(members.length), x, y + 3, 2.5);
+        g.font = 'bold 9px sans-serif';
+        g.textAlign = 'center';
+        halo(g, countText(members.length), x, y + 3, 2.5);
       }
-      const note = members.map(i => objects[i][NOTE] || 0).reduce((m, n) => Math.max(m, n), 0);
-      if (note > 0) mark[4] = ring(x, y, r + 3, note === 2 ? '#00a000' : '#e6007e', 2, note === 2 ? [3, 2] : [], mark[4]);
-      if (members.some(i => state.selected.has(i))) mark[4] = ring(x, y, r + 2, '#0060ff', 2.5, [], mark[4]);
-      if (members.includes(state.found)) mark[4] = ring(x, y, r + 7, '#000', 2, [], mark[4]);
-      if (g === state.hover || g === state.pinned) mark[4] = ring(x, y, r + 4, '#000', 1, [2, 2], mark[4]);
+      let note = 0, selected = false;
+      for (const i of members) {
+        note = Math.max(note, objects[i][NOTE] || 0);
+        selected = selected || state.selected.has(i);
+      }
+      if (note > 0) mark[4] = ring(g, x, y, r + 3, note === 2 ? '#00a000' : '#e6007e', 2, note === 2 ? [3, 2] : [], mark[4]);
+      if (selected) mark[4] = ring(g, x, y, r + 2, '#0060ff', 2.5, [], mark[4]);
+      if (state.found >= 0 && groupOf[state.found] === q.n) mark[4] = ring(g, x, y, r + 7, '#000', 2, [], mark[4]);
+      if (q === state.pinned) mark[4] = ring(g, x, y, r + 4, '#000', 1, [2, 2], mark[4]);
     }
     for (const gone of removed) {
       if (state.hidden.has(gone.type)) continue;
-      const [x, y] = toScreen(gone.a, gone.b);
-      ctx.strokeStyle = '#555';
-      ctx.lineWidth = 1.2;
-      ctx.setLineDash([2, 1.5]);
-      ctx.beginPath();
-      ctx.moveTo(x - 5, y - 5); ctx.lineTo(x + 5, y + 5); ctx.moveTo(x - 5, y + 5); ctx.lineTo(x + 5, y - 5);
-      ctx.stroke();
-      ctx.setLineDash([]);
+      const x = p.w / 2 + (gone.a - p.cx) * p.scale, y = p.h / 2 - (gone.b - p.cy) * p.scale;
+      g.strokeStyle = '#555';
+      g.lineWidth = 1.2;
+      g.setLineDash([2, 1.5]);
+      g.beginPath();
+      g.moveTo(x - 5, y - 5); g.lineTo(x + 5, y + 5); g.moveTo(x - 5, y + 5); g.lineTo(x + 5, y - 5);
+      g.stroke();
+      g.setLineDash([]);
     }
-    labelled.clear();
-    if (shown.length < 3000) drawLabels(shown, w, h);
-    if (state.drag && state.drag.rectangle) {
-      const d = state.drag;
-      ctx.strokeStyle = '#0060ff';
-      ctx.lineWidth = 1;
-      ctx.setLineDash([4, 3]);
-      ctx.strokeRect(Math.min(d.x0, d.x1), Math.min(d.y0, d.y1), Math.abs(d.x1 - d.x0), Math.abs(d.y1 - d.y0));
-      ctx.setLineDash([]);
-    }
+    if (shown.length < 3000) drawLabels(g, shown, p);
   }
 
   // Draws a ring; returns the reach of the mark with it.
-  function ring(x, y, r, colour, width, dash, reach) {
-    ctx.strokeStyle = colour;
-    ctx.lineWidth = width;
-    ctx.setLineDash(dash);
-    ctx.beginPath();
-    ctx.arc(x, y, r, 0, 2 * Math.PI);
-    ctx.stroke();
-    ctx.setLineDash([]);
+  function ring(g, x, y, r, colour, width, dash, reach) {
+    g.strokeStyle = colour;
+    g.lineWidth = width;
+    g.setLineDash(dash);
+    g.beginPath();
+    g.arc(x, y, r, 0, 2 * Math.PI);
+    g.stroke();
+    g.setLineDash([]);
     return Math.max(reach, r + width / 2);
   }
 
   // Dark text in a white outline, readable on a mark, a ring or the grid.
-  function halo(text, x, y, width) {
-    ctx.lineJoin = 'round';
-    ctx.lineWidth = width;
-    ctx.strokeStyle = '#fff';
-    ctx.strokeText(text, x, y);
-    ctx.fillStyle = '#222';
-    ctx.fillText(text, x, y);
+  function halo(g, text, x, y, width) {
+    g.lineJoin = 'round';
+    g.lineWidth = width;
+    g.strokeStyle = '#fff';
+    g.strokeText(text, x, y);
+    g.fillStyle = '#222';
+    g.fillText(text, x, y);
   }
 
-  function drawGrid(w, h) {
-    const step = gridStep();
+  function drawGrid(g, p) {
+    const step = gridStep(p.scale), w = p.w, h = p.h;
     const decimals = Math.max(0, Math.min(4, -Math.floor(Math.log10(step) + 1e-9)));
-    const [a0, b1] = toPlace(0, 0), [a1, b0] = toPlace(w, h);
-    ctx.strokeStyle = '#e4e4e4';
-    ctx.lineWidth = 1;
-    ctx.fillStyle = '#666';
-    ctx.font = '11px sans-serif';
-    ctx.textAlign = 'left';
+    const a0 = p.cx - w / 2 / p.scale, a1 = p.cx + w / 2 / p.scale;
+    const b0 = p.cy - h / 2 / p.scale, b1 = p.cy + h / 2 / p.scale;
+    g.strokeStyle = '#e4e4e4';
+    g.lineWidth = 1;
+    g.fillStyle = '#666';
+    g.font = '11px sans-serif';
+    g.textAlign = 'left';
     for (let a = Math.ceil(a0 / step) * step; a <= a1; a += step) {
-      const x = Math.round(toScreen(a, 0)[0]) + .5;
-      ctx.beginPath(); ctx.moveTo(x, 0); ctx.lineTo(x, h); ctx.stroke();
-      ctx.fillText('A ' + a.toFixed(decimals), x + 3, h - 5);
+      const x = Math.round(w / 2 + (a - p.cx) * p.scale) + .5;
+      g.beginPath(); g.moveTo(x, 0); g.lineTo(x, h); g.stroke();
+      g.fillText('A ' + a.toFixed(decimals), x + 3, h - 5);
     }
     for (let b = Math.ceil(b0 / step) * step; b <= b1; b += step) {
-      const y = Math.round(toScreen(0, b)[1]) + .5;
-      ctx.beginPath(); ctx.moveTo(0, y); ctx.lineTo(w, y); ctx.stroke();
-      ctx.fillText('B ' + b.toFixed(decimals), 3, y - 3);
+      const y = Math.round(h / 2 - (b - p.cy) * p.scale) + .5;
+      g.beginPath(); g.moveTo(0, y); g.lineTo(w, y); g.stroke();
+      g.fillText('B ' + b.toFixed(decimals), 3, y - 3);
     }
   }
 
   // Labels where they cover no mark, no ring and no other label, on a grid of 2
   // pixels, each 3 pixels beyond its mark's reach, so that its own mark never
   // blocks it; drawn last, over every ring.
-  const labelled = new Map();  // each label drawn: its box, in canvas pixels
-  function drawLabels(shown, w, h) {
-    const CELL = 2, GAP = 3;
+  function drawLabels(g, shown, p) {
+    const CELL = 2, GAP = 3, w = p.w, h = p.h;
     const columns = Math.ceil(w / CELL) + 1, rows = Math.ceil(h / CELL) + 1;
     const used = new Uint8Array(columns * rows);
     const cells = (x0, y0, x1, y1, each) => {
@@ -263,37 +442,51 @@
     const cover = (x0, y0, x1, y1) => cells(x0, y0, x1, y1, i => { used[i] = 1; });
     const free = (x0, y0, x1, y1) => x0 >= 0 && y0 >= 0 && x1 < w && y1 < h && cells(x0, y0, x1, y1, i => !used[i]);
     for (const [, , x, y, r] of shown) cover(x - r, y - r, x + r, y + r);
-    ctx.font = '10px sans-serif';
-    ctx.textAlign = 'left';
+    g.font = '10px sans-serif';
+    g.textAlign = 'left';
     for (const [, members, x, y, r] of shown) {
       const o = objects[members[0]];
       const text = o[TYPE] + ':' + o[NUMBER];
-      const tw = ctx.measureText(text).width;
+      const tw = g.measureText(text).width;
       const places = [[r + GAP, -6], [-r - GAP - tw, -6], [-tw / 2, -r - GAP - 12], [-tw / 2, r + GAP]];
       for (const [dx, dy] of places) {
         const x0 = x + dx, y0 = y + dy;
         if (!free(x0, y0, x0 + tw, y0 + 12)) continue;
         cover(x0, y0, x0 + tw, y0 + 12);
-        halo(text, x0, y0 + 9.5, 3);
-        labelled.set(text, [x0, y0, tw, 12]);
+        halo(g, text, x0, y0 + 9.5, 3);
+        p.labelled.set(text, [x0, y0, tw, 12]);
         break;
       }
     }
   }
 
+  // Draws the exact picture of this view now, whole.
+  function drawNow() {
+    measure();
+    job = null;
+    clearTimeout(exactTimer);
+    const fresh = beginPicture(true);
+    drawSome(fresh, Infinity);
+    picture = fresh.result;
+    stale = false;
+    compose(ctx, picture);
+  }
+
   // The group nearest to a point of the canvas, if its mark is within reach.
   function groupAt(x, y) {
     let best = null, bestDistance = Infinity;
-    for (const g of groups) {
+    const [a, b] = toPlace(x, y), reach = (Math.max(largestRadius + 2, 5) + 1) / state.scale;
+    index.visit(a - reach, a + reach, b - reach, b + reach, n => {
+      const g = groups[n];
       const members = visibleMembers(g);
-      if (members.length === 0) continue;
+      if (members.length === 0) return;
       const [gx, gy] = toScreen(g.a, g.b);
       const d = Math.hypot(gx - x, gy - y);
       if (d <= Math.max(radius(objects[members[0]]) + 2, 5) && d < bestDistance) {
         best = g;
         bestDistance = d;
       }
-    }
+    });
     return best;
   }
 
@@ -392,7 +585,7 @@
 
   function changed() {
     updatePlan();
-    redraw();
+    repaint();
   }
 
   // Events: each changes the state, then the page is drawn again.
@@ -429,7 +622,7 @@
       }
       d.x1 = x;
       d.y1 = y;
-      redraw();
+      d.rectangle ? requestFrame() : redraw();
       return;
     }
     const g = groupAt(x, y);
@@ -438,7 +631,7 @@
       state.hover = g;
       state.hoverRemoved = gone;
       showDetails();
-      redraw();
+      requestFrame();
     }
   });
   const endPointer = e => {
@@ -447,6 +640,7 @@
     canvas.classList.remove('dragging');
     if (!d || d.pinch !== undefined) {
       if (pointers.size === 0) state.drag = null;
+      requestFrame();
       return;
     }
     state.drag = null;
@@ -459,7 +653,7 @@
       changed();
       return;
     }
-    if (d.moved || e.type !== 'pointerup') { redraw(); return; }
+    if (d.moved || e.type !== 'pointerup') { d.rectangle ? requestFrame() : redraw(); return; }
     const g = groupAt(d.x0, d.y0);
     if (d.shift && g !== null) {
       const members = visibleMembers(g);
@@ -477,15 +671,15 @@
     state.hover = null;
     state.hoverRemoved = undefined;
     showDetails();
-    redraw();
+    requestFrame();
   });
 
   function zoomAround(x, y, factor) {
     const [a, b] = toPlace(x, y);
     state.scale = Math.min(Math.max(state.scale * factor, 1e-3), 1e7);
     // The place under the pointer stays under it.
-    state.cx = a - (x - canvas.clientWidth / 2) / state.scale;
-    state.cy = b + (y - canvas.clientHeight / 2) / state.scale;
+    state.cx = a - (x - size.w / 2) / state.scale;
+    state.cy = b + (y - size.h / 2) / state.scale;
     redraw();
   }
   canvas.addEventListener('wheel', e => {
@@ -529,7 +723,7 @@
     if (found.index === undefined) {
       state.found = -1;
       $('details').textContent = found.wrong;
-      redraw();
+      repaint();
       return;
     }
     const i = found.index;
@@ -558,7 +752,7 @@
     link.click();
     link.remove();
   });
-  window.addEventListener('resize', redraw);
+  window.addEventListener('resize', requestFrame);
 
   // For tests and scripts: where an object's mark is drawn, in the page's CSS
   // pixels, or null when it is not drawn or not in view.
@@ -567,7 +761,7 @@
       const i = byName.get(name);
       if (i === undefined || state.hidden.has(objects[i][TYPE])) return null;
       const [x, y] = toScreen(objects[i][A], objects[i][B]);
-      if (x < 0 || y < 0 || x > canvas.clientWidth || y > canvas.clientHeight) return null;
+      if (x < 0 || y < 0 || x > size.w || y > size.h) return null;
       const r = canvas.getBoundingClientRect();
       return { x: r.left + x, y: r.top + y };
     },
@@ -576,7 +770,7 @@
     plan() { return state.plan; },
     // The box of the label drawn for an object, in the page's CSS pixels, or null.
     labelBox(name) {
-      const box = labelled.get(name), r = canvas.getBoundingClientRect();
+      const box = picture === null ? undefined : picture.labelled.get(name), r = canvas.getBoundingClientRect();
       return box === undefined ? null : { x: r.left + box[0], y: r.top + box[1], width: box[2], height: box[3] };
     },
     // The count on the mark of the object's place, or '' where it is alone.
@@ -585,9 +779,33 @@
       const members = i === undefined ? [] : visibleMembers(groups[groupOf[i]]);
       return members.length > 1 ? countText(members.length) : '';
     },
+    // True when the picture shown is the exact one of this view.
+    settled() {
+      return job === null && exactTimer === 0 && !stale && picture !== null && picture.cx === state.cx &&
+        picture.cy === state.cy && picture.scale === state.scale && picture.w === size.w && picture.h === size.h;
+    },
+    // How many pixels of the canvas differ by more than the tolerance, in any
+    // channel, from a picture of this view drawn afresh from every group.
+    differenceFromFresh(tolerance) {
+      const fresh = beginPicture(false);
+      drawSome(fresh, Infinity);
+      const c = document.createElement('canvas');
+      c.width = canvas.width;
+      c.height = canvas.height;
+      compose(c.getContext('2d'), fresh.result);
+      const x = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const y = ctx.getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 0; i < x.length; i += 4) {
+        if (Math.abs(x[i] - y[i]) > tolerance || Math.abs(x[i + 1] - y[i + 1]) > tolerance ||
+          Math.abs(x[i + 2] - y[i + 2]) > tolerance) n++;
+      }
+      return n;
+    },
   };
+  measure();
   fit();
   updatePlan();
-  draw();
+  drawNow();
   window.sc1map.ready = true;
 })();

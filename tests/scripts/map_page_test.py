@@ -154,6 +154,80 @@ def inked(at, colour, reach=14):
         return n;""", at["x"], at["y"], reach, colour)
 
 
+
+def settle(what):
+    """Waits until the page shows the exact picture of its view."""
+    for _ in range(200):
+        if d.execute_script("return window.sc1map.settled()"):
+            return True
+        time.sleep(0.05)
+    check(False, what + ": the exact picture is drawn once the moves stop")
+    return False
+
+
+def drag_by(x, y, dx, dy):
+    """A pan, pressed, moved once and released through the browser's own input."""
+    for kind, at in (("mousePressed", (x, y)), ("mouseMoved", (x + dx, y + dy)), ("mouseReleased", (x + dx, y + dy))):
+        d.execute_cdp_cmd("Input.dispatchMouseEvent", {"type": kind, "x": at[0], "y": at[1], "button": "left",
+                                                       "buttons": 0 if kind == "mouseReleased" else 1,
+                                                       "clickCount": 1})
+
+
+def moves_then_matches(name):
+    """The frame after a pan shows the picture before it shifted, at once; once
+    the moves stop, after a pan and a zoom, the picture equals one drawn afresh
+    at that view from every object, so that no mark of the view is lost by the
+    index, none left scaled and none drawn where it is not."""
+    open_page(name)
+    w, h = d.execute_script("const c = document.getElementById('canvas'); return [c.width, c.height]")
+    d.execute_script("""
+        const canvas = document.getElementById('canvas'), g = canvas.getContext('2d');
+        window.before = g.getImageData(0, 0, canvas.width, canvas.height).data;
+        window.after = null;
+        window.sc1map.onFrame = () => {
+          if (window.after === null && window.sc1map.view().a !== window.viewBefore) {
+            window.after = g.getImageData(0, 0, canvas.width, canvas.height).data;
+            window.afterSettled = window.sc1map.settled();
+          }
+        };
+        window.viewBefore = window.sc1map.view().a;""")
+    drag_by(300, 300, 40, 25)
+    shifted = d.execute_script("""
+        const [w, h, dx, dy] = arguments;
+        return new Promise(done => {
+          const look = () => {
+            if (window.after === null) { requestAnimationFrame(look); return; }
+            let same = 0, all = 0;
+            for (let y = Math.max(0, dy); y < Math.min(h, h + dy); y += 3) {
+              for (let x = Math.max(0, dx); x < Math.min(w, w + dx); x += 3) {
+                const i = 4 * (y * w + x), j = 4 * ((y - dy) * w + x - dx);
+                if (window.before[j] + window.before[j + 1] + window.before[j + 2] > 700) continue;  // paper
+                all++;
+                if (Math.abs(window.after[i] - window.before[j]) + Math.abs(window.after[i + 1] - window.before[j + 1]) +
+                    Math.abs(window.after[i + 2] - window.before[j + 2]) < 24) same++;
+              }
+            }
+            done([same / all, window.afterSettled]);
+          };
+          look();
+        });""", w, h, 40, 25)
+    check(shifted[0] > 0.9, name + ": the frame after a pan shows the picture shifted (%.3f of the ink alike)"
+          % shifted[0])
+    d.execute_script("window.sc1map.onFrame = null")
+    if settle(name + " panned"):
+        wrong = d.execute_script("return window.sc1map.differenceFromFresh(40)")
+        check(wrong <= w * h // 2000, name + ": after a pan, the picture is a fresh one's (%d pixels differ)" % wrong)
+    for amount in (-300, 200):
+        d.execute_script("""
+            const canvas = document.getElementById('canvas'), box = canvas.getBoundingClientRect();
+            canvas.dispatchEvent(new WheelEvent('wheel', {deltaY: arguments[0], clientX: box.left + 500,
+                                                          clientY: box.top + 280, cancelable: true}));""", amount)
+        if settle(name + " zoomed"):
+            wrong = d.execute_script("return window.sc1map.differenceFromFresh(40)")
+            check(wrong <= w * h // 2000, name + ": after a zoom by %d, the picture is a fresh one's (%d pixels differ)"
+                  % (amount, wrong))
+
+
 def read_plan():
     return d.execute_script("return window.sc1map.plan()")
 
@@ -377,6 +451,10 @@ try:
     Select(d.find_element(By.ID, "factor")).select_by_visible_text("256")
     check(read_plan() == "" and "reduce takes a factor of 1, 4, 16, 64" in d.find_element(By.ID, "problem").text,
           "no plan for a reduction by 256")
+
+    # A pan and a zoom show the picture moved at once, and the exact one soon.
+    for name in ("FIELD", "CHANGES", "TOWN"):
+        moves_then_matches(name)
 
     # A town of 32,767 buildings: the first picture soon after opening, and a
     # zoom step drawn at once.
