@@ -340,6 +340,9 @@
         g.drawImage(s.canvas, Math.round(x * dpr) - s.half, Math.round(y * dpr) - s.half);
         job.shown.push([q, members, x, y, data.radius[code]]);
       }
+      // The canvas keeps what it is told until its pixels are asked for: asked
+      // here, the stamping is done in this slice, not in the frame that shows it.
+      g.getImageData(0, 0, 1, 1);
       if (performance.now() > until) return false;
     }
     finishPicture(job);
@@ -380,6 +383,7 @@
       g.setLineDash([]);
     }
     if (shown.length < 3000) drawLabels(g, shown, p);
+    g.getImageData(0, 0, 1, 1);
   }
 
   // Draws a ring; returns the reach of the mark with it.
