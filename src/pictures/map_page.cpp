@@ -174,6 +174,7 @@ bool writeMapPage(console::Console& con, std::FILE* stream, const std::string& p
   MapBounds bounds = fitMap(collector.placed, selection);
   holdRemoved(bounds, notes);
   Json header = pageHeader(path, collector, bounds, notes);
+  header["drawOrder"] = drawingOrder(collector.placed, bounds);
   collector.placed = {};  // the page places its marks itself
   PageWriter writer(con, notes);
   try {

@@ -41,8 +41,8 @@
     });
     groups.forEach((g, n) => { g.n = n; for (const i of g.members) groupOf[i] = n; });
   }
-  // The layers the marks are drawn in: buildings first, so that the lines lie over them.
-  const drawOrder = [9, 2, 3, 4, 5, 7, 8];
+  // The layers the marks are drawn in, the densest type first, as the SVG map draws them.
+  const drawOrder = data.drawOrder;
   const removed = data.removed.map(r => ({ type: r[0], number: r[1], a: r[2], b: r[3], text: r[4] }));
   const paths = {};
   for (const t in data.types) paths[t] = new Path2D(data.types[t].path);
