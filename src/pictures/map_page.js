@@ -4,9 +4,42 @@
 (function () {
   'use strict';
   const data = window.SC1MAP_DATA;
-  const objects = data.objects;
   const TYPE = 0, NUMBER = 1, OFFSET = 2, A = 3, B = 4, CODE = 5, RANGE = 6, REFUSAL = 7, TEXT = 8, RAW_A = 9,
     RAW_B = 10, KIND = 11, NOTE = 12, NOTE_TEXT = 13;
+  // What every mark needs comes as little-endian arrays, decoded once; the
+  // rest of each object as one line of rows, read when it is shown.
+  const decode = (text, Type) => {
+    const binary = atob(text), bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return new Type(bytes.buffer, 0, bytes.length / Type.BYTES_PER_ELEMENT);
+  };
+  const columns = data.columns, count = columns.count;
+  const T = decode(columns.type, Uint8Array), NUM = decode(columns.number, Int32Array);
+  const PA = decode(columns.a, Float64Array), PB = decode(columns.b, Float64Array);
+  const SC = decode(columns.code, Int8Array), REF = decode(columns.refusal, Uint8Array);
+  const NT = decode(columns.note, Uint8Array);
+  const rowStart = new Int32Array(count + 1);
+  for (let i = 0, at = 0; i < count; i++) {
+    at = data.rows.indexOf('\n', at) + 1;
+    rowStart[i + 1] = at;
+  }
+  // One object as a whole: [type, number, offset, A, B, ScaleCode, range,
+  // refusal, words, position A and B as stored, building kind, note kind, note].
+  function obj(i) {
+    const row = JSON.parse(data.rows.substring(rowStart[i], rowStart[i + 1] - 1));
+    return [T[i], NUM[i], row[2], PA[i], PB[i], SC[i] < 0 ? null : SC[i], row[3], REF[i], row[4], row[6], row[7],
+      row[5], NT[i], row[8]];
+  }
+  // The index of an object by its type and number: the objects come by type, then number.
+  function indexOf(type, number) {
+    let lo = 0, hi = count;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (T[mid] < type || (T[mid] === type && NUM[mid] < number)) lo = mid + 1; else hi = mid;
+    }
+    return lo < count && T[lo] === type && NUM[lo] === number ? lo : undefined;
+  }
+  const byName = { get(name) { const m = /^(\d+):(\d+)$/.exec(name); return m ? indexOf(Number(m[1]), Number(m[2])) : undefined; } };
   const REFUSALS = ['', 'too short to change', 'a library object, which is never changed'];
 
   const state = {
@@ -24,21 +57,20 @@
 
   // Objects at one place are one mark.
   const groups = [];
-  const byName = new Map();
-  const groupOf = new Int32Array(objects.length);
+  const groupOf = new Int32Array(count);
   {
-    const at = new Map();
-    objects.forEach((o, i) => {
-      byName.set(o[TYPE] + ':' + o[NUMBER], i);
-      const key = o[A] + ',' + o[B];
-      let g = at.get(key);
-      if (g === undefined) {
-        g = { a: o[A], b: o[B], members: [] };
-        at.set(key, g);
+    const byPlace = new Int32Array(count);
+    for (let i = 0; i < count; i++) byPlace[i] = i;
+    byPlace.sort((x, y) => PA[x] - PA[y] || PB[x] - PB[y] || x - y);
+    let g = null;
+    for (const i of byPlace) {
+      if (g === null || g.a !== PA[i] || g.b !== PB[i]) {
+        g = { a: PA[i], b: PB[i], members: [] };
         groups.push(g);
       }
       g.members.push(i);
-    });
+    }
+    groups.sort((x, y) => x.members[0] - y.members[0]);
     groups.forEach((g, n) => { g.n = n; for (const i of g.members) groupOf[i] = n; });
   }
   // The layers the marks are drawn in, the densest type first, as the SVG map draws them.
@@ -65,7 +97,8 @@
       escape(type.name) + ' (' + type.count + ')</label>';
   }
   legend = '<div class="types">' + legend + '</div>';
-  const libraries = objects.filter(o => o[REFUSAL] === 2).length;
+  let libraries = 0;
+  for (let i = 0; i < count; i++) if (REF[i] === 2) libraries++;
   if (libraries > 0) legend += '<div class="note">' + swatch(9, true) + ' hollow: library object, cannot be changed (' +
     libraries + ')</div>';
   const nd = data.notDrawn;
@@ -79,7 +112,7 @@
   const applyCommand = 'sc1resize --apply PLAN ' + data.argument;
   document.body.insertAdjacentHTML('afterbegin',
     '<div id="map"><canvas id="canvas"></canvas></div><div id="panel">' +
-    '<h1>' + escape(data.file) + '</h1><p class="counts">' + counted(objects.length, 'object', 'objects') + ' drawn' +
+    '<h1>' + escape(data.file) + '</h1><p class="counts">' + counted(count, 'object', 'objects') + ' drawn' +
     (data.old !== null ? ', changes since ' + escape(data.old) : '') + '</p>' +
     '<fieldset id="legend"><legend>Types</legend>' + legend + '</fieldset>' +
     '<div class="row"><label>Find <input id="find" placeholder="building:3"></label></div>' +
@@ -117,17 +150,18 @@
   // Where a place lands on the canvas, in CSS pixels.
   const toScreen = (a, b) => [size.w / 2 + (a - state.cx) * state.scale, size.h / 2 - (b - state.cy) * state.scale];
   const toPlace = (x, y) => [state.cx + (x - size.w / 2) / state.scale, state.cy - (y - size.h / 2) / state.scale];
-  const radius = o => data.radius[Math.min(o[CODE] === null ? 4 : o[CODE], data.radius.length - 1)];
+  const codeOf = i => Math.min(SC[i] < 0 ? 4 : SC[i], data.radius.length - 1);
+  const radius = i => data.radius[codeOf(i)];
   const visibleMembers = g => state.hidden.size === 0 ? g.members :
-    g.members.filter(i => !state.hidden.has(objects[i][TYPE]));
+    g.members.filter(i => !state.hidden.has(T[i]));
   const largestRadius = data.radius[data.radius.length - 1];
 
   function fit() {
     let box = data.bounds;
-    if (box === null && objects.length > 0) {
+    if (box === null && count > 0) {
       box = [Infinity, -Infinity, Infinity, -Infinity];
-      for (const o of objects) box = [Math.min(box[0], o[A]), Math.max(box[1], o[A]), Math.min(box[2], o[B]),
-        Math.max(box[3], o[B])];
+      for (let i = 0; i < count; i++) box = [Math.min(box[0], PA[i]), Math.max(box[1], PA[i]), Math.min(box[2], PB[i]),
+        Math.max(box[3], PB[i])];
     }
     if (box === null) box = [16384, 16384, 16384, 16384];
     state.cx = (box[0] + box[1]) / 2;
@@ -161,7 +195,7 @@
     const keys = new Int32Array(groups.length);
     const starts = new Int32Array(layers * cells + 1);
     groups.forEach((g, n) => {
-      const layer = Math.max(0, layerOf(objects[g.members[0]][TYPE]));
+      const layer = Math.max(0, layerOf(T[g.members[0]]));
       keys[n] = layer * cells + row(g.b) * side + column(g.a);
       starts[keys[n] + 1]++;
     });
@@ -282,7 +316,7 @@
     const g = state.hover;
     if (g !== null && g !== state.pinned && visibleMembers(g).length > 0) {
       const [x, y] = toScreen(g.a, g.b);
-      ring(target, x, y, radius(objects[visibleMembers(g)[0]]) + 4, '#000', 1, [2, 2], 0);
+      ring(target, x, y, radius(visibleMembers(g)[0]) + 4, '#000', 1, [2, 2], 0);
     }
     if (state.drag && state.drag.rectangle) {
       const d = state.drag;
@@ -334,9 +368,8 @@
         if (members.length === 0) continue;
         const x = w / 2 + (q.a - p.cx) * p.scale, y = h / 2 - (q.b - p.cy) * p.scale;
         if (x < -20 || y < -20 || x > w + 20 || y > h + 20) continue;
-        const o = objects[members[0]];
-        const code = Math.min(o[CODE] === null ? 4 : o[CODE], data.radius.length - 1);
-        const s = stamp(o[TYPE], code, o[REFUSAL] === 2, dpr);
+        const first = members[0], code = codeOf(first);
+        const s = stamp(T[first], code, REF[first] === 2, dpr);
         g.drawImage(s.canvas, Math.round(x * dpr) - s.half, Math.round(y * dpr) - s.half);
         job.shown.push([q, members, x, y, data.radius[code]]);
       }
@@ -363,7 +396,7 @@
       }
       let note = 0, selected = false;
       for (const i of members) {
-        note = Math.max(note, objects[i][NOTE] || 0);
+        note = Math.max(note, NT[i]);
         selected = selected || state.selected.has(i);
       }
       if (note > 0) mark[4] = ring(g, x, y, r + 3, note === 2 ? '#00a000' : '#e6007e', 2, note === 2 ? [3, 2] : [], mark[4]);
@@ -449,8 +482,7 @@
     g.font = '10px sans-serif';
     g.textAlign = 'left';
     for (const [, members, x, y, r] of shown) {
-      const o = objects[members[0]];
-      const text = o[TYPE] + ':' + o[NUMBER];
+      const text = T[members[0]] + ':' + NUM[members[0]];
       const tw = g.measureText(text).width;
       const places = [[r + GAP, -6], [-r - GAP - tw, -6], [-tw / 2, -r - GAP - 12], [-tw / 2, r + GAP]];
       for (const [dx, dy] of places) {
@@ -486,7 +518,7 @@
       if (members.length === 0) return;
       const [gx, gy] = toScreen(g.a, g.b);
       const d = Math.hypot(gx - x, gy - y);
-      if (d <= Math.max(radius(objects[members[0]]) + 2, 5) && d < bestDistance) {
+      if (d <= Math.max(radius(members[0]) + 2, 5) && d < bestDistance) {
         best = g;
         bestDistance = d;
       }
@@ -508,7 +540,7 @@
   }
 
   function describe(i) {
-    const o = objects[i];
+    const o = obj(i);
     let text = o[TEXT];
     if (o[NOTE] === 1) text += '\nchanged: ' + o[NOTE_TEXT];
     if (o[NOTE] === 2) text += '\nnew: only in this file';
@@ -557,15 +589,14 @@
       problem = 'the range must be a whole number of nautical miles from 1 to ' + rules.maxMiles;
     }
     $('range').disabled = state.op !== 'enlarge';
-    const chosen = [...state.selected].sort((x, y) => objects[x][TYPE] - objects[y][TYPE] ||
-      objects[x][NUMBER] - objects[y][NUMBER]);
+    const chosen = [...state.selected].sort((x, y) => x - y);  // by type, then number, as the objects come
     const rows = [];
     let library = 0, short = 0;
     for (const i of chosen) {
-      const o = objects[i];
-      if (o[REFUSAL] === 2) { library++; continue; }
-      if (o[REFUSAL] === 1) { short++; continue; }
+      if (REF[i] === 2) { library++; continue; }
+      if (REF[i] === 1) { short++; continue; }
       if (problem) continue;
+      const o = obj(i);
       const range = state.op === 'enlarge' ? rules.ranges[miles] : o[RANGE];
       rows.push([o[TYPE], o[NUMBER], o[OFFSET], entry[1], range, o[KIND] === null ? '' : o[KIND], o[RAW_A], o[RAW_B]]);
     }
@@ -651,9 +682,9 @@
     if (d.rectangle && d.moved) {
       const [a0, b1] = toPlace(Math.min(d.x0, d.x1), Math.min(d.y0, d.y1));
       const [a1, b0] = toPlace(Math.max(d.x0, d.x1), Math.max(d.y0, d.y1));
-      objects.forEach((o, i) => {
-        if (!state.hidden.has(o[TYPE]) && o[A] >= a0 && o[A] <= a1 && o[B] >= b0 && o[B] <= b1) state.selected.add(i);
-      });
+      for (let i = 0; i < count; i++) {
+        if (PA[i] >= a0 && PA[i] <= a1 && PB[i] >= b0 && PB[i] <= b1 && !state.hidden.has(T[i])) state.selected.add(i);
+      }
       changed();
       return;
     }
@@ -717,7 +748,7 @@
       return { wrong: "'" + text + "': give one object to find, TYPE:NUMBER, such as " +
         data.types[type].name.toLowerCase() + ':1' };
     }
-    const i = byName.get(type + ':' + Number(number));
+    const i = indexOf(type, Number(number));
     return i === undefined ? { wrong: 'no object ' + type + ':' + Number(number) + ' on this map' } : { index: i };
   }
   const find = () => {
@@ -731,13 +762,12 @@
       return;
     }
     const i = found.index;
-    const o = objects[i];
-    if (state.hidden.has(o[TYPE])) {
-      state.hidden.delete(o[TYPE]);
-      $('type-' + o[TYPE]).checked = true;
+    if (state.hidden.has(T[i])) {
+      state.hidden.delete(T[i]);
+      $('type-' + T[i]).checked = true;
     }
-    state.cx = o[A];
-    state.cy = o[B];
+    state.cx = PA[i];
+    state.cy = PB[i];
     state.found = i;
     state.pinned = groups[groupOf[i]];
     changed();
@@ -763,14 +793,14 @@
   window.sc1map = {
     screenPosition(name) {
       const i = byName.get(name);
-      if (i === undefined || state.hidden.has(objects[i][TYPE])) return null;
-      const [x, y] = toScreen(objects[i][A], objects[i][B]);
+      if (i === undefined || state.hidden.has(T[i])) return null;
+      const [x, y] = toScreen(PA[i], PB[i]);
       if (x < 0 || y < 0 || x > size.w || y > size.h) return null;
       const r = canvas.getBoundingClientRect();
       return { x: r.left + x, y: r.top + y };
     },
     view() { return { a: state.cx, b: state.cy, scale: state.scale }; },
-    selected() { return [...state.selected].map(i => objects[i][TYPE] + ':' + objects[i][NUMBER]).sort(); },
+    selected() { return [...state.selected].map(i => T[i] + ':' + NUM[i]).sort(); },
     plan() { return state.plan; },
     // The box of the label drawn for an object, in the page's CSS pixels, or null.
     labelBox(name) {
