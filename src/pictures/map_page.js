@@ -204,6 +204,7 @@
     for (let n = 0; n < groups.length; n++) items[filled[keys[n]]++] = n;
     return {
       keys,
+      layer: n => Math.floor(keys[n] / cells),
       // Calls each(n) for every group in cells that touch the box of places,
       // layer by layer.
       visit(pa0, pa1, pb0, pb1, each) {
@@ -246,6 +247,7 @@
   // between frames, and shown when it is whole.
   const SETTLE_MS = 60;    // an input this long ago is the last of its move
   const SLICE_MS = 10;     // drawing between frames, in slices this long
+  const CROWDED = 8;       // marks that would cover the view this many times over are a density picture
   let picture = null;      // { canvas, cx, cy, scale, w, h, dpr, labelled }
   let job = null;          // the picture being drawn
   let exactTimer = 0;
@@ -352,7 +354,15 @@
       for (let n = 0; n < groups.length; n++) take(n);
       list = list.map((n, at) => [index.keys[n], at, n]).sort((x, y) => x[0] - y[0] || x[1] - y[1]).map(e => e[2]);
     }
-    return { p, g, list, next: 0, shown: [], result: p };
+    // A type with more marks than the view can show apart: a picture of how
+    // many of its objects each pixel holds instead, under the marks of the others.
+    const perLayer = new Int32Array(drawOrder.length);
+    for (const n of list) perLayer[index.layer(n)]++;
+    const crowded = perLayer.map(c => c * Math.PI * 25 > CROWDED * p.w * p.h ? 1 : 0);
+    const density = crowded.some(c => c === 1);
+    const dense = density ? list.filter(n => crowded[index.layer(n)] === 1) : [];
+    if (density) list = list.filter(n => crowded[index.layer(n)] === 0);
+    return { p, g, list, dense, next: 0, shown: [], result: p, density };
   }
 
   // Draws marks until the time is up; true when the picture is whole.
@@ -360,6 +370,10 @@
     const { p, g, list } = job;
     const dpr = p.dpr, w = p.w, h = p.h;
     g.setTransform(1, 0, 0, 1, 0, 0);
+    if (job.density && !job.densityDrawn) {
+      drawDensity(job);
+      job.densityDrawn = true;
+    }
     while (job.next < list.length) {
       const stop = Math.min(list.length, job.next + 512);
       for (; job.next < stop; job.next++) {
@@ -382,6 +396,44 @@
     return true;
   }
 
+  // Each type's objects counted by the pixel they fall on, and the counts
+  // shown in the type's colour, the more the darker, laid over the grid in
+  // the layers' order. Only the marks that carry a ring are kept, for the rings.
+  function drawDensity(job) {
+    const { p, g, dense } = job;
+    const width = g.canvas.width, height = g.canvas.height, dpr = p.dpr;
+    const image = g.getImageData(0, 0, width, height), pixels = image.data;
+    const counts = new Uint32Array(width * height);
+    let layer = -1;
+    const paint = () => {
+      if (layer < 0) return;
+      const colour = data.types[drawOrder[layer]].colour;
+      const rgb = [1, 3, 5].map(i => parseInt(colour.substr(i, 2), 16));
+      for (let k = 0; k < counts.length; k++) {
+        const c = counts[k];
+        if (c === 0) continue;
+        const alpha = Math.min(1, 0.5 + Math.log2(c) / 8), at = 4 * k;
+        for (let j = 0; j < 3; j++) pixels[at + j] = Math.round(pixels[at + j] * (1 - alpha) + rgb[j] * alpha);
+        counts[k] = 0;
+      }
+    };
+    for (const n of dense) {
+      const q = groups[n];
+      const members = visibleMembers(q);
+      if (members.length === 0) continue;
+      const x = Math.floor((p.w / 2 + (q.a - p.cx) * p.scale) * dpr), y = Math.floor((p.h / 2 - (q.b - p.cy) * p.scale) * dpr);
+      const l = layerOf(T[members[0]]);
+      if (l !== layer) { paint(); layer = l; }
+      if (x >= 0 && y >= 0 && x < width && y < height) counts[y * width + x] += members.length;
+      if (q === state.pinned || (state.found >= 0 && groupOf[state.found] === q.n) ||
+        members.some(i => NT[i] > 0 || state.selected.has(i))) {
+        job.shown.push([q, members, x / dpr, y / dpr, radius(members[0])]);
+      }
+    }
+    paint();
+    g.putImageData(image, 0, 0);
+  }
+
   // Counts, rings, crosses and labels: few, and drawn whole at the end.
   function finishPicture(job) {
     const { p, g, shown } = job;
@@ -389,7 +441,7 @@
     // Each ring's outer edge becomes the mark's reach, which labels keep clear of.
     for (const mark of shown) {
       const [q, members, x, y, r] = mark;
-      if (members.length > 1) {
+      if (members.length > 1 && !job.density) {
         g.font = 'bold 9px sans-serif';
         g.textAlign = 'center';
         halo(g, countText(members.length), x, y + 3, 2.5);
@@ -415,7 +467,7 @@
       g.stroke();
       g.setLineDash([]);
     }
-    if (shown.length < 3000) drawLabels(g, shown, p);
+    if (shown.length < 3000 && !job.density) drawLabels(g, shown, p);
     g.getImageData(0, 0, 1, 1);
   }
 
