@@ -39,6 +39,7 @@ work = tempfile.mkdtemp(prefix="sc1map-")
 subprocess.run([make_example, os.path.join(work, "FIELD.sc1")], check=True)
 subprocess.run([make_town, os.path.join(work, "TOWN.sc1"), "32767"], check=True)
 subprocess.run([make_town, os.path.join(work, "HEAP.sc1"), "32767", "32767"], check=True)
+subprocess.run([make_town, os.path.join(work, "BIG.sc1"), "250000"], check=True)
 assert run("--enlarge", "16", "--range", "10", "FIELD", "9:3").returncode == 0
 # Names that a page must keep as text: a comment and a script opened, a script
 # ended (in a folder "A<"), a command ended, an option's dash.
@@ -49,6 +50,7 @@ for odd in ODD_NAMES:
 PAGES = (("FIELD", ["--list", "FIELD", "--format", "html"], 0),
          ("TOWN", ["--list", "TOWN", "--format", "html"], 0),
          ("HEAP", ["--list", "HEAP", "--format", "html"], 0),
+         ("BIG", ["--list", "BIG", "--format", "html"], 0),
          ("ONE", ["--list", "FIELD", "7", "--format", "html"], 0),
          ("CHANGES", ["--compare", "FIELD", "FIELD_", "--format", "html"], 1),
          ("PICTURE", ["--list", "FIELD", "--format", "svg"], 0),
@@ -98,9 +100,9 @@ from selenium.webdriver.support.ui import Select  # noqa: E402
 d = browser.driver
 
 
-def open_page(name):
+def open_page(name, seconds=5):
     d.get("file://" + os.path.join(work, name + ".html"))
-    for _ in range(100):
+    for _ in range(int(seconds * 20)):
         if d.execute_script("return window.sc1map && window.sc1map.ready === true"):
             return
         time.sleep(0.05)
@@ -480,6 +482,34 @@ try:
             }));""", amount))
     print("zoom steps redrawn in %s ms" % ", ".join("%.0f" % t for t in draws))
     check(max(draws) < 150, "a zoom step redraws without a wait")
+
+    # A quarter of a million buildings in one section: the page opens, finds,
+    # and a click on the density picture that stands in for their marks shows
+    # the object there; a shift-drag selects, and its plan applies.
+    open_page("BIG", 60)
+    check(d.find_element(By.CLASS_NAME, "counts").text == "250080 objects drawn",
+          "250,000 buildings and the lines: " + d.find_element(By.CLASS_NAME, "counts").text)
+    paper, red = inked(position("9:125000"), "#ffffff", 6), inked(position("9:125000"), "#d62728", 6)
+    check(paper < 144 and red < 20, "the buildings are a density picture, pale where a pixel holds one, not "
+          "marks of 5 pixels in their full colour: %d of 144 pixels white, %d red" % (paper, red))
+    p = position("9:125000")
+    pointer((p["x"], p["y"]), "down", "up")
+    check("9:125000 Building" in details(), "a click on the density picture shows the object there: " + details())
+    d.find_element(By.ID, "find").send_keys("building:250000", Keys.ENTER)
+    check(details().startswith("9:250000 Building"), "#find finds the last of 250,000: " + details())
+    d.find_element(By.ID, "find").clear()
+    centre = position("9:250000")
+    pointer((centre["x"] - 12, centre["y"] - 12), "down", (centre["x"], centre["y"]),
+            (centre["x"] + 12, centre["y"] + 12), "up", shift=True)
+    picked = d.execute_script("return window.sc1map.selected()")
+    rows = read_plan().splitlines()[1:]
+    check(len(picked) > 100 and "9:250000" in picked, "a shift-drag selects the buildings around 9:250000: %d"
+          % len(picked))
+    check(len(rows) == len([n for n in picked if int(n.split(":")[1]) % 7 != 0]) and
+          all(r.startswith("9\t") for r in rows), "the plan holds every selected building not of the library")
+    applied = run("--apply", "-", "--dry-run", "--output", "BIG_", "BIG", input=read_plan().encode())
+    check(applied.returncode == 0 and applied.stdout.decode().count("ScaleCode 4 -> 5") == len(rows),
+          "--apply takes the plan of 250,000's page: " + applied.stderr.decode()[-300:])
 
     # Objects at one place are one mark with their count; a click lists them.
     d.find_element(By.ID, "find").send_keys("9:1", Keys.ENTER)
