@@ -265,14 +265,30 @@
     scheduleExact(SETTLE_MS);
   }
   // What is drawn has changed: the exact picture, begun at once.
-  function repaint() {
+  // A selection, a find or a click changes only the rings and labels over
+  // the marks: those are drawn again over the marks kept, at once.
+  function repaint(marksChanged) {
     stale = true;
+    if (marksChanged) marksStale = true;
     scheduleExact(0);
   }
+  let marksStale = true;
   function scheduleExact(delay) {
     job = null;
     clearTimeout(exactTimer);
-    exactTimer = setTimeout(() => { exactTimer = 0; job = beginPicture(true); runSlices(); }, delay);
+    exactTimer = setTimeout(() => {
+      exactTimer = 0;
+      if (!marksStale && picture !== null && picture.cx === state.cx && picture.cy === state.cy &&
+        picture.scale === state.scale && picture.w === size.w && picture.h === size.h && picture.dpr === size.dpr) {
+        picture = restyle(picture);
+        stale = false;
+        requestFrame();
+        return;
+      }
+      marksStale = false;
+      job = beginPicture(true);
+      runSlices();
+    }, delay);
   }
   function runSlices() {
     const current = job;
@@ -290,7 +306,7 @@
 
   function frame() {
     framePending = false;
-    if (measure()) repaint();
+    if (measure()) repaint(true);
     compose(ctx, picture);
     if (window.sc1map && window.sc1map.onFrame) window.sc1map.onFrame();
   }
@@ -392,8 +408,26 @@
       g.getImageData(0, 0, 1, 1);
       if (performance.now() > until) return false;
     }
+    // The marks kept apart, for rings and labels drawn again over them.
+    const marks = document.createElement('canvas');
+    marks.width = p.canvas.width;
+    marks.height = p.canvas.height;
+    marks.getContext('2d').drawImage(p.canvas, 0, 0);
+    Object.assign(p, { marks, marksShown: job.shown.map(m => m.slice()), dense: job.dense, density: job.density });
     finishPicture(job);
     return true;
+  }
+
+  // The picture again, its marks as they were, its rings and labels anew.
+  function restyle(pic) {
+    const c = document.createElement('canvas');
+    c.width = pic.canvas.width;
+    c.height = pic.canvas.height;
+    const g = c.getContext('2d');
+    g.drawImage(pic.marks, 0, 0);
+    const p = Object.assign({}, pic, { canvas: c, labelled: new Map() });
+    finishPicture({ p, g, shown: pic.marksShown.map(m => m.slice()), dense: pic.dense, density: pic.density });
+    return p;
   }
 
   // Each type's objects counted by the pixel they fall on, and the counts
@@ -425,10 +459,6 @@
       const l = layerOf(T[members[0]]);
       if (l !== layer) { paint(); layer = l; }
       if (x >= 0 && y >= 0 && x < width && y < height) counts[y * width + x] += members.length;
-      if (q === state.pinned || (state.found >= 0 && groupOf[state.found] === q.n) ||
-        members.some(i => NT[i] > 0 || state.selected.has(i))) {
-        job.shown.push([q, members, x / dpr, y / dpr, radius(members[0])]);
-      }
     }
     paint();
     g.putImageData(image, 0, 0);
@@ -437,6 +467,15 @@
   // Counts, rings, crosses and labels: few, and drawn whole at the end.
   function finishPicture(job) {
     const { p, g, shown } = job;
+    // Of a density picture, only the objects that carry a ring.
+    for (const n of job.dense) {
+      const q = groups[n];
+      const members = visibleMembers(q);
+      if (q === state.pinned || (state.found >= 0 && groupOf[state.found] === q.n) ||
+        members.some(i => NT[i] > 0 || state.selected.has(i))) {
+        shown.push([q, members, p.w / 2 + (q.a - p.cx) * p.scale, p.h / 2 - (q.b - p.cy) * p.scale, radius(members[0])]);
+      }
+    }
     g.setTransform(p.dpr, 0, 0, p.dpr, 0, 0);
     // Each ring's outer edge becomes the mark's reach, which labels keep clear of.
     for (const mark of shown) {
@@ -556,7 +595,7 @@
     const fresh = beginPicture(true);
     drawSome(fresh, Infinity);
     picture = fresh.result;
-    stale = false;
+    stale = marksStale = false;
     compose(ctx, picture);
   }
 
@@ -670,9 +709,9 @@
     showDetails();
   }
 
-  function changed() {
+  function changed(marksChanged) {
     updatePlan();
-    repaint();
+    repaint(marksChanged);
   }
 
   // Events: each changes the state, then the page is drawn again.
@@ -780,7 +819,7 @@
     const box = $('type-' + t);
     if (box) box.addEventListener('change', () => {
       box.checked ? state.hidden.delete(Number(t)) : state.hidden.add(Number(t));
-      changed();
+      changed(true);
     });
   }
   // What #find takes, as the command line reads an OBJECT: TYPE:NUMBER, the
@@ -816,6 +855,7 @@
     const i = found.index;
     if (state.hidden.has(T[i])) {
       state.hidden.delete(T[i]);
+      marksStale = true;
       $('type-' + T[i]).checked = true;
     }
     state.cx = PA[i];
