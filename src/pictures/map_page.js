@@ -75,6 +75,8 @@
   }
   // The layers the marks are drawn in, the densest type first, as the SVG map draws them.
   const drawOrder = data.drawOrder;
+  const noted = [];  // the objects a comparison tells of
+  for (let i = 0; i < count; i++) if (NT[i] > 0) noted.push(i);
   const removed = data.removed.map(r => ({ type: r[0], number: r[1], a: r[2], b: r[3], text: r[4] }));
   const paths = {};
   for (const t in data.types) paths[t] = new Path2D(data.types[t].path);
@@ -378,7 +380,7 @@
     const density = crowded.some(c => c === 1);
     const dense = density ? list.filter(n => crowded[index.layer(n)] === 1) : [];
     if (density) list = list.filter(n => crowded[index.layer(n)] === 0);
-    return { p, g, list, dense, next: 0, shown: [], result: p, density };
+    return { p, g, list, dense, crowded, next: 0, shown: [], result: p, density };
   }
 
   // Draws marks until the time is up; true when the picture is whole.
@@ -413,7 +415,7 @@
     marks.width = p.canvas.width;
     marks.height = p.canvas.height;
     marks.getContext('2d').drawImage(p.canvas, 0, 0);
-    Object.assign(p, { marks, marksShown: job.shown.map(m => m.slice()), dense: job.dense, density: job.density });
+    Object.assign(p, { marks, marksShown: job.shown.map(m => m.slice()), crowded: job.crowded, density: job.density });
     finishPicture(job);
     return true;
   }
@@ -426,7 +428,7 @@
     const g = c.getContext('2d');
     g.drawImage(pic.marks, 0, 0);
     const p = Object.assign({}, pic, { canvas: c, labelled: new Map() });
-    finishPicture({ p, g, shown: pic.marksShown.map(m => m.slice()), dense: pic.dense, density: pic.density });
+    finishPicture({ p, g, shown: pic.marksShown.map(m => m.slice()), crowded: pic.crowded, density: pic.density });
     return p;
   }
 
@@ -467,14 +469,23 @@
   // Counts, rings, crosses and labels: few, and drawn whole at the end.
   function finishPicture(job) {
     const { p, g, shown } = job;
-    // Of a density picture, only the objects that carry a ring.
-    for (const n of job.dense) {
-      const q = groups[n];
-      const members = visibleMembers(q);
-      if (q === state.pinned || (state.found >= 0 && groupOf[state.found] === q.n) ||
-        members.some(i => NT[i] > 0 || state.selected.has(i))) {
-        shown.push([q, members, p.w / 2 + (q.a - p.cx) * p.scale, p.h / 2 - (q.b - p.cy) * p.scale, radius(members[0])]);
-      }
+    // Of a density picture, only the objects that carry a ring, looked up
+    // from the objects that can carry one.
+    if (job.density) {
+      const taken = new Set();
+      const take = i => {
+        const n = groupOf[i], q = groups[n];
+        if (taken.has(n) || !job.crowded[index.layer(n)]) return;
+        taken.add(n);
+        const members = visibleMembers(q);
+        const x = p.w / 2 + (q.a - p.cx) * p.scale, y = p.h / 2 - (q.b - p.cy) * p.scale;
+        if (members.length === 0 || x < -20 || y < -20 || x > p.w + 20 || y > p.h + 20) return;
+        shown.push([q, members, x, y, radius(members[0])]);
+      };
+      for (const i of state.selected) take(i);
+      for (const i of noted) take(i);
+      if (state.found >= 0) take(state.found);
+      if (state.pinned !== null) take(state.pinned.members[0]);
     }
     g.setTransform(p.dpr, 0, 0, p.dpr, 0, 0);
     // Each ring's outer edge becomes the mark's reach, which labels keep clear of.
@@ -490,11 +501,12 @@
         note = Math.max(note, NT[i]);
         selected = selected || state.selected.has(i);
       }
-      if (note > 0) mark[4] = ring(g, x, y, r + 3, note === 2 ? '#00a000' : '#e6007e', 2, note === 2 ? [3, 2] : [], mark[4]);
-      if (selected) mark[4] = ring(g, x, y, r + 2, '#0060ff', 2.5, [], mark[4]);
-      if (state.found >= 0 && groupOf[state.found] === q.n) mark[4] = ring(g, x, y, r + 7, '#000', 2, [], mark[4]);
-      if (q === state.pinned) mark[4] = ring(g, x, y, r + 4, '#000', 1, [2, 2], mark[4]);
+      if (note > 0) mark[4] = rings.add(note === 2 ? 1 : 0, x, y, r + 3, mark[4]);
+      if (selected) mark[4] = rings.add(2, x, y, r + 2, mark[4]);
+      if (state.found >= 0 && groupOf[state.found] === q.n) mark[4] = rings.add(3, x, y, r + 7, mark[4]);
+      if (q === state.pinned) mark[4] = rings.add(4, x, y, r + 4, mark[4]);
     }
+    rings.stroke(g);
     for (const gone of removed) {
       if (state.hidden.has(gone.type)) continue;
       const x = p.w / 2 + (gone.a - p.cx) * p.scale, y = p.h / 2 - (gone.b - p.cy) * p.scale;
@@ -509,6 +521,36 @@
     if (shown.length < 3000 && !job.density) drawLabels(g, shown, p);
     g.getImageData(0, 0, 1, 1);
   }
+
+  // The rings of a picture, gathered by their look and stroked once for each:
+  // changed, new, selected, found, pinned.
+  const RING_LOOKS = [['#e6007e', 2, []], ['#00a000', 2, [3, 2]], ['#0060ff', 2.5, []], ['#000', 2, []],
+    ['#000', 1, [2, 2]]];
+  const rings = {
+    paths: RING_LOOKS.map(() => []),
+    // Adds a ring; returns the reach of the mark with it.
+    add(look, x, y, r, reach) {
+      this.paths[look].push(x, y, r);
+      return Math.max(reach, r + RING_LOOKS[look][1] / 2);
+    },
+    stroke(g) {
+      this.paths.forEach((path, look) => {
+        if (path.length === 0) return;
+        const [colour, width, dash] = RING_LOOKS[look];
+        g.strokeStyle = colour;
+        g.lineWidth = width;
+        g.setLineDash(dash);
+        g.beginPath();
+        for (let k = 0; k < path.length; k += 3) {
+          g.moveTo(path[k] + path[k + 2], path[k + 1]);
+          g.arc(path[k], path[k + 1], path[k + 2], 0, 2 * Math.PI);
+        }
+        g.stroke();
+        g.setLineDash([]);
+        path.length = 0;
+      });
+    },
+  };
 
   // Draws a ring; returns the reach of the mark with it.
   function ring(g, x, y, r, colour, width, dash, reach) {
@@ -666,7 +708,7 @@
   // as stored, by which the plan finds its objects in another version of the file.
   const PLAN_COLUMNS = ['type', 'number', 'offset', 'scale_code', 'range', 'kind_code', 'position_a_raw',
     'position_b_raw'];
-  const SHOWN_ROWS = 500;  // a page of rows is shown; the plan downloaded holds them all
+  const SHOWN_ROWS = 100;  // a page of rows is shown, soon laid out; the plan downloaded holds them all
   function updatePlan() {
     const rules = data.rules;
     const table = state.op === 'enlarge' ? rules.enlarge : rules.reduce;
