@@ -8,6 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 
 #include "common/objects.h"
 #include "common/selected_records.h"
@@ -156,7 +157,8 @@ class PageWriter : public common::RecordVisitor {
   }
 
   // One object: in the arrays its type, number, A, B, ScaleCode (-1 for
-  // none, above 127 as 127: the page sizes marks by it alone), refusal and note kind (0 none, 1 changed, 2 new); in its
+  // none, above 127 as 127: the page sizes marks by it alone), the first
+  // object at its place, refusal and note kind (0 none, 1 changed, 2 new); in its
   // row [type, number, offset, range, words, building kind, position A and B as stored, note], a line of the rows'
   // string.
   void visit(const common::ListedRecord& listed) override {
@@ -180,8 +182,14 @@ class PageWriter : public common::RecordVisitor {
     }
     appendLittleEndian(type_, static_cast<uint8_t>(listed.type));
     appendLittleEndian(number_, static_cast<int32_t>(listed.walk.number()));
-    appendLittleEndian(a_, std::stod(console::formatFourDecimals(a)));
-    appendLittleEndian(b_, std::stod(console::formatFourDecimals(b)));
+    double shownA = std::stod(console::formatFourDecimals(a)), shownB = std::stod(console::formatFourDecimals(b));
+    appendLittleEndian(a_, shownA);
+    appendLittleEndian(b_, shownB);
+    // The first object at this place, as shown, by which the page makes one mark of them.
+    auto key = std::bit_cast<uint64_t>(shownA) * 0x9E3779B97F4A7C15u ^ std::bit_cast<uint64_t>(shownB);
+    auto first = firstAt_.try_emplace(key, Place{shownA, shownB, static_cast<int32_t>(count_)}).first;
+    bool same = first->second.a == shownA && first->second.b == shownB;
+    appendLittleEndian(place_, same ? first->second.first : static_cast<int32_t>(count_));
     appendLittleEndian(code_, static_cast<int8_t>(code ? std::min<int>(*code, 127) : -1));
     appendLittleEndian(refusal_, static_cast<uint8_t>(refusalCode(listed)));
     appendLittleEndian(note_, noteKind);
@@ -195,8 +203,10 @@ class PageWriter : public common::RecordVisitor {
   void end() {
     if (!begun_) return;
     begun_ = false;
-    Json columns = {{"count", count_}, {"type", base64(type_)}, {"number", base64(number_)},   {"a", base64(a_)},
-                    {"b", base64(b_)}, {"code", base64(code_)}, {"refusal", base64(refusal_)}, {"note", base64(note_)}};
+    Json columns = {
+        {"count", count_},        {"type", base64(type_)}, {"number", base64(number_)},   {"a", base64(a_)},
+        {"b", base64(b_)},        {"code", base64(code_)}, {"refusal", base64(refusal_)}, {"note", base64(note_)},
+        {"place", base64(place_)}};
     printFormat(con_, "\";\nSC1MAP_DATA.columns = %s;\n</script>\n<script>\n%s</script>\n</body>\n</html>\n",
                 scriptJson(columns).c_str(), MAP_PAGE_SCRIPT);
   }
@@ -206,7 +216,12 @@ class PageWriter : public common::RecordVisitor {
   const MapNotes* notes_;
   bool begun_ = false;
   int64_t count_ = 0;
-  std::string type_, number_, a_, b_, code_, refusal_, note_;  // the arrays, little-endian
+  std::string type_, number_, a_, b_, code_, refusal_, note_, place_;  // the arrays, little-endian
+  struct Place {
+    double a, b;
+    int32_t first;
+  };
+  std::unordered_map<uint64_t, Place> firstAt_;  // where two places share a key, the second stays apart
 };
 
 }  // namespace

@@ -17,7 +17,7 @@
   const T = decode(columns.type, Uint8Array), NUM = decode(columns.number, Int32Array);
   const PA = decode(columns.a, Float64Array), PB = decode(columns.b, Float64Array);
   const SC = decode(columns.code, Int8Array), REF = decode(columns.refusal, Uint8Array);
-  const NT = decode(columns.note, Uint8Array);
+  const NT = decode(columns.note, Uint8Array), PLACE = decode(columns.place, Int32Array);
   const rowStart = new Int32Array(count + 1);
   for (let i = 0, at = 0; i < count; i++) {
     at = data.rows.indexOf('\n', at) + 1;
@@ -59,19 +59,16 @@
   const groups = [];
   const groupOf = new Int32Array(count);
   {
-    const byPlace = new Int32Array(count);
-    for (let i = 0; i < count; i++) byPlace[i] = i;
-    byPlace.sort((x, y) => PA[x] - PA[y] || PB[x] - PB[y] || x - y);
-    let g = null;
-    for (const i of byPlace) {
-      if (g === null || g.a !== PA[i] || g.b !== PB[i]) {
-        g = { a: PA[i], b: PB[i], members: [] };
-        groups.push(g);
+    for (let i = 0; i < count; i++) {
+      if (PLACE[i] === i) {
+        groupOf[i] = groups.length;
+        groups.push({ a: PA[i], b: PB[i], members: [i] });
+      } else {
+        groupOf[i] = groupOf[PLACE[i]];
+        groups[groupOf[i]].members.push(i);
       }
-      g.members.push(i);
     }
-    groups.sort((x, y) => x.members[0] - y.members[0]);
-    groups.forEach((g, n) => { g.n = n; for (const i of g.members) groupOf[i] = n; });
+    groups.forEach((g, n) => { g.n = n; });
   }
   // The layers the marks are drawn in, the densest type first, as the SVG map draws them.
   const drawOrder = data.drawOrder;
