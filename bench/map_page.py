@@ -8,8 +8,9 @@ the JS heap plus the array buffers after them. Prints "NAME FIGURE VALUE" lines.
 
 A frame is timed from the event's own timeStamp (a wheel step is made in the
 page, see ZOOM; pans and drags come through the browser's input) to a message posted from the
-animation frame after it; for a shift-drag, from the frame after the selection
-is drawn where the page says when its picture is exact (window.sc1map.settled)."""
+animation frame after it; for a shift-drag, to the end of the page's own frame
+(window.sc1map.onFrame) that shows the exact picture (window.sc1map.settled),
+where the page tells these, else to the frame after the event."""
 import statistics
 import sys
 import time
@@ -36,6 +37,15 @@ window.addEventListener('message', e => {
 });
 const answer = (e, wholePicture) => {
   const at = e.timeStamp;
+  if (wholePicture && window.sc1map.settled) {
+    // From the end of the page's own frame, in the frame that shows it.
+    window.sc1map.onFrame = () => {
+      if (!window.sc1map.settled()) return;
+      window.sc1map.onFrame = null;
+      window.postMessage({ sc1frame: at }, '*');
+    };
+    return;
+  }
   const look = () => requestAnimationFrame(() => {
     if (wholePicture && window.sc1map.settled && !window.sc1map.settled()) { look(); return; }
     window.postMessage({ sc1frame: at }, '*');

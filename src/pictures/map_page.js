@@ -272,18 +272,21 @@
     scheduleExact(0);
   }
   let marksStale = true;
+  let restyleWanted = false;  // the rings and labels, drawn again in the next frame
+  const pictureFits = () => picture !== null && picture.cx === state.cx && picture.cy === state.cy &&
+    picture.scale === state.scale && picture.w === size.w && picture.h === size.h && picture.dpr === size.dpr;
   function scheduleExact(delay) {
     job = null;
     clearTimeout(exactTimer);
+    exactTimer = 0;
+    restyleWanted = false;
+    if (delay === 0 && !marksStale && pictureFits()) {
+      restyleWanted = true;
+      requestFrame();
+      return;
+    }
     exactTimer = setTimeout(() => {
       exactTimer = 0;
-      if (!marksStale && picture !== null && picture.cx === state.cx && picture.cy === state.cy &&
-        picture.scale === state.scale && picture.w === size.w && picture.h === size.h && picture.dpr === size.dpr) {
-        picture = restyle(picture);
-        stale = false;
-        requestFrame();
-        return;
-      }
       marksStale = false;
       job = beginPicture(true);
       runSlices();
@@ -306,6 +309,15 @@
   function frame() {
     framePending = false;
     if (measure()) repaint(true);
+    if (restyleWanted) {
+      restyleWanted = false;
+      if (pictureFits()) {
+        picture = restyle(picture);
+        stale = false;
+      } else {
+        scheduleExact(0);
+      }
+    }
     compose(ctx, picture);
     if (window.sc1map && window.sc1map.onFrame) window.sc1map.onFrame();
   }
@@ -425,7 +437,9 @@
     const g = c.getContext('2d');
     g.drawImage(pic.marks, 0, 0);
     const p = Object.assign({}, pic, { canvas: c, labelled: new Map() });
-    finishPicture({ p, g, shown: pic.marksShown.map(m => m.slice()), crowded: pic.crowded, density: pic.density });
+    // Rings widen the reach of the marks they lie around, where labels are drawn.
+    const shown = pic.marksShown.length < 3000 && !pic.density ? pic.marksShown.map(m => m.slice()) : pic.marksShown;
+    finishPicture({ p, g, shown, crowded: pic.crowded, density: pic.density });
     return p;
   }
 
@@ -465,34 +479,37 @@
 
   // Counts, rings, crosses and labels: few, and drawn whole at the end.
   function finishPicture(job) {
-    const { p, g, shown } = job;
-    // Of a density picture, only the objects that carry a ring, looked up
-    // from the objects that can carry one.
-    if (job.density) {
+    const { p, g } = job;
+    const labelling = job.shown.length < 3000 && !job.density;
+    g.setTransform(p.dpr, 0, 0, p.dpr, 0, 0);
+    if (!job.density) {
+      g.font = 'bold 9px sans-serif';
+      g.textAlign = 'center';
+      for (const [, members, x, y] of job.shown) if (members.length > 1) halo(g, countText(members.length), x, y + 3, 2.5);
+    }
+    // The marks that may carry a ring: every one where labels keep clear of
+    // rings, else those of the objects that can carry one, looked up.
+    let ringed = job.shown;
+    if (!labelling) {
+      ringed = [];
       const taken = new Set();
       const take = i => {
         const n = groupOf[i], q = groups[n];
-        if (taken.has(n) || !job.crowded[index.layer(n)]) return;
+        if (taken.has(n)) return;
         taken.add(n);
         const members = visibleMembers(q);
         const x = p.w / 2 + (q.a - p.cx) * p.scale, y = p.h / 2 - (q.b - p.cy) * p.scale;
         if (members.length === 0 || x < -20 || y < -20 || x > p.w + 20 || y > p.h + 20) return;
-        shown.push([q, members, x, y, radius(members[0])]);
+        ringed.push([q, members, x, y, radius(members[0])]);
       };
       for (const i of state.selected) take(i);
       for (const i of noted) take(i);
       if (state.found >= 0) take(state.found);
       if (state.pinned !== null) take(state.pinned.members[0]);
     }
-    g.setTransform(p.dpr, 0, 0, p.dpr, 0, 0);
     // Each ring's outer edge becomes the mark's reach, which labels keep clear of.
-    for (const mark of shown) {
+    for (const mark of ringed) {
       const [q, members, x, y, r] = mark;
-      if (members.length > 1 && !job.density) {
-        g.font = 'bold 9px sans-serif';
-        g.textAlign = 'center';
-        halo(g, countText(members.length), x, y + 3, 2.5);
-      }
       let note = 0, selected = false;
       for (const i of members) {
         note = Math.max(note, NT[i]);
@@ -515,7 +532,7 @@
       g.stroke();
       g.setLineDash([]);
     }
-    if (shown.length < 3000 && !job.density) drawLabels(g, shown, p);
+    if (labelling) drawLabels(g, job.shown, p);
     g.getImageData(0, 0, 1, 1);
   }
 
@@ -946,7 +963,7 @@
     },
     // True when the picture shown is the exact one of this view.
     settled() {
-      return job === null && exactTimer === 0 && !stale && picture !== null && picture.cx === state.cx &&
+      return job === null && exactTimer === 0 && !restyleWanted && !stale && picture !== null && picture.cx === state.cx &&
         picture.cy === state.cy && picture.scale === state.scale && picture.w === size.w && picture.h === size.h;
     },
     // How many pixels of the canvas differ by more than the tolerance, in any
