@@ -961,6 +961,8 @@
       const members = i === undefined ? [] : visibleMembers(groups[groupOf[i]]);
       return members.length > 1 ? countText(members.length) : '';
     },
+    // A function the page calls at the end of each frame it draws, if set.
+    onFrame: null,
     // True when the picture shown is the exact one of this view.
     settled() {
       return job === null && exactTimer === 0 && !restyleWanted && !stale && picture !== null && picture.cx === state.cx &&
