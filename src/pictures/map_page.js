@@ -55,20 +55,19 @@
     plan: '',                          // the plan's TSV, as downloaded
   };
 
-  // Objects at one place are one mark.
+  // Objects at one place are one mark: a group, the list of their indices.
   const groups = [];
   const groupOf = new Int32Array(count);
   {
     for (let i = 0; i < count; i++) {
       if (PLACE[i] === i) {
         groupOf[i] = groups.length;
-        groups.push({ a: PA[i], b: PB[i], members: [i] });
+        groups.push([i]);
       } else {
         groupOf[i] = groupOf[PLACE[i]];
-        groups[groupOf[i]].members.push(i);
+        groups[groupOf[i]].push(i);
       }
     }
-    groups.forEach((g, n) => { g.n = n; });
   }
   // The layers the marks are drawn in, the densest type first, as the SVG map draws them.
   const drawOrder = data.drawOrder;
@@ -151,8 +150,7 @@
   const toPlace = (x, y) => [state.cx + (x - size.w / 2) / state.scale, state.cy - (y - size.h / 2) / state.scale];
   const codeOf = i => Math.min(SC[i] < 0 ? 4 : SC[i], data.radius.length - 1);
   const radius = i => data.radius[codeOf(i)];
-  const visibleMembers = g => state.hidden.size === 0 ? g.members :
-    g.members.filter(i => !state.hidden.has(T[i]));
+  const visibleMembers = g => state.hidden.size === 0 ? g : g.filter(i => !state.hidden.has(T[i]));
   const largestRadius = data.radius[data.radius.length - 1];
 
   function fit() {
@@ -183,7 +181,7 @@
   const index = (() => {
     let a0 = Infinity, a1 = -Infinity, b0 = Infinity, b1 = -Infinity;
     for (const g of groups) {
-      a0 = Math.min(a0, g.a); a1 = Math.max(a1, g.a); b0 = Math.min(b0, g.b); b1 = Math.max(b1, g.b);
+      a0 = Math.min(a0, PA[g[0]]); a1 = Math.max(a1, PA[g[0]]); b0 = Math.min(b0, PB[g[0]]); b1 = Math.max(b1, PB[g[0]]);
     }
     if (groups.length === 0) a0 = a1 = b0 = b1 = 0;
     const side = Math.max(1, Math.min(256, Math.ceil(Math.sqrt(groups.length / 4))));
@@ -194,8 +192,8 @@
     const keys = new Int32Array(groups.length);
     const starts = new Int32Array(layers * cells + 1);
     groups.forEach((g, n) => {
-      const layer = Math.max(0, layerOf(T[g.members[0]]));
-      keys[n] = layer * cells + row(g.b) * side + column(g.a);
+      const layer = Math.max(0, layerOf(T[g[0]]));
+      keys[n] = layer * cells + row(PB[g[0]]) * side + column(PA[g[0]]);
       starts[keys[n] + 1]++;
     });
     for (let k = 0; k < layers * cells; k++) starts[k + 1] += starts[k];
@@ -344,7 +342,7 @@
     target.setTransform(dpr, 0, 0, dpr, 0, 0);
     const g = state.hover;
     if (g !== null && g !== state.pinned && visibleMembers(g).length > 0) {
-      const [x, y] = toScreen(g.a, g.b);
+      const [x, y] = toScreen(PA[g[0]], PB[g[0]]);
       ring(target, x, y, radius(visibleMembers(g)[0]) + 4, '#000', 1, [2, 2], 0);
     }
     if (state.drag && state.drag.rectangle) {
@@ -374,7 +372,7 @@
     const pa0 = p.cx - p.w / 2 / p.scale - margin, pa1 = p.cx + p.w / 2 / p.scale + margin;
     const pb0 = p.cy - p.h / 2 / p.scale - margin, pb1 = p.cy + p.h / 2 / p.scale + margin;
     let list = [];
-    const take = n => { const q = groups[n]; if (q.a >= pa0 && q.a <= pa1 && q.b >= pb0 && q.b <= pb1) list.push(n); };
+    const take = n => { const q = groups[n]; if (PA[q[0]] >= pa0 && PA[q[0]] <= pa1 && PB[q[0]] >= pb0 && PB[q[0]] <= pb1) list.push(n); };
     if (indexed) {
       index.visit(pa0, pa1, pb0, pb1, take);
     } else {
@@ -407,7 +405,7 @@
         const q = groups[list[job.next]];
         const members = visibleMembers(q);
         if (members.length === 0) continue;
-        const x = w / 2 + (q.a - p.cx) * p.scale, y = h / 2 - (q.b - p.cy) * p.scale;
+        const x = w / 2 + (PA[q[0]] - p.cx) * p.scale, y = h / 2 - (PB[q[0]] - p.cy) * p.scale;
         if (x < -20 || y < -20 || x > w + 20 || y > h + 20) continue;
         const first = members[0], code = codeOf(first);
         const s = stamp(T[first], code, REF[first] === 2, dpr);
@@ -468,7 +466,7 @@
       const q = groups[n];
       const members = visibleMembers(q);
       if (members.length === 0) continue;
-      const x = Math.floor((p.w / 2 + (q.a - p.cx) * p.scale) * dpr), y = Math.floor((p.h / 2 - (q.b - p.cy) * p.scale) * dpr);
+      const x = Math.floor((p.w / 2 + (PA[q[0]] - p.cx) * p.scale) * dpr), y = Math.floor((p.h / 2 - (PB[q[0]] - p.cy) * p.scale) * dpr);
       const l = layerOf(T[members[0]]);
       if (l !== layer) { paint(); layer = l; }
       if (x >= 0 && y >= 0 && x < width && y < height) counts[y * width + x] += members.length;
@@ -498,14 +496,14 @@
         if (taken.has(n)) return;
         taken.add(n);
         const members = visibleMembers(q);
-        const x = p.w / 2 + (q.a - p.cx) * p.scale, y = p.h / 2 - (q.b - p.cy) * p.scale;
+        const x = p.w / 2 + (PA[q[0]] - p.cx) * p.scale, y = p.h / 2 - (PB[q[0]] - p.cy) * p.scale;
         if (members.length === 0 || x < -20 || y < -20 || x > p.w + 20 || y > p.h + 20) return;
         ringed.push([q, members, x, y, radius(members[0])]);
       };
       for (const i of state.selected) take(i);
       for (const i of noted) take(i);
       if (state.found >= 0) take(state.found);
-      if (state.pinned !== null) take(state.pinned.members[0]);
+      if (state.pinned !== null) take(state.pinned[0]);
     }
     // Each ring's outer edge becomes the mark's reach, which labels keep clear of.
     for (const mark of ringed) {
@@ -517,7 +515,7 @@
       }
       if (note > 0) mark[4] = rings.add(note === 2 ? 1 : 0, x, y, r + 3, mark[4]);
       if (selected) mark[4] = rings.add(2, x, y, r + 2, mark[4]);
-      if (state.found >= 0 && groupOf[state.found] === q.n) mark[4] = rings.add(3, x, y, r + 7, mark[4]);
+      if (state.found >= 0 && groupOf[state.found] === groupOf[q[0]]) mark[4] = rings.add(3, x, y, r + 7, mark[4]);
       if (q === state.pinned) mark[4] = rings.add(4, x, y, r + 4, mark[4]);
     }
     rings.stroke(g);
@@ -663,7 +661,7 @@
       const g = groups[n];
       const members = visibleMembers(g);
       if (members.length === 0) return;
-      const [gx, gy] = toScreen(g.a, g.b);
+      const [gx, gy] = toScreen(PA[g[0]], PB[g[0]]);
       const d = Math.hypot(gx - x, gy - y);
       if (d <= Math.max(radius(members[0]) + 2, 5) && d < bestDistance) {
         best = g;
