@@ -261,15 +261,15 @@
     requestFrame();
     scheduleExact(SETTLE_MS);
   }
-  // What is drawn has changed: the exact picture, begun at once.
-  // A selection, a find or a click changes only the rings and labels over
-  // the marks: those are drawn again over the marks kept, at once.
+  // What is drawn has changed: the exact picture, begun at once. A selection,
+  // a find or a click changes only the rings and labels over the marks: those
+  // are drawn again over the marks kept, in the next frame.
   function repaint(marksChanged) {
     stale = true;
     if (marksChanged) marksStale = true;
     scheduleExact(0);
   }
-  let marksStale = true;
+  let marksStale = true;      // until a whole picture is drawn after the marks changed
   let restyleWanted = false;  // the rings and labels, drawn again in the next frame
   const pictureFits = () => picture !== null && picture.cx === state.cx && picture.cy === state.cy &&
     picture.scale === state.scale && picture.w === size.w && picture.h === size.h && picture.dpr === size.dpr;
@@ -285,22 +285,22 @@
     }
     exactTimer = setTimeout(() => {
       exactTimer = 0;
-      marksStale = false;
       job = beginPicture(true);
-      runSlices();
+      runSlices(job);
     }, delay);
   }
-  function runSlices() {
-    const current = job;
-    if (current === null) return;
+  // Draws a slice of the picture, and the next after a pause, until it is
+  // whole or another has taken its place.
+  function runSlices(current) {
+    if (job !== current) return;
     const until = performance.now() + SLICE_MS;
     if (!drawSome(current, until)) {
-      setTimeout(runSlices, 0);
+      setTimeout(() => runSlices(current), 0);
       return;
     }
     job = null;
     picture = current.result;
-    stale = false;
+    stale = marksStale = false;  // nothing changed meanwhile, or the job would have been dropped
     requestFrame();
   }
 

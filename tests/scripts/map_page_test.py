@@ -457,6 +457,17 @@ try:
     # A pan and a zoom show the picture moved at once, and the exact one soon.
     for name in ("FIELD", "CHANGES", "TOWN"):
         moves_then_matches(name)
+    # A selection changed while the town's buildings are being drawn again
+    # leaves them drawn, not the picture from before with its rings renewed.
+    d.find_element(By.ID, "type-9").click()
+    settle("buildings off")
+    d.execute_script("document.getElementById('type-9').click();"
+                     "setTimeout(() => document.getElementById('clear').click(), 15);")
+    time.sleep(0.05)
+    if settle("buildings on, and the selection cleared as they are drawn"):
+        w, h = d.execute_script("const c = document.getElementById('canvas'); return [c.width, c.height]")
+        wrong = d.execute_script("return window.sc1map.differenceFromFresh(40)")
+        check(wrong <= w * h // 2000, "the buildings are drawn again whole (%d pixels differ)" % wrong)
 
     # A town of 32,767 buildings: the first picture soon after opening, and a
     # zoom step drawn at once.
