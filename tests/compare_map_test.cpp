@@ -146,30 +146,52 @@ TEST_F(CompareMap, TheLabelsOfRingedMarksLieBeyondTheirRings) {
 TEST_F(CompareMap, ThePageCarriesTheChangesForItsDetails) {
   RunResult r = runWith({"--compare", "OLD", "NEW", "--format", "html"});
   EXPECT_EQ(r.exitStatus, 1);
-  // The objects' data, one array a line between "objects = [" and "];".
-  size_t start = r.out.find("SC1MAP_DATA.objects = [\n");
+  // The objects' rows, one a line of the rows' string, and the note kinds
+  // among the arrays (one byte an object, in base64).
+  size_t start = r.out.find("SC1MAP_DATA.rows = \"\\\n");
   ASSERT_NE(start, std::string::npos);
-  start += 24;
-  std::string rows = r.out.substr(start, r.out.find("];\n", start) - start);
+  start += 22;
+  std::string text = r.out.substr(start, r.out.find("\";\n", start) - start);
   std::map<std::string, json> objects;
-  std::istringstream lines(rows);
+  std::vector<std::string> order;
+  std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    json o = json::parse(line.substr(0, line.size() - 1));  // less its comma
-    objects[std::to_string(o[0].get<int>()) + ":" + std::to_string(o[1].get<int>())] = o;
+    // Each line is the row escaped as a string's letters, then "\n\".
+    json o = json::parse(json::parse("\"" + line.substr(0, line.size() - 3) + "\"").get<std::string>());
+    order.push_back(std::to_string(o[0].get<int>()) + ":" + std::to_string(o[1].get<int>()));
+    objects[order.back()] = o;
   }
   ASSERT_EQ(objects.size(), 6u);
-  EXPECT_EQ(objects["9:3"].size(), 14u);
-  EXPECT_EQ(objects["9:3"][12], 1);
-  EXPECT_EQ(objects["9:3"][13], "ScaleCode 4 -> 6");
-  EXPECT_EQ(objects["2:1"][12], 2);
-  EXPECT_EQ(objects["9:1"].size(), 12u);
+  std::smatch notes;
+  ASSERT_TRUE(std::regex_search(r.out, notes, std::regex("\"note\":\"([A-Za-z0-9+/=]*)\"")));
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<int> kinds;
+  std::string coded = notes[1];
+  for (size_t at = 0; at + 4 <= coded.size(); at += 4) {
+    uint32_t word = 0;
+    int bytes = 3;
+    for (size_t i = 0; i < 4; ++i) {
+      if (coded[at + i] == '=') --bytes;
+      word = word << 6 | static_cast<uint32_t>(coded[at + i] == '=' ? 0 : letters.find(coded[at + i]));
+    }
+    for (int i = 0; i < bytes; ++i) kinds.push_back(static_cast<int>(word >> (16 - 8 * i) & 0xFF));
+  }
+  ASSERT_EQ(kinds.size(), 6u);
+  std::map<std::string, int> kindOf;
+  for (size_t i = 0; i < order.size(); ++i) kindOf[order[i]] = kinds[i];
+  EXPECT_EQ(objects["9:3"].size(), 9u);
+  EXPECT_EQ(kindOf["9:3"], 1);
+  EXPECT_EQ(objects["9:3"][8], "ScaleCode 4 -> 6");
+  EXPECT_EQ(kindOf["2:1"], 2);
+  EXPECT_EQ(kindOf["9:1"], 0);
+  EXPECT_EQ(objects["9:1"].size(), 8u);
   // The place as stored, for a plan that finds its objects by place; the kind a building's only.
-  EXPECT_EQ(objects["9:3"][9], 2 * UNIT);
-  EXPECT_EQ(objects["9:3"][10], UNIT);
-  EXPECT_TRUE(objects["9:3"][11].is_number_integer());
-  EXPECT_EQ(objects["2:1"][9], UNIT);
-  EXPECT_EQ(objects["2:1"][10], 2 * UNIT);
-  EXPECT_TRUE(objects["2:1"][11].is_null());
+  EXPECT_EQ(objects["9:3"][6], 2 * UNIT);
+  EXPECT_EQ(objects["9:3"][7], UNIT);
+  EXPECT_TRUE(objects["9:3"][5].is_number_integer());
+  EXPECT_EQ(objects["2:1"][6], UNIT);
+  EXPECT_EQ(objects["2:1"][7], 2 * UNIT);
+  EXPECT_TRUE(objects["2:1"][5].is_null());
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\"removed\":(\\[[^\\n]*?\\]\\])")));
   json removed = json::parse(std::string(m[1]));

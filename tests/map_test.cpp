@@ -504,6 +504,36 @@ TEST_F(Map, AMarkOfManyObjectsCountsThemInFewFigures) {
   }
 }
 
+// The crowded type is drawn first, under the sparse one, whichever it is, on
+// the SVG map and in the page's order alike.
+TEST_F(Map, TheDensestTypeIsDrawnFirstSoThatNoneHidesTheOthers) {
+  for (int crowded : {8, 9}) {
+    SCOPED_TRACE(crowded);
+    int sparse = crowded == 8 ? 9 : 8;
+    std::map<int, std::vector<Bytes>> sections;
+    for (int i = 0; i < 200; ++i) {
+      sections[crowded].push_back(makeRecord(crowded, {.positionA = 5 * UNIT + i * 8, .positionB = 5 * UNIT}));
+    }
+    for (int i = 0; i <= 10; ++i) {
+      sections[sparse].push_back(makeRecord(
+          sparse, {.positionA = 5 * UNIT - UNIT / 2 + i * UNIT / 10, .positionB = 5 * UNIT + (i % 3) * UNIT / 4}));
+    }
+    dir.write("CROWD.sc1", sceneryimage::makeScenery(sections));
+    RunResult svg = runWith({"--list", "CROWD", "--format", "svg"});
+    ASSERT_EQ(svg.exitStatus, 0) << svg.err;
+    size_t first = svg.out.find("<g id=\"o-" + std::to_string(crowded) + "-");
+    size_t second = svg.out.find("<g id=\"o-" + std::to_string(sparse) + "-");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second) << "the crowded type's marks come first";
+    EXPECT_LT(svg.out.rfind("<g id=\"o-" + std::to_string(crowded) + "-"), second) << "all of them";
+    RunResult page = runWith({"--list", "CROWD", "--format", "html"});
+    ASSERT_EQ(page.exitStatus, 0) << page.err;
+    EXPECT_NE(page.out.find("\"drawOrder\":[" + std::to_string(crowded) + "," + std::to_string(sparse) + ","),
+              std::string::npos);
+  }
+}
+
 TEST_F(Map, AFullSectionStaysUnder300BytesAnObject) {
   constexpr int COUNT = 32767;
   std::vector<Bytes> records;

@@ -1,7 +1,7 @@
 // The map: an SVG picture of the selected objects at their positions. A first
-// walk keeps each object's place (map_layout.h); the second writes the marks,
-// buildings first so that the lines lie above them; the labels go last, where
-// they cover no mark and no other label.
+// walk keeps each object's place (map_layout.h); the next write the marks,
+// type by type, the densest first, so that none hides the others; the labels
+// go last, where they cover no mark and no other label.
 #include "pictures/map.h"
 
 #include <algorithm>
@@ -482,10 +482,10 @@ bool writeMap(console::Console& con, std::FILE* stream, const std::string& path,
   MapWriter writer(con, collector, bounds, notes);
   try {
     writer.begin(path, whole);
-    // Buildings first, so that roads, rivers and gates are drawn over them.
-    bool buildings = common::walkSelection(con, stream, path, table, onlyBuildings(selection, true), writer);
-    bool others = common::walkSelection(con, stream, path, table, onlyBuildings(selection, false), writer);
-    whole = buildings && others && whole;
+    // Type by type, the densest first, so that no type hides the others.
+    for (int type : drawingOrder(collector.placed, bounds)) {
+      whole = common::walkSelection(con, stream, path, table, onlyType(selection, type), writer) && whole;
+    }
     writer.printRemoved();
     writer.finish();
   } catch (...) {

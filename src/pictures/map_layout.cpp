@@ -176,10 +176,41 @@ void holdRemoved(MapBounds& bounds, const MapNotes* notes) {
   }
 }
 
-common::Selection onlyBuildings(const common::Selection& selection, bool buildings) {
+std::vector<int> drawingOrder(const std::vector<PlacedObject>& placed, MapBounds bounds) {
+  constexpr int SIDE = 64;
+  std::array<int64_t, scenery::TYPE_COUNT + 1> inFrame{};
+  std::array<std::vector<bool>, scenery::TYPE_COUNT + 1> held;
+  std::array<int64_t, scenery::TYPE_COUNT + 1> cells{};
+  double spanA = std::max(bounds.a1 - bounds.a0, 1e-9), spanB = std::max(bounds.b1 - bounds.b0, 1e-9);
+  auto cell = [](double at, double span) { return std::clamp(static_cast<int>(at / span * SIDE), 0, SIDE - 1); };
+  for (const PlacedObject& p : placed) {
+    auto type = static_cast<size_t>(p.type());
+    double a = shownA(p), b = shownB(p);
+    if (a < bounds.a0 || a > bounds.a1 || b < bounds.b0 || b > bounds.b1) continue;
+    if (held[type].empty()) held[type].assign(SIDE * SIDE, false);
+    ++inFrame[type];
+    auto at = static_cast<size_t>(cell(b - bounds.b0, spanB) * SIDE + cell(a - bounds.a0, spanA));
+    if (!held[type][at]) {
+      held[type][at] = true;
+      ++cells[type];
+    }
+  }
+  auto density = [&](int type) {
+    auto t = static_cast<size_t>(type);
+    return cells[t] == 0 ? 0.0 : static_cast<double>(inFrame[t]) / static_cast<double>(cells[t]);
+  };
+  std::vector<int> order{scenery::BUILDING_TYPE};
+  for (int type : common::EDITABLE_TYPES) {
+    if (type != scenery::BUILDING_TYPE) order.push_back(type);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return density(x) > density(y); });
+  return order;
+}
+
+common::Selection onlyType(const common::Selection& selection, int type) {
   common::Selection part = selection;
-  for (int type = 0; type <= scenery::TYPE_COUNT; ++type) {
-    if ((type == scenery::BUILDING_TYPE) != buildings) part.ranges[static_cast<size_t>(type)].clear();
+  for (int other = 0; other <= scenery::TYPE_COUNT; ++other) {
+    if (other != type) part.ranges[static_cast<size_t>(other)].clear();
   }
   return part;
 }

@@ -83,9 +83,15 @@ const PlacedObject* findPlaced(const std::vector<PlacedObject>& placed, int type
 // The bounds widened to the places of the objects that only the older file holds.
 void holdRemoved(MapBounds& bounds, const MapNotes* notes);
 
-// A selection of the same objects, of buildings only or of every other type,
-// so that buildings can be drawn first, under the lines.
-common::Selection onlyBuildings(const common::Selection& selection, bool buildings);
+// The order both maps draw the types in: the densest first, so that the
+// crowded ones lie under the sparse and none hides the others where the frame
+// fits them. A type's density is its objects in the frame for each cell of a
+// 64 by 64 grid over the frame that holds one of them; types alike keep the
+// order buildings, then by number. Every editable type is in it.
+std::vector<int> drawingOrder(const std::vector<PlacedObject>& placed, MapBounds bounds);
+
+// A selection of the same objects, of one type only.
+common::Selection onlyType(const common::Selection& selection, int type);
 
 // Text as XML character data or an attribute value, which serves HTML too:
 // the markup characters escaped, and bytes that are no UTF-8, or characters

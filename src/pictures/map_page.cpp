@@ -1,9 +1,14 @@
 // The map as one HTML page: the objects' data, written object by object from
-// a second walk, and the page's own style and script (map_page.css and
+// a second walk (what each mark needs as little-endian arrays in base64, which
+// the page decodes at once; the rest as one line of JSON an object inside one
+// string, which it reads only to show an object), and the page's own style and script (map_page.css and
 // map_page.js, built into the program). The script gets the edit rules as
 // data, so that the plan it makes holds what the command line would write.
+#include <bit>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 
 #include "common/objects.h"
 #include "common/selected_records.h"
@@ -39,6 +44,33 @@ std::string scriptJson(const Json& value) {
     }
   }
   return out;
+}
+
+// Bytes as base64, whose letters need no escape in a script.
+std::string base64(const std::string& bytes) {
+  static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t at = 0; at < bytes.size(); at += 3) {
+    uint32_t word = static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 16;
+    size_t left = bytes.size() - at;
+    if (left > 1) word |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+    if (left > 2) word |= static_cast<uint8_t>(bytes[at + 2]);
+    out += LETTERS[(word >> 18) & 63];
+    out += LETTERS[(word >> 12) & 63];
+    out += left > 1 ? LETTERS[(word >> 6) & 63] : '=';
+    out += left > 2 ? LETTERS[word & 63] : '=';
+  }
+  return out;
+}
+
+// A value's bytes appended little-endian, whatever the machine's order.
+template <typename Value>
+void appendLittleEndian(std::string& column, Value value) {
+  using Word =
+      std::conditional_t<sizeof(Value) == 8, uint64_t, std::conditional_t<sizeof(Value) == 4, uint32_t, uint8_t>>;
+  auto word = std::bit_cast<Word>(value);
+  for (size_t i = 0; i < sizeof(Word); ++i) column += static_cast<char>((word >> (8 * i)) & 0xFF);
 }
 
 Json factorTable(std::span<const scenery::FactorCode> factors) {
@@ -119,50 +151,77 @@ class PageWriter : public common::RecordVisitor {
                 "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                 "<title>Objects in %s</title>\n<style>\n%s</style>\n</head>\n<body>\n"
-                "<script>\nwindow.SC1MAP_DATA = %s;\nSC1MAP_DATA.objects = [\n",
+                "<script>\nwindow.SC1MAP_DATA = %s;\nSC1MAP_DATA.rows = \"\\\n",
                 xmlText(path).c_str(), MAP_PAGE_STYLE, scriptJson(header).c_str());
     begun_ = true;
   }
 
-  // One object: [type, number, offset, A, B, ScaleCode, range, refusal,
-  // words, position A and B as stored, building kind, note kind (0 none,
-  // 1 changed, 2 new), note].
+  // One object: in the arrays its type, number, A, B, ScaleCode (-1 for
+  // none, above 127 as 127: the page sizes marks by it alone), the first
+  // object at its place, refusal and note kind (0 none, 1 changed, 2 new); in its
+  // row [type, number, offset, range, words, building kind, position A and B as stored, note], a line of the rows'
+  // string.
   void visit(const common::ListedRecord& listed) override {
     double a = 0, b = 0;
     if (!positionOf(listed, a, b)) return;
     auto code = scenery::scaleCode(listed.record, listed.entry);
     auto range = scenery::range(listed.record);
     auto kind = listed.type == scenery::BUILDING_TYPE ? scenery::buildingKind(listed.record) : std::nullopt;
-    Json object = {listed.type,
-                   listed.walk.number(),
-                   static_cast<int64_t>(listed.walk.position()),
-                   Json::parse(console::formatFourDecimals(a)),
-                   Json::parse(console::formatFourDecimals(b)),
-                   code ? Json(*code) : Json(nullptr),
-                   range ? Json(*range) : Json(nullptr),
-                   refusalCode(listed),
-                   mapObjectText(listed),
-                   *scenery::positionA(listed.record, listed.entry),  // both there, as positionOf found
-                   *scenery::positionB(listed.record, listed.entry),
-                   kind ? Json(*kind) : Json(nullptr)};
+    Json row = {listed.type,
+                listed.walk.number(),
+                static_cast<int64_t>(listed.walk.position()),
+                range ? Json(*range) : Json(nullptr),
+                mapObjectText(listed),
+                kind ? Json(*kind) : Json(nullptr),
+                *scenery::positionA(listed.record, listed.entry),  // both there, as positionOf found
+                *scenery::positionB(listed.record, listed.entry)};
+    uint8_t noteKind = 0;
     if (const MapNote* note = notes_ ? notes_->find(listed.type, listed.walk.number()) : nullptr) {
-      object.push_back(note->kind == MapNote::Kind::added ? 2 : 1);
-      object.push_back(note->text);
+      noteKind = note->kind == MapNote::Kind::added ? 2 : 1;
+      row.push_back(note->text);
     }
-    printFormat(con_, "%s,\n", scriptJson(object).c_str());
+    appendLittleEndian(type_, static_cast<uint8_t>(listed.type));
+    appendLittleEndian(number_, static_cast<int32_t>(listed.walk.number()));
+    double shownA = std::stod(console::formatFourDecimals(a)), shownB = std::stod(console::formatFourDecimals(b));
+    appendLittleEndian(a_, shownA);
+    appendLittleEndian(b_, shownB);
+    // The first object at this place, as shown, by which the page makes one mark of them.
+    auto key = std::bit_cast<uint64_t>(shownA) * 0x9E3779B97F4A7C15u ^ std::bit_cast<uint64_t>(shownB);
+    auto first = firstAt_.try_emplace(key, Place{shownA, shownB, static_cast<int32_t>(count_)}).first;
+    bool same = first->second.a == shownA && first->second.b == shownB;
+    appendLittleEndian(place_, same ? first->second.first : static_cast<int32_t>(count_));
+    appendLittleEndian(code_, static_cast<int8_t>(code ? std::min<int>(*code, 127) : -1));
+    appendLittleEndian(refusal_, static_cast<uint8_t>(refusalCode(listed)));
+    appendLittleEndian(note_, noteKind);
+    ++count_;
+    // The row as a string's line: it holds no "<", and its escapes hold none.
+    std::string line = Json(scriptJson(row)).dump();
+    printFormat(con_, "%s\\n\\\n", line.substr(1, line.size() - 2).c_str());
   }
 
   // Closes the data and adds the script once, however the walk ends.
   void end() {
     if (!begun_) return;
     begun_ = false;
-    printFormat(con_, "];\n</script>\n<script>\n%s</script>\n</body>\n</html>\n", MAP_PAGE_SCRIPT);
+    Json columns = {
+        {"count", count_},        {"type", base64(type_)}, {"number", base64(number_)},   {"a", base64(a_)},
+        {"b", base64(b_)},        {"code", base64(code_)}, {"refusal", base64(refusal_)}, {"note", base64(note_)},
+        {"place", base64(place_)}};
+    printFormat(con_, "\";\nSC1MAP_DATA.columns = %s;\n</script>\n<script>\n%s</script>\n</body>\n</html>\n",
+                scriptJson(columns).c_str(), MAP_PAGE_SCRIPT);
   }
 
  private:
   console::Console& con_;
   const MapNotes* notes_;
   bool begun_ = false;
+  int64_t count_ = 0;
+  std::string type_, number_, a_, b_, code_, refusal_, note_, place_;  // the arrays, little-endian
+  struct Place {
+    double a, b;
+    int32_t first;
+  };
+  std::unordered_map<uint64_t, Place> firstAt_;  // where two places share a key, the second stays apart
 };
 
 }  // namespace
@@ -174,6 +233,7 @@ bool writeMapPage(console::Console& con, std::FILE* stream, const std::string& p
   MapBounds bounds = fitMap(collector.placed, selection);
   holdRemoved(bounds, notes);
   Json header = pageHeader(path, collector, bounds, notes);
+  header["drawOrder"] = drawingOrder(collector.placed, bounds);
   collector.placed = {};  // the page places its marks itself
   PageWriter writer(con, notes);
   try {

@@ -1,12 +1,45 @@
 // The map page: the objects that SC1MAP_DATA holds, drawn on a canvas that
 // pans and zooms, and a plan for --apply made of the objects picked. The state
-// is one object; draw() reads it, and the events only change it.
+// is one object; the pictures are drawn from it, and the events only change it.
 (function () {
   'use strict';
   const data = window.SC1MAP_DATA;
-  const objects = data.objects;
   const TYPE = 0, NUMBER = 1, OFFSET = 2, A = 3, B = 4, CODE = 5, RANGE = 6, REFUSAL = 7, TEXT = 8, RAW_A = 9,
     RAW_B = 10, KIND = 11, NOTE = 12, NOTE_TEXT = 13;
+  // What every mark needs comes as little-endian arrays, decoded once; the
+  // rest of each object as one line of rows, read when it is shown.
+  const decode = (text, Type) => {
+    const binary = atob(text), bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return new Type(bytes.buffer, 0, bytes.length / Type.BYTES_PER_ELEMENT);
+  };
+  const columns = data.columns, count = columns.count;
+  const T = decode(columns.type, Uint8Array), NUM = decode(columns.number, Int32Array);
+  const PA = decode(columns.a, Float64Array), PB = decode(columns.b, Float64Array);
+  const SC = decode(columns.code, Int8Array), REF = decode(columns.refusal, Uint8Array);
+  const NT = decode(columns.note, Uint8Array), PLACE = decode(columns.place, Int32Array);
+  const rowStart = new Int32Array(count + 1);
+  for (let i = 0, at = 0; i < count; i++) {
+    at = data.rows.indexOf('\n', at) + 1;
+    rowStart[i + 1] = at;
+  }
+  // One object as a whole: [type, number, offset, A, B, ScaleCode, range,
+  // refusal, words, position A and B as stored, building kind, note kind, note].
+  function obj(i) {
+    const row = JSON.parse(data.rows.substring(rowStart[i], rowStart[i + 1] - 1));
+    return [T[i], NUM[i], row[2], PA[i], PB[i], SC[i] < 0 ? null : SC[i], row[3], REF[i], row[4], row[6], row[7],
+      row[5], NT[i], row[8]];
+  }
+  // The index of an object by its type and number: the objects come by type, then number.
+  function indexOf(type, number) {
+    let lo = 0, hi = count;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (T[mid] < type || (T[mid] === type && NUM[mid] < number)) lo = mid + 1; else hi = mid;
+    }
+    return lo < count && T[lo] === type && NUM[lo] === number ? lo : undefined;
+  }
+  const byName = { get(name) { const m = /^(\d+):(\d+)$/.exec(name); return m ? indexOf(Number(m[1]), Number(m[2])) : undefined; } };
   const REFUSALS = ['', 'too short to change', 'a library object, which is never changed'];
 
   const state = {
@@ -22,27 +55,24 @@
     plan: '',                          // the plan's TSV, as downloaded
   };
 
-  // Objects at one place are one mark.
+  // Objects at one place are one mark: a group, the list of their indices.
   const groups = [];
-  const byName = new Map();
-  const groupOf = new Int32Array(objects.length);
+  const groupOf = new Int32Array(count);
   {
-    const at = new Map();
-    objects.forEach((o, i) => {
-      byName.set(o[TYPE] + ':' + o[NUMBER], i);
-      const key = o[A] + ',' + o[B];
-      let g = at.get(key);
-      if (g === undefined) {
-        g = { a: o[A], b: o[B], members: [] };
-        at.set(key, g);
-        groups.push(g);
+    for (let i = 0; i < count; i++) {
+      if (PLACE[i] === i) {
+        groupOf[i] = groups.length;
+        groups.push([i]);
+      } else {
+        groupOf[i] = groupOf[PLACE[i]];
+        groups[groupOf[i]].push(i);
       }
-      g.members.push(i);
-    });
-    // Buildings first, so that the lines lie over them.
-    groups.sort((x, y) => (objects[y.members[0]][TYPE] === 9) - (objects[x.members[0]][TYPE] === 9));
-    groups.forEach((g, n) => { for (const i of g.members) groupOf[i] = n; });
+    }
   }
+  // The layers the marks are drawn in, the densest type first, as the SVG map draws them.
+  const drawOrder = data.drawOrder;
+  const noted = [];  // the objects a comparison tells of
+  for (let i = 0; i < count; i++) if (NT[i] > 0) noted.push(i);
   const removed = data.removed.map(r => ({ type: r[0], number: r[1], a: r[2], b: r[3], text: r[4] }));
   const paths = {};
   for (const t in data.types) paths[t] = new Path2D(data.types[t].path);
@@ -65,7 +95,8 @@
       escape(type.name) + ' (' + type.count + ')</label>';
   }
   legend = '<div class="types">' + legend + '</div>';
-  const libraries = objects.filter(o => o[REFUSAL] === 2).length;
+  let libraries = 0;
+  for (let i = 0; i < count; i++) if (REF[i] === 2) libraries++;
   if (libraries > 0) legend += '<div class="note">' + swatch(9, true) + ' hollow: library object, cannot be changed (' +
     libraries + ')</div>';
   const nd = data.notDrawn;
@@ -79,7 +110,7 @@
   const applyCommand = 'sc1resize --apply PLAN ' + data.argument;
   document.body.insertAdjacentHTML('afterbegin',
     '<div id="map"><canvas id="canvas"></canvas></div><div id="panel">' +
-    '<h1>' + escape(data.file) + '</h1><p class="counts">' + counted(objects.length, 'object', 'objects') + ' drawn' +
+    '<h1>' + escape(data.file) + '</h1><p class="counts">' + counted(count, 'object', 'objects') + ' drawn' +
     (data.old !== null ? ', changes since ' + escape(data.old) : '') + '</p>' +
     '<fieldset id="legend"><legend>Types</legend>' + legend + '</fieldset>' +
     '<div class="row"><label>Find <input id="find" placeholder="building:3"></label></div>' +
@@ -100,158 +131,488 @@
   const ctx = canvas.getContext('2d');
   const $ = id => document.getElementById(id);
 
+  // The canvas's size, read once a frame (and at an input), never for each
+  // mark: it is a layout value, dear to read.
+  const size = { w: 0, h: 0, dpr: 1 };
+  function measure() {
+    size.w = canvas.clientWidth;
+    size.h = canvas.clientHeight;
+    size.dpr = window.devicePixelRatio || 1;
+    const width = Math.round(size.w * size.dpr), height = Math.round(size.h * size.dpr);
+    if (canvas.width === width && canvas.height === height) return false;
+    canvas.width = width;
+    canvas.height = height;
+    return true;
+  }
+
   // Where a place lands on the canvas, in CSS pixels.
-  const toScreen = (a, b) => [canvas.clientWidth / 2 + (a - state.cx) * state.scale,
-    canvas.clientHeight / 2 - (b - state.cy) * state.scale];
-  const toPlace = (x, y) => [state.cx + (x - canvas.clientWidth / 2) / state.scale,
-    state.cy - (y - canvas.clientHeight / 2) / state.scale];
-  const radius = o => data.radius[Math.min(o[CODE] === null ? 4 : o[CODE], data.radius.length - 1)];
-  const visibleMembers = g => g.members.filter(i => !state.hidden.has(objects[i][TYPE]));
+  const toScreen = (a, b) => [size.w / 2 + (a - state.cx) * state.scale, size.h / 2 - (b - state.cy) * state.scale];
+  const toPlace = (x, y) => [state.cx + (x - size.w / 2) / state.scale, state.cy - (y - size.h / 2) / state.scale];
+  const codeOf = i => Math.min(SC[i] < 0 ? 4 : SC[i], data.radius.length - 1);
+  const radius = i => data.radius[codeOf(i)];
+  const visibleMembers = g => state.hidden.size === 0 ? g : g.filter(i => !state.hidden.has(T[i]));
+  const largestRadius = data.radius[data.radius.length - 1];
 
   function fit() {
     let box = data.bounds;
-    if (box === null && objects.length > 0) {
+    if (box === null && count > 0) {
       box = [Infinity, -Infinity, Infinity, -Infinity];
-      for (const o of objects) box = [Math.min(box[0], o[A]), Math.max(box[1], o[A]), Math.min(box[2], o[B]),
-        Math.max(box[3], o[B])];
+      for (let i = 0; i < count; i++) box = [Math.min(box[0], PA[i]), Math.max(box[1], PA[i]), Math.min(box[2], PB[i]),
+        Math.max(box[3], PB[i])];
     }
     if (box === null) box = [16384, 16384, 16384, 16384];
     state.cx = (box[0] + box[1]) / 2;
     state.cy = (box[2] + box[3]) / 2;
     const spanA = Math.max(box[1] - box[0], 0.01), spanB = Math.max(box[3] - box[2], 0.01);
-    state.scale = Math.min((canvas.clientWidth - 60) / spanA, (canvas.clientHeight - 60) / spanB);
+    state.scale = Math.min((size.w - 60) / spanA, (size.h - 60) / spanB);
   }
 
   // A round step, 1, 2 or 5 times a power of ten, about every 100 pixels.
-  function gridStep() {
-    const raw = 100 / state.scale, power = Math.pow(10, Math.floor(Math.log10(raw)));
+  function gridStep(scale) {
+    const raw = 100 / scale, power = Math.pow(10, Math.floor(Math.log10(raw)));
     for (const f of [1, 2, 5, 10]) if (f * power >= raw) return f * power;
     return 10 * power;
   }
 
-  let drawPending = false;
-  function redraw() {
-    if (drawPending) return;
-    drawPending = true;
-    requestAnimationFrame(() => { drawPending = false; draw(); });
+  // The spatial index: the places cut into a grid of cells, and the groups of
+  // each cell listed by the layer their mark is drawn in, so that a view
+  // visits only the cells it shows and still draws the layers in order.
+  const layerOf = t => drawOrder.indexOf(t);
+  const index = (() => {
+    let a0 = Infinity, a1 = -Infinity, b0 = Infinity, b1 = -Infinity;
+    for (const g of groups) {
+      a0 = Math.min(a0, PA[g[0]]); a1 = Math.max(a1, PA[g[0]]); b0 = Math.min(b0, PB[g[0]]); b1 = Math.max(b1, PB[g[0]]);
+    }
+    if (groups.length === 0) a0 = a1 = b0 = b1 = 0;
+    const side = Math.max(1, Math.min(256, Math.ceil(Math.sqrt(groups.length / 4))));
+    const cellA = Math.max(a1 - a0, 1e-9) / side, cellB = Math.max(b1 - b0, 1e-9) / side;
+    const cells = side * side, layers = drawOrder.length;
+    const column = a => Math.min(side - 1, Math.max(0, Math.floor((a - a0) / cellA)));
+    const row = b => Math.min(side - 1, Math.max(0, Math.floor((b - b0) / cellB)));
+    const keys = new Int32Array(groups.length);
+    const starts = new Int32Array(layers * cells + 1);
+    groups.forEach((g, n) => {
+      const layer = Math.max(0, layerOf(T[g[0]]));
+      keys[n] = layer * cells + row(PB[g[0]]) * side + column(PA[g[0]]);
+      starts[keys[n] + 1]++;
+    });
+    for (let k = 0; k < layers * cells; k++) starts[k + 1] += starts[k];
+    const items = new Int32Array(groups.length), filled = starts.slice(0, layers * cells);
+    for (let n = 0; n < groups.length; n++) items[filled[keys[n]]++] = n;
+    return {
+      keys,
+      layer: n => Math.floor(keys[n] / cells),
+      // Calls each(n) for every group in cells that touch the box of places,
+      // layer by layer.
+      visit(pa0, pa1, pb0, pb1, each) {
+        const c0 = column(pa0), c1 = column(pa1), r0 = row(pb0), r1 = row(pb1);
+        for (let layer = 0; layer < layers; layer++) {
+          for (let r = r0; r <= r1; r++) {
+            const base = layer * cells + r * side;
+            for (let k = base + c0; k <= base + c1; k++) for (let j = starts[k]; j < starts[k + 1]; j++) each(items[j]);
+          }
+        }
+      },
+    };
+  })();
+
+  // Each kind of mark drawn once into a small picture, stamped where it goes:
+  // far cheaper than a path and two transforms for every mark.
+  const stamps = new Map();
+  function stamp(t, code, library, dpr) {
+    const key = t + ',' + code + ',' + library + ',' + dpr;
+    let s = stamps.get(key);
+    if (s !== undefined) return s;
+    const r = data.radius[code], half = Math.ceil((r + 1) * dpr) + 1;
+    const c = document.createElement('canvas');
+    c.width = c.height = 2 * half;
+    const g = c.getContext('2d'), colour = data.types[t].colour;
+    g.setTransform(dpr * r, 0, 0, dpr * r, half, half);
+    g.fillStyle = library ? '#fff' : colour;
+    g.fill(paths[t]);
+    g.lineWidth = library ? .3 : .12;
+    g.strokeStyle = library ? colour : '#fff';
+    g.stroke(paths[t]);
+    s = { canvas: c, half };
+    stamps.set(key, s);
+    return s;
   }
 
-  function draw() {
-    const dpr = window.devicePixelRatio || 1;
-    const w = canvas.clientWidth, h = canvas.clientHeight;
-    if (canvas.width !== Math.round(w * dpr) || canvas.height !== Math.round(h * dpr)) {
-      canvas.width = Math.round(w * dpr);
-      canvas.height = Math.round(h * dpr);
+  // The picture: grid, marks, counts, rings and labels drawn for one view,
+  // kept on a canvas of its own. A frame after a pan or a zoom shows it shifted
+  // and scaled at once; the exact picture of the new view is drawn in slices
+  // between frames, and shown when it is whole.
+  const SETTLE_MS = 60;    // an input this long ago is the last of its move
+  const SLICE_MS = 10;     // drawing between frames, in slices this long
+  const CROWDED = 8;       // marks that would cover the view this many times over are a density picture
+  let picture = null;      // { canvas, cx, cy, scale, w, h, dpr, labelled }
+  let job = null;          // the picture being drawn
+  let exactTimer = 0;
+  let stale = true;        // what the picture shows has changed since it began
+  let framePending = false;
+
+  function requestFrame() {
+    if (framePending) return;
+    framePending = true;
+    requestAnimationFrame(frame);
+  }
+  // A move of the view: the picture shifted now, the exact one once the moves stop.
+  function redraw() {
+    requestFrame();
+    scheduleExact(SETTLE_MS);
+  }
+  // What is drawn has changed: the exact picture, begun at once. A selection,
+  // a find or a click changes only the rings and labels over the marks: those
+  // are drawn again over the marks kept, in the next frame.
+  function repaint(marksChanged) {
+    stale = true;
+    if (marksChanged) marksStale = true;
+    scheduleExact(0);
+  }
+  let marksStale = true;      // until a whole picture is drawn after the marks changed
+  let restyleWanted = false;  // the rings and labels, drawn again in the next frame
+  const pictureFits = () => picture !== null && picture.cx === state.cx && picture.cy === state.cy &&
+    picture.scale === state.scale && picture.w === size.w && picture.h === size.h && picture.dpr === size.dpr;
+  function scheduleExact(delay) {
+    job = null;
+    clearTimeout(exactTimer);
+    exactTimer = 0;
+    restyleWanted = false;
+    if (delay === 0 && !marksStale && pictureFits()) {
+      restyleWanted = true;
+      requestFrame();
+      return;
     }
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.fillStyle = '#fff';
-    ctx.fillRect(0, 0, w, h);
-    drawGrid(w, h);
-    const shown = [];
-    for (const g of groups) {
-      const members = visibleMembers(g);
-      if (members.length === 0) continue;
-      const [x, y] = toScreen(g.a, g.b);
-      if (x < -20 || y < -20 || x > w + 20 || y > h + 20) continue;
-      const o = objects[members[0]];
-      const r = radius(o);
-      const colour = data.types[o[TYPE]].colour;
-      const library = o[REFUSAL] === 2;
-      ctx.setTransform(dpr * r, 0, 0, dpr * r, dpr * x, dpr * y);
-      ctx.fillStyle = library ? '#fff' : colour;
-      ctx.fill(paths[o[TYPE]]);
-      ctx.lineWidth = library ? .3 : .12;
-      ctx.strokeStyle = library ? colour : '#fff';
-      ctx.stroke(paths[o[TYPE]]);
-      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-      shown.push([g, members, x, y, r]);
+    exactTimer = setTimeout(() => {
+      exactTimer = 0;
+      job = beginPicture(true);
+      runSlices(job);
+    }, delay);
+  }
+  // Draws a slice of the picture, and the next after a pause, until it is
+  // whole or another has taken its place.
+  function runSlices(current) {
+    if (job !== current) return;
+    const until = performance.now() + SLICE_MS;
+    if (!drawSome(current, until)) {
+      setTimeout(() => runSlices(current), 0);
+      return;
     }
-    // Each ring's outer edge becomes the mark's reach, which labels keep clear of.
-    for (const mark of shown) {
-      const [g, members, x, y, r] = mark;
-      if (members.length > 1) {
-        ctx.font = 'bold 9px sans-serif';
-        ctx.textAlign = 'center';
-        halo(countText(members.length), x, y + 3, 2.5);
+    job = null;
+    picture = current.result;
+    stale = marksStale = false;  // nothing changed meanwhile, or the job would have been dropped
+    requestFrame();
+  }
+
+  function frame() {
+    framePending = false;
+    if (measure()) repaint(true);
+    if (restyleWanted) {
+      restyleWanted = false;
+      if (pictureFits()) {
+        picture = restyle(picture);
+        stale = false;
+      } else {
+        scheduleExact(0);
       }
-      const note = members.map(i => objects[i][NOTE] || 0).reduce((m, n) => Math.max(m, n), 0);
-      if (note > 0) mark[4] = ring(x, y, r + 3, note === 2 ? '#00a000' : '#e6007e', 2, note === 2 ? [3, 2] : [], mark[4]);
-      if (members.some(i => state.selected.has(i))) mark[4] = ring(x, y, r + 2, '#0060ff', 2.5, [], mark[4]);
-      if (members.includes(state.found)) mark[4] = ring(x, y, r + 7, '#000', 2, [], mark[4]);
-      if (g === state.hover || g === state.pinned) mark[4] = ring(x, y, r + 4, '#000', 1, [2, 2], mark[4]);
     }
-    for (const gone of removed) {
-      if (state.hidden.has(gone.type)) continue;
-      const [x, y] = toScreen(gone.a, gone.b);
-      ctx.strokeStyle = '#555';
-      ctx.lineWidth = 1.2;
-      ctx.setLineDash([2, 1.5]);
-      ctx.beginPath();
-      ctx.moveTo(x - 5, y - 5); ctx.lineTo(x + 5, y + 5); ctx.moveTo(x - 5, y + 5); ctx.lineTo(x + 5, y - 5);
-      ctx.stroke();
-      ctx.setLineDash([]);
+    compose(ctx, picture);
+    if (window.sc1map && window.sc1map.onFrame) window.sc1map.onFrame();
+  }
+
+  // The picture as this view shows it, and over it what follows the pointer.
+  function compose(target, pic) {
+    const dpr = size.dpr, w = size.w, h = size.h;
+    target.setTransform(1, 0, 0, 1, 0, 0);
+    target.fillStyle = '#fff';
+    target.fillRect(0, 0, target.canvas.width, target.canvas.height);
+    if (pic !== null) {
+      const k = state.scale / pic.scale;
+      const x = w / 2 + (pic.cx - state.cx) * state.scale - pic.w / 2 * k;
+      const y = h / 2 - (pic.cy - state.cy) * state.scale - pic.h / 2 * k;
+      if (k === 1 && pic.dpr === dpr && x === 0 && y === 0) {
+        target.drawImage(pic.canvas, 0, 0);
+      } else {
+        target.imageSmoothingEnabled = k !== 1;
+        target.setTransform(dpr * k / pic.dpr, 0, 0, dpr * k / pic.dpr, dpr * x, dpr * y);
+        target.drawImage(pic.canvas, 0, 0);
+        target.imageSmoothingEnabled = true;
+      }
     }
-    labelled.clear();
-    if (shown.length < 3000) drawLabels(shown, w, h);
+    target.setTransform(dpr, 0, 0, dpr, 0, 0);
+    const g = state.hover;
+    if (g !== null && g !== state.pinned && visibleMembers(g).length > 0) {
+      const [x, y] = toScreen(PA[g[0]], PB[g[0]]);
+      ring(target, x, y, radius(visibleMembers(g)[0]) + 4, '#000', 1, [2, 2], 0);
+    }
     if (state.drag && state.drag.rectangle) {
       const d = state.drag;
-      ctx.strokeStyle = '#0060ff';
-      ctx.lineWidth = 1;
-      ctx.setLineDash([4, 3]);
-      ctx.strokeRect(Math.min(d.x0, d.x1), Math.min(d.y0, d.y1), Math.abs(d.x1 - d.x0), Math.abs(d.y1 - d.y0));
-      ctx.setLineDash([]);
+      target.strokeStyle = '#0060ff';
+      target.lineWidth = 1;
+      target.setLineDash([4, 3]);
+      target.strokeRect(Math.min(d.x0, d.x1), Math.min(d.y0, d.y1), Math.abs(d.x1 - d.x0), Math.abs(d.y1 - d.y0));
+      target.setLineDash([]);
     }
   }
 
+  // A picture of the current view, to be drawn by drawSome. From the index,
+  // or, to check the index, from every group.
+  function beginPicture(indexed) {
+    const c = document.createElement('canvas');
+    c.width = Math.round(size.w * size.dpr);
+    c.height = Math.round(size.h * size.dpr);
+    const p = { canvas: c, cx: state.cx, cy: state.cy, scale: state.scale, w: size.w, h: size.h, dpr: size.dpr,
+      labelled: new Map() };
+    const g = c.getContext('2d');
+    g.setTransform(p.dpr, 0, 0, p.dpr, 0, 0);
+    g.fillStyle = '#fff';
+    g.fillRect(0, 0, p.w, p.h);
+    drawGrid(g, p);
+    const margin = (largestRadius + 20) / p.scale;
+    const pa0 = p.cx - p.w / 2 / p.scale - margin, pa1 = p.cx + p.w / 2 / p.scale + margin;
+    const pb0 = p.cy - p.h / 2 / p.scale - margin, pb1 = p.cy + p.h / 2 / p.scale + margin;
+    let list = [];
+    const take = n => { const q = groups[n]; if (PA[q[0]] >= pa0 && PA[q[0]] <= pa1 && PB[q[0]] >= pb0 && PB[q[0]] <= pb1) list.push(n); };
+    if (indexed) {
+      index.visit(pa0, pa1, pb0, pb1, take);
+    } else {
+      for (let n = 0; n < groups.length; n++) take(n);
+      list = list.map((n, at) => [index.keys[n], at, n]).sort((x, y) => x[0] - y[0] || x[1] - y[1]).map(e => e[2]);
+    }
+    // A type with more marks than the view can show apart: a picture of how
+    // many of its objects each pixel holds instead, under the marks of the others.
+    const perLayer = new Int32Array(drawOrder.length);
+    for (const n of list) perLayer[index.layer(n)]++;
+    const crowded = perLayer.map(c => c * Math.PI * 25 > CROWDED * p.w * p.h ? 1 : 0);
+    const density = crowded.some(c => c === 1);
+    const dense = density ? list.filter(n => crowded[index.layer(n)] === 1) : [];
+    if (density) list = list.filter(n => crowded[index.layer(n)] === 0);
+    return { p, g, list, dense, crowded, next: 0, shown: [], result: p, density };
+  }
+
+  // Draws marks until the time is up; true when the picture is whole.
+  function drawSome(job, until) {
+    const { p, g, list } = job;
+    const dpr = p.dpr, w = p.w, h = p.h;
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    if (job.density && !job.densityDrawn) {
+      drawDensity(job);
+      job.densityDrawn = true;
+    }
+    while (job.next < list.length) {
+      const stop = Math.min(list.length, job.next + 512);
+      for (; job.next < stop; job.next++) {
+        const q = groups[list[job.next]];
+        const members = visibleMembers(q);
+        if (members.length === 0) continue;
+        const x = w / 2 + (PA[q[0]] - p.cx) * p.scale, y = h / 2 - (PB[q[0]] - p.cy) * p.scale;
+        if (x < -20 || y < -20 || x > w + 20 || y > h + 20) continue;
+        const first = members[0], code = codeOf(first);
+        const s = stamp(T[first], code, REF[first] === 2, dpr);
+        g.drawImage(s.canvas, Math.round(x * dpr) - s.half, Math.round(y * dpr) - s.half);
+        job.shown.push([q, members, x, y, data.radius[code]]);
+      }
+      // The canvas keeps what it is told until its pixels are asked for: asked
+      // here, the stamping is done in this slice, not in the frame that shows it.
+      g.getImageData(0, 0, 1, 1);
+      if (performance.now() > until) return false;
+    }
+    // The marks kept apart, for rings and labels drawn again over them.
+    const marks = document.createElement('canvas');
+    marks.width = p.canvas.width;
+    marks.height = p.canvas.height;
+    marks.getContext('2d').drawImage(p.canvas, 0, 0);
+    Object.assign(p, { marks, marksShown: job.shown.map(m => m.slice()), crowded: job.crowded, density: job.density });
+    finishPicture(job);
+    return true;
+  }
+
+  // The picture again, its marks as they were, its rings and labels anew.
+  function restyle(pic) {
+    const c = document.createElement('canvas');
+    c.width = pic.canvas.width;
+    c.height = pic.canvas.height;
+    const g = c.getContext('2d');
+    g.drawImage(pic.marks, 0, 0);
+    const p = Object.assign({}, pic, { canvas: c, labelled: new Map() });
+    // Rings widen the reach of the marks they lie around, where labels are drawn.
+    const shown = pic.marksShown.length < 3000 && !pic.density ? pic.marksShown.map(m => m.slice()) : pic.marksShown;
+    finishPicture({ p, g, shown, crowded: pic.crowded, density: pic.density });
+    return p;
+  }
+
+  // Each type's objects counted by the pixel they fall on, and the counts
+  // shown in the type's colour, the more the darker, laid over the grid in
+  // the layers' order. Only the marks that carry a ring are kept, for the rings.
+  function drawDensity(job) {
+    const { p, g, dense } = job;
+    const width = g.canvas.width, height = g.canvas.height, dpr = p.dpr;
+    const image = g.getImageData(0, 0, width, height), pixels = image.data;
+    const counts = new Uint32Array(width * height);
+    let layer = -1;
+    const paint = () => {
+      if (layer < 0) return;
+      const colour = data.types[drawOrder[layer]].colour;
+      const rgb = [1, 3, 5].map(i => parseInt(colour.substr(i, 2), 16));
+      for (let k = 0; k < counts.length; k++) {
+        const c = counts[k];
+        if (c === 0) continue;
+        const alpha = Math.min(1, 0.5 + Math.log2(c) / 8), at = 4 * k;
+        for (let j = 0; j < 3; j++) pixels[at + j] = Math.round(pixels[at + j] * (1 - alpha) + rgb[j] * alpha);
+        counts[k] = 0;
+      }
+    };
+    for (const n of dense) {
+      const q = groups[n];
+      const members = visibleMembers(q);
+      if (members.length === 0) continue;
+      const x = Math.floor((p.w / 2 + (PA[q[0]] - p.cx) * p.scale) * dpr), y = Math.floor((p.h / 2 - (PB[q[0]] - p.cy) * p.scale) * dpr);
+      const l = layerOf(T[members[0]]);
+      if (l !== layer) { paint(); layer = l; }
+      if (x >= 0 && y >= 0 && x < width && y < height) counts[y * width + x] += members.length;
+    }
+    paint();
+    g.putImageData(image, 0, 0);
+  }
+
+  // Counts, rings, crosses and labels: few, and drawn whole at the end.
+  function finishPicture(job) {
+    const { p, g } = job;
+    const labelling = job.shown.length < 3000 && !job.density;
+    g.setTransform(p.dpr, 0, 0, p.dpr, 0, 0);
+    if (!job.density) {
+      g.font = 'bold 9px sans-serif';
+      g.textAlign = 'center';
+      for (const [, members, x, y] of job.shown) if (members.length > 1) halo(g, countText(members.length), x, y + 3, 2.5);
+    }
+    // The marks that may carry a ring: every one where labels keep clear of
+    // rings, else those of the objects that can carry one, looked up.
+    let ringed = job.shown;
+    if (!labelling) {
+      ringed = [];
+      const taken = new Set();
+      const take = i => {
+        const n = groupOf[i], q = groups[n];
+        if (taken.has(n)) return;
+        taken.add(n);
+        const members = visibleMembers(q);
+        const x = p.w / 2 + (PA[q[0]] - p.cx) * p.scale, y = p.h / 2 - (PB[q[0]] - p.cy) * p.scale;
+        if (members.length === 0 || x < -20 || y < -20 || x > p.w + 20 || y > p.h + 20) return;
+        ringed.push([q, members, x, y, radius(members[0])]);
+      };
+      for (const i of state.selected) take(i);
+      for (const i of noted) take(i);
+      if (state.found >= 0) take(state.found);
+      if (state.pinned !== null) take(state.pinned[0]);
+    }
+    // Each ring's outer edge becomes the mark's reach, which labels keep clear of.
+    for (const mark of ringed) {
+      const [q, members, x, y, r] = mark;
+      let note = 0, selected = false;
+      for (const i of members) {
+        note = Math.max(note, NT[i]);
+        selected = selected || state.selected.has(i);
+      }
+      if (note > 0) mark[4] = rings.add(note === 2 ? 1 : 0, x, y, r + 3, mark[4]);
+      if (selected) mark[4] = rings.add(2, x, y, r + 2, mark[4]);
+      if (state.found >= 0 && groupOf[state.found] === groupOf[q[0]]) mark[4] = rings.add(3, x, y, r + 7, mark[4]);
+      if (q === state.pinned) mark[4] = rings.add(4, x, y, r + 4, mark[4]);
+    }
+    rings.stroke(g);
+    for (const gone of removed) {
+      if (state.hidden.has(gone.type)) continue;
+      const x = p.w / 2 + (gone.a - p.cx) * p.scale, y = p.h / 2 - (gone.b - p.cy) * p.scale;
+      g.strokeStyle = '#555';
+      g.lineWidth = 1.2;
+      g.setLineDash([2, 1.5]);
+      g.beginPath();
+      g.moveTo(x - 5, y - 5); g.lineTo(x + 5, y + 5); g.moveTo(x - 5, y + 5); g.lineTo(x + 5, y - 5);
+      g.stroke();
+      g.setLineDash([]);
+    }
+    if (labelling) drawLabels(g, job.shown, p);
+    g.getImageData(0, 0, 1, 1);
+  }
+
+  // The rings of a picture, gathered by their look and stroked once for each:
+  // changed, new, selected, found, pinned.
+  const RING_LOOKS = [['#e6007e', 2, []], ['#00a000', 2, [3, 2]], ['#0060ff', 2.5, []], ['#000', 2, []],
+    ['#000', 1, [2, 2]]];
+  const rings = {
+    paths: RING_LOOKS.map(() => []),
+    // Adds a ring; returns the reach of the mark with it.
+    add(look, x, y, r, reach) {
+      this.paths[look].push(x, y, r);
+      return Math.max(reach, r + RING_LOOKS[look][1] / 2);
+    },
+    stroke(g) {
+      this.paths.forEach((path, look) => {
+        if (path.length === 0) return;
+        const [colour, width, dash] = RING_LOOKS[look];
+        g.strokeStyle = colour;
+        g.lineWidth = width;
+        g.setLineDash(dash);
+        g.beginPath();
+        for (let k = 0; k < path.length; k += 3) {
+          g.moveTo(path[k] + path[k + 2], path[k + 1]);
+          g.arc(path[k], path[k + 1], path[k + 2], 0, 2 * Math.PI);
+        }
+        g.stroke();
+        g.setLineDash([]);
+        path.length = 0;
+      });
+    },
+  };
+
   // Draws a ring; returns the reach of the mark with it.
-  function ring(x, y, r, colour, width, dash, reach) {
-    ctx.strokeStyle = colour;
-    ctx.lineWidth = width;
-    ctx.setLineDash(dash);
-    ctx.beginPath();
-    ctx.arc(x, y, r, 0, 2 * Math.PI);
-    ctx.stroke();
-    ctx.setLineDash([]);
+  function ring(g, x, y, r, colour, width, dash, reach) {
+    g.strokeStyle = colour;
+    g.lineWidth = width;
+    g.setLineDash(dash);
+    g.beginPath();
+    g.arc(x, y, r, 0, 2 * Math.PI);
+    g.stroke();
+    g.setLineDash([]);
     return Math.max(reach, r + width / 2);
   }
 
   // Dark text in a white outline, readable on a mark, a ring or the grid.
-  function halo(text, x, y, width) {
-    ctx.lineJoin = 'round';
-    ctx.lineWidth = width;
-    ctx.strokeStyle = '#fff';
-    ctx.strokeText(text, x, y);
-    ctx.fillStyle = '#222';
-    ctx.fillText(text, x, y);
+  function halo(g, text, x, y, width) {
+    g.lineJoin = 'round';
+    g.lineWidth = width;
+    g.strokeStyle = '#fff';
+    g.strokeText(text, x, y);
+    g.fillStyle = '#222';
+    g.fillText(text, x, y);
   }
 
-  function drawGrid(w, h) {
-    const step = gridStep();
+  function drawGrid(g, p) {
+    const step = gridStep(p.scale), w = p.w, h = p.h;
     const decimals = Math.max(0, Math.min(4, -Math.floor(Math.log10(step) + 1e-9)));
-    const [a0, b1] = toPlace(0, 0), [a1, b0] = toPlace(w, h);
-    ctx.strokeStyle = '#e4e4e4';
-    ctx.lineWidth = 1;
-    ctx.fillStyle = '#666';
-    ctx.font = '11px sans-serif';
-    ctx.textAlign = 'left';
+    const a0 = p.cx - w / 2 / p.scale, a1 = p.cx + w / 2 / p.scale;
+    const b0 = p.cy - h / 2 / p.scale, b1 = p.cy + h / 2 / p.scale;
+    g.strokeStyle = '#e4e4e4';
+    g.lineWidth = 1;
+    g.fillStyle = '#666';
+    g.font = '11px sans-serif';
+    g.textAlign = 'left';
     for (let a = Math.ceil(a0 / step) * step; a <= a1; a += step) {
-      const x = Math.round(toScreen(a, 0)[0]) + .5;
-      ctx.beginPath(); ctx.moveTo(x, 0); ctx.lineTo(x, h); ctx.stroke();
-      ctx.fillText('A ' + a.toFixed(decimals), x + 3, h - 5);
+      const x = Math.round(w / 2 + (a - p.cx) * p.scale) + .5;
+      g.beginPath(); g.moveTo(x, 0); g.lineTo(x, h); g.stroke();
+      g.fillText('A ' + a.toFixed(decimals), x + 3, h - 5);
     }
     for (let b = Math.ceil(b0 / step) * step; b <= b1; b += step) {
-      const y = Math.round(toScreen(0, b)[1]) + .5;
-      ctx.beginPath(); ctx.moveTo(0, y); ctx.lineTo(w, y); ctx.stroke();
-      ctx.fillText('B ' + b.toFixed(decimals), 3, y - 3);
+      const y = Math.round(h / 2 - (b - p.cy) * p.scale) + .5;
+      g.beginPath(); g.moveTo(0, y); g.lineTo(w, y); g.stroke();
+      g.fillText('B ' + b.toFixed(decimals), 3, y - 3);
     }
   }
 
   // Labels where they cover no mark, no ring and no other label, on a grid of 2
   // pixels, each 3 pixels beyond its mark's reach, so that its own mark never
   // blocks it; drawn last, over every ring.
-  const labelled = new Map();  // each label drawn: its box, in canvas pixels
-  function drawLabels(shown, w, h) {
-    const CELL = 2, GAP = 3;
+  function drawLabels(g, shown, p) {
+    const CELL = 2, GAP = 3, w = p.w, h = p.h;
     const columns = Math.ceil(w / CELL) + 1, rows = Math.ceil(h / CELL) + 1;
     const used = new Uint8Array(columns * rows);
     const cells = (x0, y0, x1, y1, each) => {
@@ -263,37 +624,50 @@
     const cover = (x0, y0, x1, y1) => cells(x0, y0, x1, y1, i => { used[i] = 1; });
     const free = (x0, y0, x1, y1) => x0 >= 0 && y0 >= 0 && x1 < w && y1 < h && cells(x0, y0, x1, y1, i => !used[i]);
     for (const [, , x, y, r] of shown) cover(x - r, y - r, x + r, y + r);
-    ctx.font = '10px sans-serif';
-    ctx.textAlign = 'left';
+    g.font = '10px sans-serif';
+    g.textAlign = 'left';
     for (const [, members, x, y, r] of shown) {
-      const o = objects[members[0]];
-      const text = o[TYPE] + ':' + o[NUMBER];
-      const tw = ctx.measureText(text).width;
+      const text = T[members[0]] + ':' + NUM[members[0]];
+      const tw = g.measureText(text).width;
       const places = [[r + GAP, -6], [-r - GAP - tw, -6], [-tw / 2, -r - GAP - 12], [-tw / 2, r + GAP]];
       for (const [dx, dy] of places) {
         const x0 = x + dx, y0 = y + dy;
         if (!free(x0, y0, x0 + tw, y0 + 12)) continue;
         cover(x0, y0, x0 + tw, y0 + 12);
-        halo(text, x0, y0 + 9.5, 3);
-        labelled.set(text, [x0, y0, tw, 12]);
+        halo(g, text, x0, y0 + 9.5, 3);
+        p.labelled.set(text, [x0, y0, tw, 12]);
         break;
       }
     }
   }
 
+  // Draws the exact picture of this view now, whole.
+  function drawNow() {
+    measure();
+    job = null;
+    clearTimeout(exactTimer);
+    const fresh = beginPicture(true);
+    drawSome(fresh, Infinity);
+    picture = fresh.result;
+    stale = marksStale = false;
+    compose(ctx, picture);
+  }
+
   // The group nearest to a point of the canvas, if its mark is within reach.
   function groupAt(x, y) {
     let best = null, bestDistance = Infinity;
-    for (const g of groups) {
+    const [a, b] = toPlace(x, y), reach = (Math.max(largestRadius + 2, 5) + 1) / state.scale;
+    index.visit(a - reach, a + reach, b - reach, b + reach, n => {
+      const g = groups[n];
       const members = visibleMembers(g);
-      if (members.length === 0) continue;
-      const [gx, gy] = toScreen(g.a, g.b);
+      if (members.length === 0) return;
+      const [gx, gy] = toScreen(PA[g[0]], PB[g[0]]);
       const d = Math.hypot(gx - x, gy - y);
-      if (d <= Math.max(radius(objects[members[0]]) + 2, 5) && d < bestDistance) {
+      if (d <= Math.max(radius(members[0]) + 2, 5) && d < bestDistance) {
         best = g;
         bestDistance = d;
       }
-    }
+    });
     return best;
   }
 
@@ -311,7 +685,7 @@
   }
 
   function describe(i) {
-    const o = objects[i];
+    const o = obj(i);
     let text = o[TEXT];
     if (o[NOTE] === 1) text += '\nchanged: ' + o[NOTE_TEXT];
     if (o[NOTE] === 2) text += '\nnew: only in this file';
@@ -346,7 +720,7 @@
   // as stored, by which the plan finds its objects in another version of the file.
   const PLAN_COLUMNS = ['type', 'number', 'offset', 'scale_code', 'range', 'kind_code', 'position_a_raw',
     'position_b_raw'];
-  const SHOWN_ROWS = 500;  // a page of rows is shown; the plan downloaded holds them all
+  const SHOWN_ROWS = 100;  // a page of rows is shown, soon laid out; the plan downloaded holds them all
   function updatePlan() {
     const rules = data.rules;
     const table = state.op === 'enlarge' ? rules.enlarge : rules.reduce;
@@ -360,15 +734,14 @@
       problem = 'the range must be a whole number of nautical miles from 1 to ' + rules.maxMiles;
     }
     $('range').disabled = state.op !== 'enlarge';
-    const chosen = [...state.selected].sort((x, y) => objects[x][TYPE] - objects[y][TYPE] ||
-      objects[x][NUMBER] - objects[y][NUMBER]);
+    const chosen = [...state.selected].sort((x, y) => x - y);  // by type, then number, as the objects come
     const rows = [];
     let library = 0, short = 0;
     for (const i of chosen) {
-      const o = objects[i];
-      if (o[REFUSAL] === 2) { library++; continue; }
-      if (o[REFUSAL] === 1) { short++; continue; }
+      if (REF[i] === 2) { library++; continue; }
+      if (REF[i] === 1) { short++; continue; }
       if (problem) continue;
+      const o = obj(i);
       const range = state.op === 'enlarge' ? rules.ranges[miles] : o[RANGE];
       rows.push([o[TYPE], o[NUMBER], o[OFFSET], entry[1], range, o[KIND] === null ? '' : o[KIND], o[RAW_A], o[RAW_B]]);
     }
@@ -390,9 +763,9 @@
     showDetails();
   }
 
-  function changed() {
+  function changed(marksChanged) {
     updatePlan();
-    redraw();
+    repaint(marksChanged);
   }
 
   // Events: each changes the state, then the page is drawn again.
@@ -429,7 +802,7 @@
       }
       d.x1 = x;
       d.y1 = y;
-      redraw();
+      d.rectangle ? requestFrame() : redraw();
       return;
     }
     const g = groupAt(x, y);
@@ -438,7 +811,7 @@
       state.hover = g;
       state.hoverRemoved = gone;
       showDetails();
-      redraw();
+      requestFrame();
     }
   });
   const endPointer = e => {
@@ -447,19 +820,20 @@
     canvas.classList.remove('dragging');
     if (!d || d.pinch !== undefined) {
       if (pointers.size === 0) state.drag = null;
+      requestFrame();
       return;
     }
     state.drag = null;
     if (d.rectangle && d.moved) {
       const [a0, b1] = toPlace(Math.min(d.x0, d.x1), Math.min(d.y0, d.y1));
       const [a1, b0] = toPlace(Math.max(d.x0, d.x1), Math.max(d.y0, d.y1));
-      objects.forEach((o, i) => {
-        if (!state.hidden.has(o[TYPE]) && o[A] >= a0 && o[A] <= a1 && o[B] >= b0 && o[B] <= b1) state.selected.add(i);
-      });
+      for (let i = 0; i < count; i++) {
+        if (PA[i] >= a0 && PA[i] <= a1 && PB[i] >= b0 && PB[i] <= b1 && !state.hidden.has(T[i])) state.selected.add(i);
+      }
       changed();
       return;
     }
-    if (d.moved || e.type !== 'pointerup') { redraw(); return; }
+    if (d.moved || e.type !== 'pointerup') { d.rectangle ? requestFrame() : redraw(); return; }
     const g = groupAt(d.x0, d.y0);
     if (d.shift && g !== null) {
       const members = visibleMembers(g);
@@ -477,15 +851,15 @@
     state.hover = null;
     state.hoverRemoved = undefined;
     showDetails();
-    redraw();
+    requestFrame();
   });
 
   function zoomAround(x, y, factor) {
     const [a, b] = toPlace(x, y);
     state.scale = Math.min(Math.max(state.scale * factor, 1e-3), 1e7);
     // The place under the pointer stays under it.
-    state.cx = a - (x - canvas.clientWidth / 2) / state.scale;
-    state.cy = b + (y - canvas.clientHeight / 2) / state.scale;
+    state.cx = a - (x - size.w / 2) / state.scale;
+    state.cy = b + (y - size.h / 2) / state.scale;
     redraw();
   }
   canvas.addEventListener('wheel', e => {
@@ -499,7 +873,7 @@
     const box = $('type-' + t);
     if (box) box.addEventListener('change', () => {
       box.checked ? state.hidden.delete(Number(t)) : state.hidden.add(Number(t));
-      changed();
+      changed(true);
     });
   }
   // What #find takes, as the command line reads an OBJECT: TYPE:NUMBER, the
@@ -519,7 +893,7 @@
       return { wrong: "'" + text + "': give one object to find, TYPE:NUMBER, such as " +
         data.types[type].name.toLowerCase() + ':1' };
     }
-    const i = byName.get(type + ':' + Number(number));
+    const i = indexOf(type, Number(number));
     return i === undefined ? { wrong: 'no object ' + type + ':' + Number(number) + ' on this map' } : { index: i };
   }
   const find = () => {
@@ -529,17 +903,17 @@
     if (found.index === undefined) {
       state.found = -1;
       $('details').textContent = found.wrong;
-      redraw();
+      repaint();
       return;
     }
     const i = found.index;
-    const o = objects[i];
-    if (state.hidden.has(o[TYPE])) {
-      state.hidden.delete(o[TYPE]);
-      $('type-' + o[TYPE]).checked = true;
+    if (state.hidden.has(T[i])) {
+      state.hidden.delete(T[i]);
+      marksStale = true;
+      $('type-' + T[i]).checked = true;
     }
-    state.cx = o[A];
-    state.cy = o[B];
+    state.cx = PA[i];
+    state.cy = PB[i];
     state.found = i;
     state.pinned = groups[groupOf[i]];
     changed();
@@ -558,25 +932,25 @@
     link.click();
     link.remove();
   });
-  window.addEventListener('resize', redraw);
+  window.addEventListener('resize', requestFrame);
 
   // For tests and scripts: where an object's mark is drawn, in the page's CSS
   // pixels, or null when it is not drawn or not in view.
   window.sc1map = {
     screenPosition(name) {
       const i = byName.get(name);
-      if (i === undefined || state.hidden.has(objects[i][TYPE])) return null;
-      const [x, y] = toScreen(objects[i][A], objects[i][B]);
-      if (x < 0 || y < 0 || x > canvas.clientWidth || y > canvas.clientHeight) return null;
+      if (i === undefined || state.hidden.has(T[i])) return null;
+      const [x, y] = toScreen(PA[i], PB[i]);
+      if (x < 0 || y < 0 || x > size.w || y > size.h) return null;
       const r = canvas.getBoundingClientRect();
       return { x: r.left + x, y: r.top + y };
     },
     view() { return { a: state.cx, b: state.cy, scale: state.scale }; },
-    selected() { return [...state.selected].map(i => objects[i][TYPE] + ':' + objects[i][NUMBER]).sort(); },
+    selected() { return [...state.selected].map(i => T[i] + ':' + NUM[i]).sort(); },
     plan() { return state.plan; },
     // The box of the label drawn for an object, in the page's CSS pixels, or null.
     labelBox(name) {
-      const box = labelled.get(name), r = canvas.getBoundingClientRect();
+      const box = picture === null ? undefined : picture.labelled.get(name), r = canvas.getBoundingClientRect();
       return box === undefined ? null : { x: r.left + box[0], y: r.top + box[1], width: box[2], height: box[3] };
     },
     // The count on the mark of the object's place, or '' where it is alone.
@@ -585,9 +959,35 @@
       const members = i === undefined ? [] : visibleMembers(groups[groupOf[i]]);
       return members.length > 1 ? countText(members.length) : '';
     },
+    // A function the page calls at the end of each frame it draws, if set.
+    onFrame: null,
+    // True when the picture shown is the exact one of this view.
+    settled() {
+      return job === null && exactTimer === 0 && !restyleWanted && !stale && picture !== null && picture.cx === state.cx &&
+        picture.cy === state.cy && picture.scale === state.scale && picture.w === size.w && picture.h === size.h;
+    },
+    // How many pixels of the canvas differ by more than the tolerance, in any
+    // channel, from a picture of this view drawn afresh from every group.
+    differenceFromFresh(tolerance) {
+      const fresh = beginPicture(false);
+      drawSome(fresh, Infinity);
+      const c = document.createElement('canvas');
+      c.width = canvas.width;
+      c.height = canvas.height;
+      compose(c.getContext('2d'), fresh.result);
+      const x = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const y = ctx.getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 0; i < x.length; i += 4) {
+        if (Math.abs(x[i] - y[i]) > tolerance || Math.abs(x[i + 1] - y[i + 1]) > tolerance ||
+          Math.abs(x[i + 2] - y[i + 2]) > tolerance) n++;
+      }
+      return n;
+    },
   };
+  measure();
   fit();
   updatePlan();
-  draw();
+  drawNow();
   window.sc1map.ready = true;
 })();

@@ -39,6 +39,7 @@ work = tempfile.mkdtemp(prefix="sc1map-")
 subprocess.run([make_example, os.path.join(work, "FIELD.sc1")], check=True)
 subprocess.run([make_town, os.path.join(work, "TOWN.sc1"), "32767"], check=True)
 subprocess.run([make_town, os.path.join(work, "HEAP.sc1"), "32767", "32767"], check=True)
+subprocess.run([make_town, os.path.join(work, "BIG.sc1"), "250000"], check=True)
 assert run("--enlarge", "16", "--range", "10", "FIELD", "9:3").returncode == 0
 # Names that a page must keep as text: a comment and a script opened, a script
 # ended (in a folder "A<"), a command ended, an option's dash.
@@ -49,6 +50,7 @@ for odd in ODD_NAMES:
 PAGES = (("FIELD", ["--list", "FIELD", "--format", "html"], 0),
          ("TOWN", ["--list", "TOWN", "--format", "html"], 0),
          ("HEAP", ["--list", "HEAP", "--format", "html"], 0),
+         ("BIG", ["--list", "BIG", "--format", "html"], 0),
          ("ONE", ["--list", "FIELD", "7", "--format", "html"], 0),
          ("CHANGES", ["--compare", "FIELD", "FIELD_", "--format", "html"], 1),
          ("PICTURE", ["--list", "FIELD", "--format", "svg"], 0),
@@ -98,9 +100,9 @@ from selenium.webdriver.support.ui import Select  # noqa: E402
 d = browser.driver
 
 
-def open_page(name):
+def open_page(name, seconds=5):
     d.get("file://" + os.path.join(work, name + ".html"))
-    for _ in range(100):
+    for _ in range(int(seconds * 20)):
         if d.execute_script("return window.sc1map && window.sc1map.ready === true"):
             return
         time.sleep(0.05)
@@ -152,6 +154,80 @@ def inked(at, colour, reach=14):
           if (Math.abs(pixels[i] - want[0]) + Math.abs(pixels[i + 1] - want[1]) + Math.abs(pixels[i + 2] - want[2]) < 30) n++;
         }
         return n;""", at["x"], at["y"], reach, colour)
+
+
+
+def settle(what):
+    """Waits until the page shows the exact picture of its view."""
+    for _ in range(200):
+        if d.execute_script("return window.sc1map.settled()"):
+            return True
+        time.sleep(0.05)
+    check(False, what + ": the exact picture is drawn once the moves stop")
+    return False
+
+
+def drag_by(x, y, dx, dy):
+    """A pan, pressed, moved once and released through the browser's own input."""
+    for kind, at in (("mousePressed", (x, y)), ("mouseMoved", (x + dx, y + dy)), ("mouseReleased", (x + dx, y + dy))):
+        d.execute_cdp_cmd("Input.dispatchMouseEvent", {"type": kind, "x": at[0], "y": at[1], "button": "left",
+                                                       "buttons": 0 if kind == "mouseReleased" else 1,
+                                                       "clickCount": 1})
+
+
+def moves_then_matches(name):
+    """The frame after a pan shows the picture before it shifted, at once; once
+    the moves stop, after a pan and a zoom, the picture equals one drawn afresh
+    at that view from every object, so that no mark of the view is lost by the
+    index, none left scaled and none drawn where it is not."""
+    open_page(name)
+    w, h = d.execute_script("const c = document.getElementById('canvas'); return [c.width, c.height]")
+    d.execute_script("""
+        const canvas = document.getElementById('canvas'), g = canvas.getContext('2d');
+        window.before = g.getImageData(0, 0, canvas.width, canvas.height).data;
+        window.after = null;
+        window.sc1map.onFrame = () => {
+          if (window.after === null && window.sc1map.view().a !== window.viewBefore) {
+            window.after = g.getImageData(0, 0, canvas.width, canvas.height).data;
+            window.afterSettled = window.sc1map.settled();
+          }
+        };
+        window.viewBefore = window.sc1map.view().a;""")
+    drag_by(300, 300, 40, 25)
+    shifted = d.execute_script("""
+        const [w, h, dx, dy] = arguments;
+        return new Promise(done => {
+          const look = () => {
+            if (window.after === null) { requestAnimationFrame(look); return; }
+            let same = 0, all = 0;
+            for (let y = Math.max(0, dy); y < Math.min(h, h + dy); y += 3) {
+              for (let x = Math.max(0, dx); x < Math.min(w, w + dx); x += 3) {
+                const i = 4 * (y * w + x), j = 4 * ((y - dy) * w + x - dx);
+                if (window.before[j] + window.before[j + 1] + window.before[j + 2] > 700) continue;  // paper
+                all++;
+                if (Math.abs(window.after[i] - window.before[j]) + Math.abs(window.after[i + 1] - window.before[j + 1]) +
+                    Math.abs(window.after[i + 2] - window.before[j + 2]) < 24) same++;
+              }
+            }
+            done([same / all, window.afterSettled]);
+          };
+          look();
+        });""", w, h, 40, 25)
+    check(shifted[0] > 0.9, name + ": the frame after a pan shows the picture shifted (%.3f of the ink alike)"
+          % shifted[0])
+    d.execute_script("window.sc1map.onFrame = null")
+    if settle(name + " panned"):
+        wrong = d.execute_script("return window.sc1map.differenceFromFresh(40)")
+        check(wrong <= w * h // 2000, name + ": after a pan, the picture is a fresh one's (%d pixels differ)" % wrong)
+    for amount in (-300, 200):
+        d.execute_script("""
+            const canvas = document.getElementById('canvas'), box = canvas.getBoundingClientRect();
+            canvas.dispatchEvent(new WheelEvent('wheel', {deltaY: arguments[0], clientX: box.left + 500,
+                                                          clientY: box.top + 280, cancelable: true}));""", amount)
+        if settle(name + " zoomed"):
+            wrong = d.execute_script("return window.sc1map.differenceFromFresh(40)")
+            check(wrong <= w * h // 2000, name + ": after a zoom by %d, the picture is a fresh one's (%d pixels differ)"
+                  % (amount, wrong))
 
 
 def read_plan():
@@ -378,6 +454,21 @@ try:
     check(read_plan() == "" and "reduce takes a factor of 1, 4, 16, 64" in d.find_element(By.ID, "problem").text,
           "no plan for a reduction by 256")
 
+    # A pan and a zoom show the picture moved at once, and the exact one soon.
+    for name in ("FIELD", "CHANGES", "TOWN"):
+        moves_then_matches(name)
+    # A selection changed while the town's buildings are being drawn again
+    # leaves them drawn, not the picture from before with its rings renewed.
+    d.find_element(By.ID, "type-9").click()
+    settle("buildings off")
+    d.execute_script("document.getElementById('type-9').click();"
+                     "setTimeout(() => document.getElementById('clear').click(), 15);")
+    time.sleep(0.05)
+    if settle("buildings on, and the selection cleared as they are drawn"):
+        w, h = d.execute_script("const c = document.getElementById('canvas'); return [c.width, c.height]")
+        wrong = d.execute_script("return window.sc1map.differenceFromFresh(40)")
+        check(wrong <= w * h // 2000, "the buildings are drawn again whole (%d pixels differ)" % wrong)
+
     # A town of 32,767 buildings: the first picture soon after opening, and a
     # zoom step drawn at once.
     timings = []
@@ -402,6 +493,34 @@ try:
             }));""", amount))
     print("zoom steps redrawn in %s ms" % ", ".join("%.0f" % t for t in draws))
     check(max(draws) < 150, "a zoom step redraws without a wait")
+
+    # A quarter of a million buildings in one section: the page opens, finds,
+    # and a click on the density picture that stands in for their marks shows
+    # the object there; a shift-drag selects, and its plan applies.
+    open_page("BIG", 60)
+    check(d.find_element(By.CLASS_NAME, "counts").text == "250080 objects drawn",
+          "250,000 buildings and the lines: " + d.find_element(By.CLASS_NAME, "counts").text)
+    paper, red = inked(position("9:125000"), "#ffffff", 6), inked(position("9:125000"), "#d62728", 6)
+    check(paper < 144 and red < 20, "the buildings are a density picture, pale where a pixel holds one, not "
+          "marks of 5 pixels in their full colour: %d of 144 pixels white, %d red" % (paper, red))
+    p = position("9:125000")
+    pointer((p["x"], p["y"]), "down", "up")
+    check("9:125000 Building" in details(), "a click on the density picture shows the object there: " + details())
+    d.find_element(By.ID, "find").send_keys("building:250000", Keys.ENTER)
+    check(details().startswith("9:250000 Building"), "#find finds the last of 250,000: " + details())
+    d.find_element(By.ID, "find").clear()
+    centre = position("9:250000")
+    pointer((centre["x"] - 12, centre["y"] - 12), "down", (centre["x"], centre["y"]),
+            (centre["x"] + 12, centre["y"] + 12), "up", shift=True)
+    picked = d.execute_script("return window.sc1map.selected()")
+    rows = read_plan().splitlines()[1:]
+    check(len(picked) > 100 and "9:250000" in picked, "a shift-drag selects the buildings around 9:250000: %d"
+          % len(picked))
+    check(len(rows) == len([n for n in picked if int(n.split(":")[1]) % 7 != 0]) and
+          all(r.startswith("9\t") for r in rows), "the plan holds every selected building not of the library")
+    applied = run("--apply", "-", "--dry-run", "--output", "BIG_", "BIG", input=read_plan().encode())
+    check(applied.returncode == 0 and applied.stdout.decode().count("ScaleCode 4 -> 5") == len(rows),
+          "--apply takes the plan of 250,000's page: " + applied.stderr.decode()[-300:])
 
     # Objects at one place are one mark with their count; a click lists them.
     d.find_element(By.ID, "find").send_keys("9:1", Keys.ENTER)

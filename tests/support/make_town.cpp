@@ -1,5 +1,7 @@
-// Writes a synthetic town for the map page's browser test: COUNT buildings
-// scattered over a square of about ten position units, every seventh a library
+// Writes a synthetic town for the map page's browser test and its benchmark:
+// COUNT buildings (up to a million, in one section, which the file allows past
+// the 32,767 a design program writes) scattered over a square of about ten
+// position units, every seventh a library
 // object, three of them (or AT_ONE_PLACE) at one place, with a road and a river
 // through it.
 #include <cstdio>
@@ -11,8 +13,8 @@
 int main(int argc, char** argv) {
   int count = argc == 3 || argc == 4 ? std::atoi(argv[2]) : 0;
   int together = argc == 4 ? std::atoi(argv[3]) : 3;
-  if (count < 3 || count > 32767 || together < 1 || together > count) {
-    std::fprintf(stderr, "usage: make_town PATH COUNT [AT_ONE_PLACE] (3 to 32767, at most COUNT)\n");
+  if (count < 3 || count > 1000000 || together < 1 || together > count) {
+    std::fprintf(stderr, "usage: make_town PATH COUNT [AT_ONE_PLACE] (3 to 1000000, at most COUNT)\n");
     return 2;
   }
   constexpr int32_t UNIT = 65536;
