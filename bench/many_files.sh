@@ -66,7 +66,7 @@ clean() {
   sync
 }
 
-# The run of the issue: every building's line told.
+# The run measured: every building's line told.
 edit_all() { timed "$1" --enlarge 4 --range 10 --select 9 "${@:3}" --output-dir out "$2"/*.sc1; }
 
 checked() {
