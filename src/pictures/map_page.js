@@ -52,7 +52,6 @@
     found: -1,                         // the object that #find centred
     op: 'enlarge', factor: 4, miles: '10',  // a first plan that changes something
     drag: null,                        // a pan or a rectangle being drawn
-    plan: '',                          // the plan's TSV, as downloaded
   };
 
   // Objects at one place are one mark: a group, the list of their indices.
@@ -721,7 +720,8 @@
   const PLAN_COLUMNS = ['type', 'number', 'offset', 'scale_code', 'range', 'kind_code', 'position_a_raw',
     'position_b_raw'];
   const SHOWN_ROWS = 100;  // a page of rows is shown, soon laid out; the plan downloaded holds them all
-  function updatePlan() {
+  // The edit the plan makes, or why it makes none.
+  function planTerms() {
     const rules = data.rules;
     const table = state.op === 'enlarge' ? rules.enlarge : rules.reduce;
     const entry = table.find(f => f[0] === state.factor);
@@ -733,32 +733,63 @@
     if (state.op === 'enlarge' && !(miles >= 1 && miles <= rules.maxMiles)) {
       problem = 'the range must be a whole number of nautical miles from 1 to ' + rules.maxMiles;
     }
-    $('range').disabled = state.op !== 'enlarge';
-    const chosen = [...state.selected].sort((x, y) => x - y);  // by type, then number, as the objects come
-    const rows = [];
-    let library = 0, short = 0;
-    for (const i of chosen) {
-      if (REF[i] === 2) { library++; continue; }
-      if (REF[i] === 1) { short++; continue; }
-      if (problem) continue;
+    return { problem, entry, miles };
+  }
+  // The plan's first rows, up to a limit, by type, then number, as the objects come.
+  function planRows(terms, limit) {
+    if (terms.problem) return [];
+    const chosen = [...state.selected].filter(i => REF[i] === 0).sort((x, y) => x - y);
+    return chosen.slice(0, limit).map(i => {
       const o = obj(i);
-      const range = state.op === 'enlarge' ? rules.ranges[miles] : o[RANGE];
-      rows.push([o[TYPE], o[NUMBER], o[OFFSET], entry[1], range, o[KIND] === null ? '' : o[KIND], o[RAW_A], o[RAW_B]]);
+      const range = state.op === 'enlarge' ? data.rules.ranges[terms.miles] : o[RANGE];
+      return [o[TYPE], o[NUMBER], o[OFFSET], terms.entry[1], range, o[KIND] === null ? '' : o[KIND], o[RAW_A], o[RAW_B]];
+    });
+  }
+  // The plan's TSV, as downloaded: made when it is first read after a change,
+  // so that a selection is shown before its plan is written.
+  let planMade = null;
+  function planText() {
+    if (planMade === null) {
+      const terms = planTerms();
+      planMade = terms.problem ? '' :
+        [PLAN_COLUMNS, ...planRows(terms, Infinity)].map(row => row.join('\t') + '\n').join('');
     }
-    const count = rows.length;
-    state.plan = problem ? '' : [PLAN_COLUMNS, ...rows].map(row => row.join('\t') + '\n').join('');
+    return planMade;
+  }
+  // The plan's table is laid out after the frame that shows the selection, not in it.
+  let tableWanted = false;
+  function showPlanTable() {
+    tableWanted = false;
+    const terms = planTerms(), rows = planRows(terms, SHOWN_ROWS), count = planCount;
     // The header's names may break after their underscores, so that every column fits the panel.
-    $('plan').innerHTML = problem ? '' : '<table><thead><tr>' +
+    $('plan').innerHTML = terms.problem ? '' : '<table><thead><tr>' +
       PLAN_COLUMNS.map(c => '<th>' + c.replace(/_/g, '_<wbr>') + '</th>').join('') + '</tr></thead><tbody>' +
-      rows.slice(0, SHOWN_ROWS).map(row => '<tr>' + row.map(v => '<td>' + v + '</td>').join('') + '</tr>').join('') +
+      rows.map(row => '<tr>' + row.map(v => '<td>' + v + '</td>').join('') + '</tr>').join('') +
       '</tbody></table>' + (count > SHOWN_ROWS ? '<p class="note">and ' + (count - SHOWN_ROWS) +
       ' more rows, in the plan downloaded</p>' : '');
+  }
+  let planCount = 0;
+  function updatePlan() {
+    const terms = planTerms(), problem = terms.problem;
+    $('range').disabled = state.op !== 'enlarge';
+    let library = 0, short = 0, count = 0;
+    for (const i of state.selected) {
+      if (REF[i] === 2) library++;
+      else if (REF[i] === 1) short++;
+      else if (!problem) count++;
+    }
+    planCount = count;
+    planMade = null;
+    if (!tableWanted) {
+      tableWanted = true;
+      requestAnimationFrame(() => setTimeout(() => { if (tableWanted) showPlanTable(); }, 0));
+    }
     $('download').disabled = problem !== '';
     $('problem').textContent = problem;
     const left = [];
     if (library > 0) left.push(library + (library === 1 ? ' library object' : ' library objects'));
     if (short > 0) left.push(short + (short === 1 ? ' object' : ' objects') + ' too short to change');
-    $('left-out').textContent = chosen.length + ' selected, ' + count + ' in the plan' +
+    $('left-out').textContent = state.selected.size + ' selected, ' + count + ' in the plan' +
       (left.length ? '; left out: ' + left.join(', ') : '');
     showDetails();
   }
@@ -926,7 +957,7 @@
   $('clear').addEventListener('click', () => { state.selected.clear(); changed(); });
   $('download').addEventListener('click', () => {
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([state.plan], { type: 'text/tab-separated-values' }));
+    link.href = URL.createObjectURL(new Blob([planText()], { type: 'text/tab-separated-values' }));
     link.download = planName;
     document.body.appendChild(link);
     link.click();
@@ -947,7 +978,11 @@
     },
     view() { return { a: state.cx, b: state.cy, scale: state.scale }; },
     selected() { return [...state.selected].map(i => T[i] + ':' + NUM[i]).sort(); },
-    plan() { return state.plan; },
+    // The plan's TSV; its table, if still to be laid out, is laid out now.
+    plan() {
+      if (tableWanted) showPlanTable();
+      return planText();
+    },
     // The box of the label drawn for an object, in the page's CSS pixels, or null.
     labelBox(name) {
       const box = picture === null ? undefined : picture.labelled.get(name), r = canvas.getBoundingClientRect();
