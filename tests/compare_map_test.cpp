@@ -146,19 +146,21 @@ TEST_F(CompareMap, TheLabelsOfRingedMarksLieBeyondTheirRings) {
 TEST_F(CompareMap, ThePageCarriesTheChangesForItsDetails) {
   RunResult r = runWith({"--compare", "OLD", "NEW", "--format", "html"});
   EXPECT_EQ(r.exitStatus, 1);
-  // The objects' rows, one a line of the rows' string, and the note kinds
+  // The objects' rows, one a line of the rows' element, and the note kinds
   // among the arrays (one byte an object, in base64).
-  size_t start = r.out.find("SC1MAP_DATA.rows = \"\\\n");
+  const std::string opening = "<script type=\"text/plain\" id=\"rows\">";
+  size_t start = r.out.find(opening);
   ASSERT_NE(start, std::string::npos);
-  start += 22;
-  std::string text = r.out.substr(start, r.out.find("\";\n", start) - start);
+  start += opening.size();
+  std::string text = r.out.substr(start, r.out.find("</script>", start) - start);
   std::map<std::string, json> objects;
   std::vector<std::string> order;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    // Each line is the row escaped as a string's letters, then "\n\".
-    json o = json::parse(json::parse("\"" + line.substr(0, line.size() - 3) + "\"").get<std::string>());
-    order.push_back(std::to_string(o[0].get<int>()) + ":" + std::to_string(o[1].get<int>()));
+    // Each line is the row's JSON; its words begin with the object's name.
+    json o = json::parse(line);
+    std::string words = o[2].get<std::string>();
+    order.push_back(words.substr(0, words.find(' ')));
     objects[order.back()] = o;
   }
   ASSERT_EQ(objects.size(), 6u);
@@ -179,19 +181,19 @@ TEST_F(CompareMap, ThePageCarriesTheChangesForItsDetails) {
   ASSERT_EQ(kinds.size(), 6u);
   std::map<std::string, int> kindOf;
   for (size_t i = 0; i < order.size(); ++i) kindOf[order[i]] = kinds[i];
-  EXPECT_EQ(objects["9:3"].size(), 9u);
+  EXPECT_EQ(objects["9:3"].size(), 7u);
   EXPECT_EQ(kindOf["9:3"], 1);
-  EXPECT_EQ(objects["9:3"][8], "ScaleCode 4 -> 6");
+  EXPECT_EQ(objects["9:3"][6], "ScaleCode 4 -> 6");
   EXPECT_EQ(kindOf["2:1"], 2);
   EXPECT_EQ(kindOf["9:1"], 0);
-  EXPECT_EQ(objects["9:1"].size(), 8u);
+  EXPECT_EQ(objects["9:1"].size(), 6u);
   // The place as stored, for a plan that finds its objects by place; the kind a building's only.
-  EXPECT_EQ(objects["9:3"][6], 2 * UNIT);
-  EXPECT_EQ(objects["9:3"][7], UNIT);
-  EXPECT_TRUE(objects["9:3"][5].is_number_integer());
-  EXPECT_EQ(objects["2:1"][6], UNIT);
-  EXPECT_EQ(objects["2:1"][7], 2 * UNIT);
-  EXPECT_TRUE(objects["2:1"][5].is_null());
+  EXPECT_EQ(objects["9:3"][4], 2 * UNIT);
+  EXPECT_EQ(objects["9:3"][5], UNIT);
+  EXPECT_TRUE(objects["9:3"][3].is_number_integer());
+  EXPECT_EQ(objects["2:1"][4], UNIT);
+  EXPECT_EQ(objects["2:1"][5], 2 * UNIT);
+  EXPECT_TRUE(objects["2:1"][3].is_null());
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\"removed\":(\\[[^\\n]*?\\]\\])")));
   json removed = json::parse(std::string(m[1]));

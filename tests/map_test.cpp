@@ -595,8 +595,8 @@ TEST_F(MapPage, AFullSectionIsOneWholePage) {
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("<!DOCTYPE html>\n"));
   EXPECT_TRUE(r.out.ends_with("</script>\n</body>\n</html>\n"));
-  EXPECT_EQ(count(r.out, "\n[9,"), static_cast<size_t>(COUNT));
-  EXPECT_NE(r.out.find("\n[9,32767,"), std::string::npos);
+  EXPECT_EQ(count(r.out, "\"9:"), static_cast<size_t>(COUNT));  // each row's words, its name first
+  EXPECT_NE(r.out.find("\"9:32767 "), std::string::npos);
   // Nothing that the page would fetch.
   EXPECT_EQ(r.out.find("src="), std::string::npos);
   EXPECT_EQ(r.out.find("http"), std::string::npos);
@@ -630,7 +630,7 @@ TEST_F(MapPage, OddFilesAndNamesGiveWholePages) {
   EXPECT_EQ(named.exitStatus, 0);
   EXPECT_NE(named.out.find("<title>Objects in A&lt;/script&gt;&lt;b&gt;.sc1</title>"), std::string::npos);
   EXPECT_NE(named.out.find("\"file\":\"A\\u003c/script>\\u003cb>.sc1\""), std::string::npos);
-  EXPECT_EQ(count(named.out, "</script>"), 2u);  // the data's and the script's own
+  EXPECT_EQ(count(named.out, "</script>"), 3u);  // the data's, the rows' and the script's own
 
   // A name that opens a comment and a script: with "</" alone escaped, the
   // parser stayed inside the first script and the page was blank.
@@ -648,6 +648,18 @@ TEST_F(MapPage, OddFilesAndNamesGiveWholePages) {
     std::string data = page->out.substr(start, page->out.find("</script>", start) - start);
     EXPECT_NE(data.find("window.SC1MAP_DATA"), std::string::npos);
     EXPECT_EQ(data.find('<'), std::string::npos) << data.substr(0, 300);
+    // The rows' element and the arrays after it.
+    const std::string opening = "<script type=\"text/plain\" id=\"rows\">";
+    size_t rows = page->out.find(opening);
+    ASSERT_NE(rows, std::string::npos);
+    rows += opening.size();
+    std::string text = page->out.substr(rows, page->out.find("</script>", rows) - rows);
+    EXPECT_NE(text.find("9:5"), std::string::npos);
+    EXPECT_EQ(text.find('<'), std::string::npos) << text.substr(0, 300);
+    size_t columns = page->out.find("SC1MAP_DATA.columns = ");
+    ASSERT_NE(columns, std::string::npos);
+    std::string arrays = page->out.substr(columns, page->out.find('\n', columns) - columns);
+    EXPECT_EQ(arrays.find('<'), std::string::npos) << arrays.substr(0, 300);
   }
   EXPECT_NE(compared.out.find("\"old\":\"A\\u003c/script>\\u003cb>.sc1\""), std::string::npos);
 }

@@ -1,9 +1,10 @@
 // The map as one HTML page: the objects' data, written object by object from
 // a second walk (what each mark needs as little-endian arrays in base64, which
-// the page decodes at once; the rest as one line of JSON an object inside one
-// string, which it reads only to show an object), and the page's own style and script (map_page.css and
-// map_page.js, built into the program). The script gets the edit rules as
-// data, so that the plan it makes holds what the command line would write.
+// the page decodes at once; the rest as one line of JSON an object in an
+// element of text the browser does not run, read only to show an object),
+// and the page's own style and script (map_page.css and map_page.js, built
+// into the program). The script gets the edit rules as data, so that the plan
+// it makes holds what the command line would write.
 #include <bit>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -151,7 +152,7 @@ class PageWriter : public common::RecordVisitor {
                 "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                 "<title>Objects in %s</title>\n<style>\n%s</style>\n</head>\n<body>\n"
-                "<script>\nwindow.SC1MAP_DATA = %s;\nSC1MAP_DATA.rows = \"\\\n",
+                "<script>\nwindow.SC1MAP_DATA = %s;\n</script>\n<script type=\"text/plain\" id=\"rows\">",
                 xmlText(path).c_str(), MAP_PAGE_STYLE, scriptJson(header).c_str());
     begun_ = true;
   }
@@ -159,17 +160,15 @@ class PageWriter : public common::RecordVisitor {
   // One object: in the arrays its type, number, A, B, ScaleCode (-1 for
   // none, above 127 as 127: the page sizes marks by it alone), the first
   // object at its place, refusal and note kind (0 none, 1 changed, 2 new); in its
-  // row [type, number, offset, range, words, building kind, position A and B as stored, note], a line of the rows'
-  // string.
+  // row [offset, range, words, building kind, position A and B as stored, note], a line of the rows'
+  // element.
   void visit(const common::ListedRecord& listed) override {
     double a = 0, b = 0;
     if (!positionOf(listed, a, b)) return;
     auto code = scenery::scaleCode(listed.record, listed.entry);
     auto range = scenery::range(listed.record);
     auto kind = listed.type == scenery::BUILDING_TYPE ? scenery::buildingKind(listed.record) : std::nullopt;
-    Json row = {listed.type,
-                listed.walk.number(),
-                static_cast<int64_t>(listed.walk.position()),
+    Json row = {static_cast<int64_t>(listed.walk.position()),
                 range ? Json(*range) : Json(nullptr),
                 mapObjectText(listed),
                 kind ? Json(*kind) : Json(nullptr),
@@ -194,9 +193,9 @@ class PageWriter : public common::RecordVisitor {
     appendLittleEndian(refusal_, static_cast<uint8_t>(refusalCode(listed)));
     appendLittleEndian(note_, noteKind);
     ++count_;
-    // The row as a string's line: it holds no "<", and its escapes hold none.
-    std::string line = Json(scriptJson(row)).dump();
-    printFormat(con_, "%s\\n\\\n", line.substr(1, line.size() - 2).c_str());
+    // The row as a line of the rows' element, which the browser reads as text
+    // without parsing it as script: it holds no "<" and no line end.
+    printFormat(con_, "%s\n", scriptJson(row).c_str());
   }
 
   // Closes the data and adds the script once, however the walk ends.
@@ -207,7 +206,7 @@ class PageWriter : public common::RecordVisitor {
         {"count", count_},        {"type", base64(type_)}, {"number", base64(number_)},   {"a", base64(a_)},
         {"b", base64(b_)},        {"code", base64(code_)}, {"refusal", base64(refusal_)}, {"note", base64(note_)},
         {"place", base64(place_)}};
-    printFormat(con_, "\";\nSC1MAP_DATA.columns = %s;\n</script>\n<script>\n%s</script>\n</body>\n</html>\n",
+    printFormat(con_, "</script>\n<script>\nSC1MAP_DATA.columns = %s;\n%s</script>\n</body>\n</html>\n",
                 scriptJson(columns).c_str(), MAP_PAGE_SCRIPT);
   }
 

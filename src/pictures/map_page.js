@@ -7,7 +7,7 @@
   const TYPE = 0, NUMBER = 1, OFFSET = 2, A = 3, B = 4, CODE = 5, RANGE = 6, REFUSAL = 7, TEXT = 8, RAW_A = 9,
     RAW_B = 10, KIND = 11, NOTE = 12, NOTE_TEXT = 13;
   // What every mark needs comes as little-endian arrays, decoded once; the
-  // rest of each object as one line of rows, read when it is shown.
+  // rest of each object as one line of the rows' element, read when it is shown.
   const decode = (text, Type) => {
     const binary = atob(text), bytes = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
@@ -18,17 +18,17 @@
   const PA = decode(columns.a, Float64Array), PB = decode(columns.b, Float64Array);
   const SC = decode(columns.code, Int8Array), REF = decode(columns.refusal, Uint8Array);
   const NT = decode(columns.note, Uint8Array), PLACE = decode(columns.place, Int32Array);
-  const rowStart = new Int32Array(count + 1);
+  const rows = document.getElementById('rows').textContent, rowStart = new Int32Array(count + 1);
   for (let i = 0, at = 0; i < count; i++) {
-    at = data.rows.indexOf('\n', at) + 1;
+    at = rows.indexOf('\n', at) + 1;
     rowStart[i + 1] = at;
   }
   // One object as a whole: [type, number, offset, A, B, ScaleCode, range,
   // refusal, words, position A and B as stored, building kind, note kind, note].
   function obj(i) {
-    const row = JSON.parse(data.rows.substring(rowStart[i], rowStart[i + 1] - 1));
-    return [T[i], NUM[i], row[2], PA[i], PB[i], SC[i] < 0 ? null : SC[i], row[3], REF[i], row[4], row[6], row[7],
-      row[5], NT[i], row[8]];
+    const row = JSON.parse(rows.substring(rowStart[i], rowStart[i + 1] - 1));
+    return [T[i], NUM[i], row[0], PA[i], PB[i], SC[i] < 0 ? null : SC[i], row[1], REF[i], row[2], row[4], row[5],
+      row[3], NT[i], row[6]];
   }
   // The index of an object by its type and number: the objects come by type, then number.
   function indexOf(type, number) {
