@@ -18,7 +18,9 @@
   const PA = decode(columns.a, Float64Array), PB = decode(columns.b, Float64Array);
   const SC = decode(columns.code, Int8Array), REF = decode(columns.refusal, Uint8Array);
   const NT = decode(columns.note, Uint8Array), PLACE = decode(columns.place, Int32Array);
-  const rows = document.getElementById('rows').textContent, rowStart = new Int32Array(count + 1);
+  const rowsElement = document.getElementById('rows'), rows = rowsElement.textContent;
+  rowsElement.remove();  // read once, so that the document holds no element of tens of megabytes
+  const rowStart = new Int32Array(count + 1);
   for (let i = 0, at = 0; i < count; i++) {
     at = rows.indexOf('\n', at) + 1;
     rowStart[i + 1] = at;

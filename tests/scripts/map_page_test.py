@@ -568,14 +568,13 @@ try:
     d.find_element(By.ID, "find").send_keys("9:1", Keys.ENTER)
     check(details().startswith("32767 objects at this place:"), "and the details count them whole")
 
-    # A page of any name: two scripts run and the rows' text, whatever the name holds, the page made,
+    # A page of any name: two scripts, whatever the name holds, the page made,
     # the name shown as it is, and its commands run in sh as they stand.
     for page, odd in (("ODD0", ODD_NAMES[0]), ("ODD1", ODD_NAMES[1]), ("ODD2", ODD_NAMES[2]),
                       ("ODD3", ODD_NAMES[3]), ("ODD4", ODD_NAMES[2])):
         open_page(page)
         what = "the page of %r (%s)" % (odd, page)
-        check(d.execute_script("return [...document.scripts].map(s => s.type || 'run').join(' ')") ==
-              "run text/plain run", what + " holds two scripts run and the rows' text")
+        check(d.execute_script("return document.scripts.length") == 2, what + " holds two scripts")
         check(d.find_element(By.TAG_NAME, "h1").text == odd + ".sc1", what + " names it: " +
               d.find_element(By.TAG_NAME, "h1").text)
         d.find_element(By.ID, "find").send_keys("9:3", Keys.ENTER)
