@@ -758,8 +758,10 @@
     }
     return planMade;
   }
-  // The plan's table is laid out after the frame that shows the selection, not in it.
+  // The plan's table is laid out after the frame that shows the selection, not in it,
+  // once the browser is idle (where it can tell), after what that frame set going.
   let tableWanted = false;
+  const whenIdle = window.requestIdleCallback ? f => requestIdleCallback(f, { timeout: 100 }) : f => setTimeout(f, 0);
   function showPlanTable() {
     tableWanted = false;
     const terms = planTerms(), rows = planRows(terms, SHOWN_ROWS), count = planCount;
@@ -784,7 +786,7 @@
     planMade = null;
     if (!tableWanted) {
       tableWanted = true;
-      requestAnimationFrame(() => setTimeout(() => { if (tableWanted) showPlanTable(); }, 0));
+      requestAnimationFrame(() => whenIdle(() => { if (tableWanted) showPlanTable(); }));
     }
     $('download').disabled = problem !== '';
     $('problem').textContent = problem;
