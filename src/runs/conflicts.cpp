@@ -47,27 +47,28 @@ bool twoFilesThere(const Place& first, const std::optional<FileId>& firstId, con
 
 // What to do about two outputs of one name: where the "_" names collide, a
 // folder of their own takes each result under its input's own name.
-std::string wayOut(const EditRequest& request) {
-  if (request.inPlace || !request.folderToMake.empty()) return "";
+std::string wayOut(const EditRequest& model) {
+  if (model.inPlace || !model.folderToMake.empty()) return "";
   return "; --output-dir DIR writes each under its own name into DIR";
 }
 
 }  // namespace
 
-std::string conflictingFiles(const std::vector<edits::EditRequest>& requests) {
+std::string conflictingFiles(const ManyEdits& run) {
+  const std::vector<std::string>& inputs = run.inputs;
   PlaceKeys places;
   std::map<FileId, size_t> inputIds;
-  std::vector<std::optional<FileId>> inputIdOf(requests.size());
-  std::vector<Place> inputPlaceOf(requests.size());
+  std::vector<std::optional<FileId>> inputIdOf(run.size());
+  std::vector<Place> inputPlaceOf(run.size());
   std::map<std::string, size_t> inputPlaces;
-  for (size_t i = 0; i < requests.size(); ++i) {
-    const std::string& input = requests[i].inputPath;
+  for (size_t i = 0; i < run.size(); ++i) {
+    const std::string& input = inputs[i];
     inputIdOf[i] = identityOf(input);
     inputPlaceOf[i] = places.of(input);
     auto [place, newPlace] = inputPlaces.emplace(inputPlaceOf[i].key, i);
     if (!newPlace) {
       size_t other = place->second;
-      const std::string& otherInput = requests[other].inputPath;
+      const std::string& otherInput = inputs[other];
       bool sameId = inputIdOf[i] && inputIdOf[other] && *inputIdOf[i] == *inputIdOf[other];
       if (!twoFilesThere(inputPlaceOf[other], inputIdOf[other], inputPlaceOf[i], inputIdOf[i])) {
         return quoted(otherInput) + " and " + quoted(input) + " name the same file" +
@@ -76,7 +77,7 @@ std::string conflictingFiles(const std::vector<edits::EditRequest>& requests) {
     }
     if (!inputIdOf[i]) continue;
     auto [seen, newId] = inputIds.emplace(*inputIdOf[i], i);
-    if (!newId) return quoted(requests[seen->second].inputPath) + " and " + quoted(input) + " name the same file";
+    if (!newId) return quoted(inputs[seen->second]) + " and " + quoted(input) + " name the same file";
   }
   struct Written {
     size_t request;
@@ -85,19 +86,18 @@ std::string conflictingFiles(const std::vector<edits::EditRequest>& requests) {
     std::optional<FileId> id;
   };
   std::map<std::string, Written> outputs;
-  for (size_t i = 0; i < requests.size(); ++i) {
-    const edits::EditRequest& request = requests[i];
-    std::vector<std::string> written;
-    if (!request.inPlace) written.push_back(request.outputPath);
-    if (!request.backupPath.empty()) written.push_back(request.backupPath);
-    for (const std::string& path : written) {
+  for (size_t i = 0; i < run.size(); ++i) {
+    std::vector<const std::string*> written;
+    if (!run.model.inPlace) written.push_back(&run.outputs[i]);
+    if (!run.backupOf(i).empty()) written.push_back(&run.backupOf(i));
+    for (const std::string* each : written) {
+      const std::string& path = *each;
       Written now{i, path, places.of(path), identityOf(path)};
       auto [other, fresh] = outputs.emplace(now.place.key, now);
       const Written& before = other->second;
       if (!fresh && !twoFilesThere(before.place, before.id, now.place, now.id)) {
-        return quoted(requests[before.request].inputPath) + " and " + quoted(request.inputPath) +
-               " would both be written to " + quoted(path) + oneNameThere(before.place, before.path, now.place, path) +
-               wayOut(request);
+        return quoted(inputs[before.request]) + " and " + quoted(inputs[i]) + " would both be written to " +
+               quoted(path) + oneNameThere(before.place, before.path, now.place, path) + wayOut(run.model);
       }
       std::optional<size_t> taken;
       std::string tell;
@@ -105,7 +105,7 @@ std::string conflictingFiles(const std::vector<edits::EditRequest>& requests) {
         size_t at = input->second;
         if (!twoFilesThere(inputPlaceOf[at], inputIdOf[at], now.place, now.id)) {
           taken = at;
-          tell = oneNameThere(inputPlaceOf[at], requests[at].inputPath, now.place, path);
+          tell = oneNameThere(inputPlaceOf[at], inputs[at], now.place, path);
         }
       }
       if (now.id) {
@@ -115,8 +115,8 @@ std::string conflictingFiles(const std::vector<edits::EditRequest>& requests) {
         }
       }
       if (taken && *taken != i) {
-        return "the output of " + quoted(request.inputPath) + " would be " + quoted(path) + ", which is the input " +
-               quoted(requests[*taken].inputPath) + tell;
+        return "the output of " + quoted(inputs[i]) + " would be " + quoted(path) + ", which is the input " +
+               quoted(inputs[*taken]) + tell;
       }
     }
   }
