@@ -56,60 +56,69 @@ std::string wayOut(const EditRequest& model) {
 
 std::string conflictingFiles(const ManyEdits& run) {
   const std::vector<std::string>& inputs = run.inputs;
+  // Of each name only its key is held; what tells of a clash is found again
+  // for the two names that clash, so that a run of many files holds little
+  // more a file than its names.
   PlaceKeys places;
   std::map<FileId, size_t> inputIds;
   std::vector<std::optional<FileId>> inputIdOf(run.size());
-  std::vector<Place> inputPlaceOf(run.size());
   std::map<std::string, size_t> inputPlaces;
   for (size_t i = 0; i < run.size(); ++i) {
     const std::string& input = inputs[i];
     inputIdOf[i] = identityOf(input);
-    inputPlaceOf[i] = places.of(input);
-    auto [place, newPlace] = inputPlaces.emplace(inputPlaceOf[i].key, i);
+    Place here = places.of(input);
+    auto [place, newPlace] = inputPlaces.emplace(std::move(here.key), i);
     if (!newPlace) {
       size_t other = place->second;
       const std::string& otherInput = inputs[other];
+      Place there = places.of(otherInput);
+      here = places.of(input);
       bool sameId = inputIdOf[i] && inputIdOf[other] && *inputIdOf[i] == *inputIdOf[other];
-      if (!twoFilesThere(inputPlaceOf[other], inputIdOf[other], inputPlaceOf[i], inputIdOf[i])) {
+      if (!twoFilesThere(there, inputIdOf[other], here, inputIdOf[i])) {
         return quoted(otherInput) + " and " + quoted(input) + " name the same file" +
-               (sameId ? "" : oneNameThere(inputPlaceOf[other], otherInput, inputPlaceOf[i], input));
+               (sameId ? "" : oneNameThere(there, otherInput, here, input));
       }
     }
     if (!inputIdOf[i]) continue;
     auto [seen, newId] = inputIds.emplace(*inputIdOf[i], i);
     if (!newId) return quoted(inputs[seen->second]) + " and " + quoted(input) + " name the same file";
   }
+  // Each name written: whose, and whether it is where the original is kept.
   struct Written {
     size_t request;
-    std::string path;
-    Place place;
-    std::optional<FileId> id;
+    bool backup;
+    const std::string& path(const ManyEdits& of) const { return backup ? of.backupOf(request) : of.outputs[request]; }
   };
   std::map<std::string, Written> outputs;
   for (size_t i = 0; i < run.size(); ++i) {
-    std::vector<const std::string*> written;
-    if (!run.model.inPlace) written.push_back(&run.outputs[i]);
-    if (!run.backupOf(i).empty()) written.push_back(&run.backupOf(i));
-    for (const std::string* each : written) {
-      const std::string& path = *each;
-      Written now{i, path, places.of(path), identityOf(path)};
-      auto [other, fresh] = outputs.emplace(now.place.key, now);
-      const Written& before = other->second;
-      if (!fresh && !twoFilesThere(before.place, before.id, now.place, now.id)) {
-        return quoted(inputs[before.request]) + " and " + quoted(inputs[i]) + " would both be written to " +
-               quoted(path) + oneNameThere(before.place, before.path, now.place, path) + wayOut(run.model);
+    std::vector<Written> written;
+    if (!run.model.inPlace) written.push_back({i, false});
+    if (!run.backupOf(i).empty()) written.push_back({i, true});
+    for (const Written& each : written) {
+      const std::string& path = each.path(run);
+      Place now = places.of(path);
+      std::optional<FileId> nowId = identityOf(path);
+      auto [other, fresh] = outputs.emplace(now.key, each);
+      if (!fresh) {
+        const std::string& beforePath = other->second.path(run);
+        Place before = places.of(beforePath);
+        if (!twoFilesThere(before, identityOf(beforePath), now, nowId)) {
+          return quoted(inputs[other->second.request]) + " and " + quoted(inputs[i]) + " would both be written to " +
+                 quoted(path) + oneNameThere(before, beforePath, now, path) + wayOut(run.model);
+        }
       }
       std::optional<size_t> taken;
       std::string tell;
-      if (auto input = inputPlaces.find(now.place.key); input != inputPlaces.end()) {
+      if (auto input = inputPlaces.find(now.key); input != inputPlaces.end()) {
         size_t at = input->second;
-        if (!twoFilesThere(inputPlaceOf[at], inputIdOf[at], now.place, now.id)) {
+        Place there = places.of(inputs[at]);
+        if (!twoFilesThere(there, inputIdOf[at], now, nowId)) {
           taken = at;
-          tell = oneNameThere(inputPlaceOf[at], inputs[at], now.place, path);
+          tell = oneNameThere(there, inputs[at], now, path);
         }
       }
-      if (now.id) {
-        if (auto found = inputIds.find(*now.id); found != inputIds.end()) {
+      if (nowId) {
+        if (auto found = inputIds.find(*nowId); found != inputIds.end()) {
           taken = found->second;
           tell = "";
         }
