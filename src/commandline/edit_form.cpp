@@ -35,8 +35,11 @@ int runEdits(console::Console& con, const Arguments& a, const Given& g, const ed
   if (!wrong.empty()) return usageError(con, wrong);
   run.inputs.reserve(paths.size());
   run.outputs.reserve(paths.size());
+  // Without the names, which the destination of one does not need: a copy
+  // of them all for each file would cost the square of their number.
+  Arguments one = a;
+  one.objects.clear();
   for (const std::string& path : paths) {
-    Arguments one = a;
     one.name = path;
     // Each file's request is made whole here only to learn its names.
     edits::EditRequest request = model;
@@ -56,6 +59,7 @@ int runEdits(console::Console& con, const Arguments& a, const Given& g, const ed
     run.inputs.push_back(std::move(request.inputPath));
     run.outputs.push_back(std::move(request.outputPath));
   }
+  paths = {};
   wrong = runs::conflictingFiles(run);
   if (!wrong.empty()) return usageError(con, wrong);
   return produce(con, false, [&] { return runs::runManyEdits(con, run, jobs); });
