@@ -1,6 +1,7 @@
 #include "runs/conflicts.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -52,6 +53,33 @@ std::string wayOut(const EditRequest& model) {
   return "; --output-dir DIR writes each under its own name into DIR";
 }
 
+// The first index given each place, found by its key: held by a hash of the
+// key, so that a run of many files holds no copy of each key's text; a key
+// that shares its hash with another it differs from is held whole.
+template <typename KeyOf>
+class FirstOfEachPlace {
+ public:
+  explicit FirstOfEachPlace(KeyOf keyOf) : keyOf_(std::move(keyOf)) {}
+
+  std::optional<size_t> find(const std::string& key) const {
+    if (auto whole = whole_.find(key); whole != whole_.end()) return whole->second;
+    auto hashed = hashed_.find(std::hash<std::string>{}(key));
+    if (hashed != hashed_.end() && keyOf_(hashed->second) == key) return hashed->second;
+    return std::nullopt;
+  }
+  // The first index given key, or index, when none was, as key's first.
+  size_t emplace(const std::string& key, size_t index) {
+    if (std::optional<size_t> first = find(key)) return *first;
+    if (!hashed_.emplace(std::hash<std::string>{}(key), index).second) whole_.emplace(key, index);
+    return index;
+  }
+
+ private:
+  KeyOf keyOf_;
+  std::map<size_t, size_t> hashed_;
+  std::map<std::string, size_t> whole_;
+};
+
 }  // namespace
 
 std::string conflictingFiles(const ManyEdits& run) {
@@ -62,17 +90,14 @@ std::string conflictingFiles(const ManyEdits& run) {
   PlaceKeys places;
   std::map<FileId, size_t> inputIds;
   std::vector<std::optional<FileId>> inputIdOf(run.size());
-  std::map<std::string, size_t> inputPlaces;
+  FirstOfEachPlace inputPlaces([&](size_t at) { return places.of(inputs[at]).key; });
   for (size_t i = 0; i < run.size(); ++i) {
     const std::string& input = inputs[i];
     inputIdOf[i] = identityOf(input);
     Place here = places.of(input);
-    auto [place, newPlace] = inputPlaces.emplace(std::move(here.key), i);
-    if (!newPlace) {
-      size_t other = place->second;
+    if (size_t other = inputPlaces.emplace(here.key, i); other != i) {
       const std::string& otherInput = inputs[other];
       Place there = places.of(otherInput);
-      here = places.of(input);
       bool sameId = inputIdOf[i] && inputIdOf[other] && *inputIdOf[i] == *inputIdOf[other];
       if (!twoFilesThere(there, inputIdOf[other], here, inputIdOf[i])) {
         return quoted(otherInput) + " and " + quoted(input) + " name the same file" +
@@ -88,8 +113,10 @@ std::string conflictingFiles(const ManyEdits& run) {
     size_t request;
     bool backup;
     const std::string& path(const ManyEdits& of) const { return backup ? of.backupOf(request) : of.outputs[request]; }
+    size_t code() const { return 2 * request + (backup ? 1 : 0); }
+    static Written of(size_t code) { return {code / 2, code % 2 == 1}; }
   };
-  std::map<std::string, Written> outputs;
+  FirstOfEachPlace outputs([&](size_t code) { return places.of(Written::of(code).path(run)).key; });
   for (size_t i = 0; i < run.size(); ++i) {
     std::vector<Written> written;
     if (!run.model.inPlace) written.push_back({i, false});
@@ -98,19 +125,19 @@ std::string conflictingFiles(const ManyEdits& run) {
       const std::string& path = each.path(run);
       Place now = places.of(path);
       std::optional<FileId> nowId = identityOf(path);
-      auto [other, fresh] = outputs.emplace(now.key, each);
-      if (!fresh) {
-        const std::string& beforePath = other->second.path(run);
+      if (size_t first = outputs.emplace(now.key, each.code()); first != each.code()) {
+        Written other = Written::of(first);
+        const std::string& beforePath = other.path(run);
         Place before = places.of(beforePath);
         if (!twoFilesThere(before, identityOf(beforePath), now, nowId)) {
-          return quoted(inputs[other->second.request]) + " and " + quoted(inputs[i]) + " would both be written to " +
+          return quoted(inputs[other.request]) + " and " + quoted(inputs[i]) + " would both be written to " +
                  quoted(path) + oneNameThere(before, beforePath, now, path) + wayOut(run.model);
         }
       }
       std::optional<size_t> taken;
       std::string tell;
-      if (auto input = inputPlaces.find(now.key); input != inputPlaces.end()) {
-        size_t at = input->second;
+      if (std::optional<size_t> input = inputPlaces.find(now.key)) {
+        size_t at = *input;
         Place there = places.of(inputs[at]);
         if (!twoFilesThere(there, inputIdOf[at], now, nowId)) {
           taken = at;
