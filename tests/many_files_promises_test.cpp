@@ -370,4 +370,35 @@ TEST_F(ManyFilesPromises, EachFilesLinesAreToldInTheOrderTheyHappened) {
   }
 }
 
+// A run holds little more a file than its names: the peak of 20,000 small
+// files against 2,000's. A whole request held for every file, or the names
+// copied for each, costs over a kilobyte a file.
+TEST_F(ManyFilesPromises, EachFileCostsARunLittleMoreThanItsNames) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the program's";
+#else
+  if (std::string(SC1RESIZE_MEASURE_RUN).empty()) GTEST_SKIP() << "no measure_run built";
+  const size_t FEW = 2000, MANY = 20000;
+  Bytes scenery = sceneryWithSkip(1);
+  std::vector<std::string> given;
+  for (size_t i = 0; i < MANY; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "F%05zu.sc1", i);
+    given.push_back(name);
+    dir.write(name, scenery);
+  }
+  auto peakOf = [&](size_t files) {
+    std::vector<std::string> args = {"--reduce", "4", "-s", "9", "--output-dir", "out", "--jobs", "1"};
+    args.insert(args.end(), given.begin(), given.begin() + static_cast<std::ptrdiff_t>(files));
+    fs::remove_all(fs::path(dir.path()) / "out");
+    return peakKib(dir.path(), args);
+  };
+  long few = peakOf(FEW);
+  long many = peakOf(MANY);
+  ASSERT_GT(few, 0);
+  ASSERT_GT(many, 0);
+  EXPECT_LT((many - few) * 1024 / static_cast<long>(MANY - FEW), 800) << few << " KiB, then " << many << " KiB";
+#endif
+}
+
 }  // namespace

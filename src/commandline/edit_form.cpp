@@ -27,24 +27,42 @@ int runEdits(console::Console& con, const Arguments& a, const Given& g, const ed
   if (paths.size() > 1 && g.output->count() > 0) {
     return usageError(con, "--output names the file of one NAME: give --output-dir DIR or --in-place for several");
   }
-  edits::EditRequest model = edit;
+  runs::ManyEdits run;
+  edits::EditRequest& model = run.model;
+  model = edit;
   std::string wrong = addSelection(model.selection, a.kinds, a.selects);
   if (wrong.empty()) wrong = addArea(model.selection, a, g);
   if (!wrong.empty()) return usageError(con, wrong);
-  std::vector<edits::EditRequest> requests;
-  requests.reserve(paths.size());
+  run.inputs.reserve(paths.size());
+  run.outputs.reserve(paths.size());
+  // Without the names, which the destination of one does not need: a copy
+  // of them all for each file would cost the square of their number.
+  Arguments one = a;
+  one.objects.clear();
   for (const std::string& path : paths) {
-    Arguments one = a;
     one.name = path;
+    // Each file's request is made whole here only to learn its names.
     edits::EditRequest request = model;
     if (auto refused = findInputPath(con, path, request.inputPath)) return *refused;
     wrong = setDestination(one, g, request);
     if (!wrong.empty()) return usageError(con, wrong);
-    requests.push_back(std::move(request));
+    if (run.inputs.empty()) {
+      model = request;
+      model.inputPath.clear();
+      model.outputPath.clear();
+      model.backupPath.clear();
+    }
+    if (!request.backupPath.empty()) {
+      run.backups.resize(paths.size());
+      run.backups[run.inputs.size()] = std::move(request.backupPath);
+    }
+    run.inputs.push_back(std::move(request.inputPath));
+    run.outputs.push_back(std::move(request.outputPath));
   }
-  wrong = runs::conflictingFiles(requests);
+  paths = {};
+  wrong = runs::conflictingFiles(run);
   if (!wrong.empty()) return usageError(con, wrong);
-  return produce(con, false, [&] { return runs::runManyEdits(con, requests, jobs); });
+  return produce(con, false, [&] { return runs::runManyEdits(con, run, jobs); });
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "edits/batch_edit.h"
+#include "runs/many_requests.h"
 
 namespace runs {
 
@@ -14,6 +14,6 @@ namespace runs {
 // the file system of their folder takes them as one (apart in case alone, or
 // where it cannot tell, alike under Unicode's case folding), unless both are
 // there already as two files. Empty when nothing keeps them.
-std::string conflictingFiles(const std::vector<edits::EditRequest>& requests);
+std::string conflictingFiles(const ManyEdits& run);
 
 }  // namespace runs

@@ -73,31 +73,30 @@ bool wrote(const FileOutcome& outcome, const edits::EditRequest& request) {
 // this program's or another's, has taken the news. The file system's flush
 // comes first so that each file's own costs little; it blames nobody, as it
 // also writes what is not this batch's.
-Flush flushWrittenOutputs(const std::vector<edits::EditRequest>& requests, int jobs) {
-  return [&requests, jobs](Batch& batch) {
+Flush flushWrittenOutputs(const ManyEdits& run, int jobs) {
+  return [&run, jobs](Batch& batch) {
     std::vector<std::string> folders;
     for (auto& [index, outcome] : batch) {
-      const edits::EditRequest& request = requests[index];
-      if (!outcome.toFlush || !wrote(outcome, request)) continue;
-      std::string folder = request.outputPath.substr(0, request.outputPath.find_last_of('/') + 1);
+      if (!outcome.toFlush || !wrote(outcome, run.model)) continue;
+      const std::string& output = run.outputs[index];
+      std::string folder = output.substr(0, output.find_last_of('/') + 1);
       if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
     for (const std::string& folder : folders) platform::flushFileSystemOf((folder + ".").c_str());
     std::vector<int> fds;
     for (auto& [index, outcome] : batch) {
-      if (outcome.toFlush && wrote(outcome, requests[index])) fds.push_back(outcome.toFlush->get());
+      if (outcome.toFlush && wrote(outcome, run.model)) fds.push_back(outcome.toFlush->get());
     }
     std::vector<int> errors = flushEach(fds, jobs);
     size_t flushed = 0;
     for (auto& [index, outcome] : batch) {
-      const edits::EditRequest& request = requests[index];
       if (!outcome.toFlush) continue;
-      int error = wrote(outcome, request) ? errors[flushed++] : 0;
+      int error = wrote(outcome, run.model) ? errors[flushed++] : 0;
       outcome.toFlush.reset();
       if (error == 0) continue;
       outcome.status = common::STATUS_SYSTEM_ERROR;
       outcome.notOnDisk = true;
-      outcome.note += outcome.prefix + edits::notOnDiskMessage(request.outputPath, error) + "\n";
+      outcome.note += outcome.prefix + edits::notOnDiskMessage(run.outputs[index], error) + "\n";
     }
   };
 }

@@ -10,6 +10,7 @@
 
 #include "edits/batch_edit.h"
 #include "runs/file_outcome.h"
+#include "runs/many_requests.h"
 #include "runs/work_queue.h"
 
 namespace runs {
@@ -48,9 +49,9 @@ bool flushedByTheRun(const edits::EditRequest& request);
 // Whether the file was written, and so is told only once it is on the disk.
 bool wrote(const FileOutcome& outcome, const edits::EditRequest& request);
 
-// Flushes the outputs that a batch of requests' outcomes wrote; an output the
+// Flushes the outputs that a batch of run's outcomes wrote; an output the
 // disk did not take fails its file, with the message telling so. Uses up to
-// jobs threads, all ended before it returns. requests must outlive the run.
-Flush flushWrittenOutputs(const std::vector<edits::EditRequest>& requests, int jobs);
+// jobs threads, all ended before it returns. run must outlive the run.
+Flush flushWrittenOutputs(const ManyEdits& run, int jobs);
 
 }  // namespace runs

@@ -25,44 +25,42 @@ using edits::ReportFormat;
 
 // Where what written files were made into was missing when the run began:
 // a folder this run makes.
-std::vector<std::string> foldersMissing(const std::vector<edits::EditRequest>& requests) {
+std::vector<std::string> foldersMissing(const ManyEdits& run) {
   std::vector<std::string> missing;
-  for (const edits::EditRequest& request : requests) {
-    const std::string& folder = request.folderToMake;
-    if (folder.empty() || std::find(missing.begin(), missing.end(), folder) != missing.end()) continue;
-    int error = 0;
-    if (platform::kindOf(folder.c_str(), error) == platform::FileKind::missing) missing.push_back(folder);
-  }
+  const std::string& folder = run.model.folderToMake;
+  if (run.size() == 0 || folder.empty()) return missing;
+  int error = 0;
+  if (platform::kindOf(folder.c_str(), error) == platform::FileKind::missing) missing.push_back(folder);
   return missing;
 }
 
 }  // namespace
 
-int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& requests, int jobs) {
-  bool flushLater = std::any_of(requests.begin(), requests.end(), flushedByTheRun);
-  std::vector<std::string> paths;
-  for (const edits::EditRequest& request : requests) paths.push_back(request.inputPath);
-  bool json = !requests.empty() && requests.front().report == edits::ReportFormat::json;
+int runManyEdits(console::Console& con, const ManyEdits& run, int jobs) {
+  const edits::EditRequest& model = run.model;
+  bool flushLater = run.size() > 0 && flushedByTheRun(model);
+  const std::vector<std::string>& paths = run.inputs;
+  bool json = run.size() > 0 && model.report == edits::ReportFormat::json;
   if (json) console::print(con, "{\"files\":[");
   size_t told = 0;
   RunEnd whole;
   std::vector<const char*> statuses(paths.size(), nullptr);
-  std::vector<std::string> unmade = foldersMissing(requests);
+  std::vector<std::string> unmade = foldersMissing(run);
   // Each file's request is whole only while it is worked on, so that a run
   // holds no second copy of them all.
   auto work = [&](console::Console& fileCon, size_t index, edits::EditTally& counts) {
-    edits::EditRequest request = requests[index];
+    edits::EditRequest request = run.request(index);
     request.flushLater = flushedByTheRun(request);
     return edits::runEditOfMany(fileCon, request, counts, lineLead(request.inputPath));
   };
   auto tell = [&](size_t index, FileOutcome& outcome) {
     tally(whole, outcome);
     statuses[index] = statusName(outcome);
-    const edits::EditRequest& request = requests[index];
+    const std::string& input = run.inputs[index];
     // Told once, just before the first file written into it.
     std::string folderMade;
-    if (auto folder = std::find(unmade.begin(), unmade.end(), request.folderToMake);
-        folder != unmade.end() && wrote(outcome, request)) {
+    if (auto folder = std::find(unmade.begin(), unmade.end(), model.folderToMake);
+        folder != unmade.end() && wrote(outcome, model)) {
       folderMade = std::string(con.errorPrefix) + edits::madeFolderMessage(*folder);
       unmade.erase(folder);
       console::flushOutput(con);
@@ -73,7 +71,7 @@ int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& r
     bool read = true;
     if (json) {
       pieces.add(told == 0 ? "\n" : ",\n");
-      pieces.add("{\"input\":" + dump(request.inputPath) + ",\"status\":" + dump(statusName(outcome)));
+      pieces.add("{\"input\":" + dump(input) + ",\"status\":" + dump(statusName(outcome)));
       if (outcome.tally.reported) {
         DocumentBody body = DocumentBody::afterFirstString(std::strlen("{\"input\":"));
         read = body.copy(outcome.out, pieces);
@@ -87,13 +85,13 @@ int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& r
         if (tail.ends_with('}')) tail.pop_back();
         pieces.add(tail);
       } else {
-        pieces.add(",\"output\":" + dump(request.outputPath));
+        pieces.add(",\"output\":" + dump(run.outputs[index]));
       }
       pieces.add(",\"messages\":[");
-      addMessages(pieces, outcome, request.inputPath, "");
+      addMessages(pieces, outcome, input, "");
       pieces.add("]}");
       pieces.send();
-      showMessages(con, outcome, request.inputPath);
+      showMessages(con, outcome, input);
     } else {
       // Its lines as they happened, its name in front of each already: the
       // result line, the last, after the messages.
@@ -102,7 +100,7 @@ int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& r
       if (!outcome.notOnDisk) read = lines.copy(outcome.out);
       if (!lastAfter) lines.sendLast();
       pieces.send();
-      showMessages(con, outcome, request.inputPath);
+      showMessages(con, outcome, input);
       if (lastAfter) {
         lines.sendLast();
         pieces.send();
@@ -111,7 +109,7 @@ int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& r
     if (!read) tellLost(con, outcome);
     ++told;
   };
-  bool dryRun = !requests.empty() && requests.front().dryRun;
+  bool dryRun = run.size() > 0 && model.dryRun;
   auto conclude = [&](RunEnd& end) {
     // A file still being told when a break ran out of time keeps the counts.
     if (!end.countsTold) endAfterBreak(con, end, paths, paths.size() - end.notDone.size());
@@ -134,9 +132,15 @@ int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& r
       return status;
     }
     if (json) {
-      Json summary = {{"files", requests.size()},       {"edited", end.edited}, {"unchanged", end.unchanged},
-                      {"refused", end.refused},         {"failed", end.failed}, {"changed", end.changed},
-                      {"skipped", end.skipped},         {"dry_run", dryRun},    {"done", files},
+      Json summary = {{"files", run.size()},
+                      {"edited", end.edited},
+                      {"unchanged", end.unchanged},
+                      {"refused", end.refused},
+                      {"failed", end.failed},
+                      {"changed", end.changed},
+                      {"skipped", end.skipped},
+                      {"dry_run", dryRun},
+                      {"done", files},
                       {"broken_off", end.brokenBy != 0}};
       console::printFormat(con, "\n],\"summary\":%s}\n", dump(summary).c_str());
     } else {
@@ -151,7 +155,7 @@ int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& r
   // A failed write stops the run between files, not inside one.
   con.endAtFailedWrite = false;
   Scheduler scheduler(con, paths, jobs, work, tell,
-                      flushLater ? FlushPolicy(flushWrittenOutputs(requests, jobs)) : FlushPolicy());
+                      flushLater ? FlushPolicy(flushWrittenOutputs(run, jobs)) : FlushPolicy());
   return scheduler.run(conclude);
 }
 

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "edits/batch_edit.h"
 #include "listings/listing.h"
+#include "runs/many_requests.h"
 
 namespace runs {
 
@@ -20,10 +21,10 @@ int maxJobs();
 // As many as the machine runs at once, up to a few.
 int defaultJobs();
 
-// Edits each request's file, jobs at a time. Status: 0 when every file was
+// Edits each of run's files, jobs at a time. Status: 0 when every file was
 // edited or unchanged, 1 when every file was refused, 3 when some were refused
 // and the others edited, 255 when any failed.
-int runManyEdits(console::Console& con, const std::vector<edits::EditRequest>& requests, int jobs);
+int runManyEdits(console::Console& con, const ManyEdits& run, int jobs);
 
 // Lists request's selection in each of paths, the file named in every line.
 // Status as for the edits.
