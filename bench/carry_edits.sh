@@ -20,6 +20,7 @@ program=$build/sc1resize
 measure=$build/bench/measure_run
 # shellcheck source=bench/figures.sh
 . "$(dirname "$0")/figures.sh"
+exec </dev/null  # nothing timed here reads standard input
 for tool in "$program" "$measure" "$build/bench/make_bench_scenery"; do
   [[ -x $tool ]] || { echo "carry_edits.sh: $tool is not built" >&2; exit 1; }
 done
@@ -31,14 +32,6 @@ last=$("$build/bench/make_bench_scenery" "$size" B.sc1)
 sync B.sc1
 "$program" --list B --format tsv | awk -F'\t' -v OFS='\t' 'NR == 1 || $1 == 9 { if (NR > 1) $8 = 6; print }' >plan.tsv
 rows=$(($(wc -l <plan.tsv) - 1))
-
-timed() {
-  if ! "$measure" "$@" >measured.txt </dev/null; then
-    echo "carry_edits.sh: $* failed" >&2
-    exit 1
-  fi
-  read -r wall cpu rss <measured.txt
-}
 
 # The output is gone and on the disk as gone before each timed run.
 clean() {

@@ -22,3 +22,16 @@ machine() {
     'BEGIN { if (a + 0 > c / 4 || b + 0 > c / 4) printf " (loaded: a NO may be the load\047s)" }'
   echo
 }
+# Runs a command under $measure (the build's measure_run), on the standard
+# input it is given, setting wall and cpu (microseconds) and rss (peak KiB); a
+# failed run ends the benchmark, saying where ($failed_on) when that is set.
+timed() {
+  local into=${measured:-measured.txt}
+  if ! "$measure" "$@" >"$into"; then
+    echo "$(basename "$0"): $* failed${failed_on:+ $failed_on}" >&2
+    exit 1
+  fi
+  read -r wall cpu rss <"$into"
+}
+# The words of a list kept in one string, a line each.
+numbers() { tr ' ' '\n' <<<"$1" | grep -v '^$'; }

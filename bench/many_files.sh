@@ -27,6 +27,7 @@ peak_size=$((size / 10))
 measure=$build/bench/measure_run
 # shellcheck source=bench/figures.sh
 . "$(dirname "$0")/figures.sh"
+exec </dev/null  # nothing timed here reads standard input
 programs=("$build/sc1resize")
 labels=("this build")
 if [[ -n ${SC1BENCH_BASELINE:-} ]]; then
@@ -51,14 +52,6 @@ make_folder() {
 }
 last=$(make_folder src "$files" "$size")
 sync
-
-timed() {
-  if ! "$measure" "$@" >measured.txt </dev/null; then
-    echo "many_files.sh: $* failed" >&2
-    exit 1
-  fi
-  read -r wall cpu rss <measured.txt
-}
 
 # The output folder is gone and on the disk as gone before each timed run.
 clean() {
@@ -114,7 +107,6 @@ for p in "${!programs[@]}"; do
 done
 clean
 
-numbers() { tr ' ' '\n' <<<"$1" | grep -v '^$'; }
 copy_us=$(printf '%s\n' "${copy_wall[@]}" | median)
 printf '%s files of %s bytes, every building enlarged into --output-dir, each one'"'"'s line told\n' "$files" "$size"
 printf 'cp -r + sync: %s ms\n' "$(ms "$copy_us")"

@@ -23,6 +23,7 @@ records=${3:-3000000}
 measure=$build/bench/measure_run
 # shellcheck source=bench/figures.sh
 . "$(dirname "$0")/figures.sh"
+exec </dev/null  # nothing timed here reads standard input
 programs=("$build/sc1resize")
 labels=("")
 if [[ -n ${SC1BENCH_BASELINE:-} ]]; then
@@ -41,14 +42,6 @@ cp A.sc1 B.sc1
 sync
 
 
-timed() {
-  if ! "$measure" "$@" >measured.txt </dev/null; then
-    echo "many_reports.sh: $* failed" >&2
-    exit 1
-  fi
-  read -r wall cpu rss <measured.txt
-}
-
 # The outputs are gone and on the disk as gone before each timed pair.
 clean() {
   rm -rf single many
@@ -56,7 +49,6 @@ clean() {
   sync
 }
 
-numbers() { tr ' ' '\n' <<<"$1" | grep -v '^$'; }
 printf '2 files of %s buildings, every one reduced into --output-dir\n' "$records"
 printf '%-17s %14s %12s %14s %12s %9s %11s %10s\n' "report" "singles ms" "peak KiB" "one run ms" "peak KiB" "run/sgl" \
   "run<=1.2x" "peak<32M"

@@ -60,15 +60,6 @@ fi
 
 largestOf() { sort -n | tail -1; }
 
-# Runs the command once and sets wall and cpu (microseconds) and rss (peak KiB);
-# a failed run ends the benchmark.
-timed() {
-  if ! "$measure" "$@" >measured.txt; then
-    echo "run_sessions.sh: $* failed on the $size-byte file" >&2
-    exit 1
-  fi
-  read -r wall cpu rss <measured.txt
-}
 
 # The copy B_.sc1 differs from B.sc1, or the benchmark ends.
 checkEdited() {
@@ -114,6 +105,7 @@ for size in "${sizes[@]}"; do
   last=$("$build/bench/make_bench_scenery" "$size" B.sc1)
   sync B.sc1  # no writeback of the new file during the runs
   bytes=$(stat -c %s B.sc1)
+  failed_on="on the $size-byte file"
   answers=$(printf 'B\n9\n%s\ny\nE\n16\n10\n\n0\n\n' "$last")
   cp_wall=() cp_cpu=() both_wall=() both_cpu=() session_wall=() session_cpu=() peak=() batch_wall=() quit_wall=()
   apply_wall=() jsonl_wall=() inplace_wall=() cprm_wall=() byhand_wall=() keep_wall=()

@@ -34,6 +34,7 @@ program=$build/sc1resize
 measure=$build/bench/measure_run
 # shellcheck source=bench/figures.sh
 . "$(dirname "$0")/figures.sh"
+exec </dev/null  # nothing timed here reads standard input
 for tool in "$program" "$measure" "$build/bench/make_bench_scenery"; do
   [[ -x $tool ]] || { echo "shared_extents.sh: $tool is not built" >&2; exit 1; }
 done
@@ -89,14 +90,8 @@ makeImage() { # NAME MKFS...
 makeImage xfs mkfs.xfs -q -f -m reflink=1
 makeImage btrfs mkfs.btrfs -q -f
 
-# wall (microseconds) of one run; a failed run ends the benchmark.
-timed() {
-  if ! "$measure" "$@" >"$work/measured.txt" </dev/null; then
-    echo "shared_extents.sh: $* failed" >&2
-    exit 1
-  fi
-  read -r wall _ _ <"$work/measured.txt"
-}
+# timed (figures.sh) keeps what it measured here, whatever the folder.
+measured=$work/measured.txt
 
 # The rchar of one run of the program, read while it is a zombie.
 readBytes() {
