@@ -21,9 +21,7 @@ measure=$build/bench/measure_run
 # shellcheck source=bench/figures.sh
 . "$(dirname "$0")/figures.sh"
 exec </dev/null  # nothing timed here reads standard input
-for tool in "$program" "$measure" "$build/bench/make_bench_scenery"; do
-  [[ -x $tool ]] || { echo "carry_edits.sh: $tool is not built" >&2; exit 1; }
-done
+require_built "$program" "$measure" "$build/bench/make_bench_scenery"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sc1carry.XXXXXX")
 trap 'rm -rf "$work"' EXIT

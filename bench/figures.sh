@@ -35,3 +35,10 @@ timed() {
 }
 # The words of a list kept in one string, a line each.
 numbers() { tr ' ' '\n' <<<"$1" | grep -v '^$'; }
+# Ends the benchmark, naming the first of the tools given that is not built.
+require_built() {
+  local tool
+  for tool; do
+    [[ -x $tool ]] || { echo "$(basename "$0"): $tool is not built" >&2; exit 1; }
+  done
+}

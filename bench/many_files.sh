@@ -34,9 +34,7 @@ if [[ -n ${SC1BENCH_BASELINE:-} ]]; then
   programs+=("$(realpath "$SC1BENCH_BASELINE")/sc1resize")
   labels+=("baseline")
 fi
-for tool in "${programs[@]}" "$measure" "$build/bench/make_bench_scenery"; do
-  [[ -x $tool ]] || { echo "many_files.sh: $tool is not built" >&2; exit 1; }
-done
+require_built "${programs[@]}" "$measure" "$build/bench/make_bench_scenery"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sc1many.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -17,9 +17,7 @@ build=$(realpath "${1:?$usage}")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/figures.sh
 . "$here/figures.sh"
-for tool in "$build/sc1resize" "$build/tests/make_town"; do
-  [[ -x $tool ]] || { echo "map_page.sh: $tool is not built" >&2; exit 1; }
-done
+require_built "$build/sc1resize" "$build/tests/make_town"
 work=$(mktemp -d "${TMPDIR:-/tmp}/sc1mappage.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$build/tests/make_town" "$work/TOWN.sc1" 32767

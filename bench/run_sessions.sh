@@ -35,9 +35,7 @@ program=$build/sc1resize
 measure=$build/bench/measure_run
 # shellcheck source=bench/figures.sh
 . "$(dirname "$0")/figures.sh"
-for tool in "$program" "$measure" "$build/bench/make_bench_scenery"; do
-  [[ -x $tool ]] || { echo "run_sessions.sh: $tool is not built" >&2; exit 1; }
-done
+require_built "$program" "$measure" "$build/bench/make_bench_scenery"
 strace=$(command -v strace || true)
 if [[ -n $strace ]] && ! "$strace" -qq -o /dev/null true 2>/dev/null; then strace=; fi
 enlarge= apply=

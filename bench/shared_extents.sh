@@ -35,9 +35,7 @@ measure=$build/bench/measure_run
 # shellcheck source=bench/figures.sh
 . "$(dirname "$0")/figures.sh"
 exec </dev/null  # nothing timed here reads standard input
-for tool in "$program" "$measure" "$build/bench/make_bench_scenery"; do
-  [[ -x $tool ]] || { echo "shared_extents.sh: $tool is not built" >&2; exit 1; }
-done
+require_built "$program" "$measure" "$build/bench/make_bench_scenery"
 if [[ -n $base && ! -x $base/sc1resize ]]; then
   echo "shared_extents.sh: $base/sc1resize is not built" >&2
   exit 1

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,8 +90,11 @@ std::vector<CopyCase> copyCases() {
   };
 }
 
-// Copies input, a file in folder, with the case's patches onto a new file there.
-void expectPatchedCopy(const testsupport::TempDir& folder, const CopyCase& c) {
+// Copies input, a file in folder, with the case's patches onto a new file
+// there, by copy; bothAtTheEnd: whether the copy leaves both files at their end.
+using CopyWay =
+    std::function<scenery::CopyStatus(int from, int to, scenery::ListedPatches& patches, const CopyCase& c)>;
+void expectPatchedCopy(const testsupport::TempDir& folder, const CopyCase& c, const CopyWay& copy, bool bothAtTheEnd) {
   SCOPED_TRACE(c.what);
   Bytes input = inputOf(c.size);
   folder.write("in.sc1", input);
@@ -102,16 +106,25 @@ void expectPatchedCopy(const testsupport::TempDir& folder, const CopyCase& c) {
   ASSERT_TRUE(to.ok()) << std::strerror(to.error);
   platform::Descriptor toFd(to.fd);
   scenery::ListedPatches patches(c.patches);
-  scenery::CopyStatus copied = scenery::copyPatched(from.fd, to.fd, patches, c.places);
+  scenery::CopyStatus copied = copy(from.fd, to.fd, patches, c);
   ASSERT_TRUE(copied.ok) << (copied.readFailed ? "read: " : "write: ") << std::strerror(copied.errorNumber);
-  // Both left at the end, as a copy of the file would leave them.
-  int error = 0;
-  EXPECT_EQ(platform::seekBy(from.fd, 0, error), c.size);
-  EXPECT_EQ(platform::seekBy(to.fd, 0, error), c.size);
+  if (bothAtTheEnd) {
+    // Both left at the end, as a copy of the file would leave them.
+    int error = 0;
+    EXPECT_EQ(platform::seekBy(from.fd, 0, error), c.size);
+    EXPECT_EQ(platform::seekBy(to.fd, 0, error), c.size);
+  }
   EXPECT_EQ(platform::closeFile(toFd.release()), 0);
   Bytes output = folder.read("out.sc1");
   ASSERT_EQ(output.size(), input.size());
   EXPECT_TRUE(output == patchedInMemory(input, c.patches));
+}
+
+void expectPatchedCopy(const testsupport::TempDir& folder, const CopyCase& c) {
+  auto onePass = [](int from, int to, scenery::ListedPatches& patches, const CopyCase& copied) {
+    return scenery::copyPatched(from, to, patches, copied.places);
+  };
+  expectPatchedCopy(folder, c, onePass, true);
 }
 
 TEST(PatchedCopy, OnTheBuildTreesDiskIsTheInputPatchedInMemory) {
@@ -137,27 +150,13 @@ TEST(PatchedCopy, OnAFileSystemThatSharesExtentsIsTheInputPatchedInMemory) {
       {"every 4 KiB block changed, for 3 MiB", 3 * MIB + 100, everyRecord(4000, 3 * MIB + 100, 4 * KIB), 768});
   cases.push_back({"a patch across every block's end, for 3 MiB", 3 * MIB + 100,
                    everyRecord(4 * KIB - 1, 3 * MIB + 100, 4 * KIB), 768});
-  for (const CopyCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const testsupport::TempDir& folder = xfs.folder;
-    Bytes input = inputOf(c.size);
-    folder.write("in.sc1", input);
-    folder.remove("out.sc1");
-    platform::Opened from = platform::openForReading(folder.file("in.sc1").c_str());
-    ASSERT_TRUE(from.ok()) << std::strerror(from.error);
-    platform::Descriptor fromFd(from.fd);
-    platform::Opened to = platform::createExclusive(folder.file("out.sc1").c_str());
-    ASSERT_TRUE(to.ok()) << std::strerror(to.error);
-    platform::Descriptor toFd(to.fd);
-    ASSERT_EQ(platform::shareRange(from.fd, to.fd, 0, c.size), 0);
-    scenery::ListedPatches patches(c.patches);
-    scenery::CopyStatus copied = scenery::patchShared(from.fd, to.fd, patches);
-    ASSERT_TRUE(copied.ok) << (copied.readFailed ? "read: " : "write: ") << std::strerror(copied.errorNumber);
-    EXPECT_EQ(platform::closeFile(toFd.release()), 0);
-    Bytes output = folder.read("out.sc1");
-    ASSERT_EQ(output.size(), input.size());
-    EXPECT_TRUE(output == patchedInMemory(input, c.patches));
-  }
+  // A clone of the whole input first, then the blocks the patches touch.
+  auto cloneThenPatch = [](int from, int to, scenery::ListedPatches& patches, const CopyCase& c) {
+    int refused = platform::shareRange(from, to, 0, c.size);
+    if (refused != 0) return scenery::CopyStatus{false, false, refused};
+    return scenery::patchShared(from, to, patches);
+  };
+  for (const CopyCase& c : cases) expectPatchedCopy(xfs.folder, c, cloneThenPatch, false);
 }
 
 // Too little room for the copy: a failed write, with the disk's own error.
