@@ -91,7 +91,8 @@ FlatLine readFlatObject(std::string_view text, Handler& handler, size_t& length)
         if (!string(chars, count)) return notFlat();
         taken = handler.String(chars, static_cast<rapidjson::SizeType>(count), false);
       } else if (*at == '-' || (*at >= '0' && *at <= '9')) {
-        if (!number()) return notFlat();
+        // A number that the text's end cuts may go on past it.
+        if (!number() || at == end) return notFlat();
         taken = handler.RawNumber(value, static_cast<rapidjson::SizeType>(at - value), false);
       } else if (literal("true")) {
         taken = handler.Bool(true);
