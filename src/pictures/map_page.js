@@ -1037,10 +1037,12 @@
     },
     // A function the page calls at the end of each frame it draws, if set.
     onFrame: null,
-    // True when the picture shown is the exact one of this view.
+    // True when the picture shown is the exact one of this view: drawn, and
+    // shown by a frame since.
     settled() {
-      return job === null && exactTimer === 0 && !restyleWanted && !stale && picture !== null && picture.cx === state.cx &&
-        picture.cy === state.cy && picture.scale === state.scale && picture.w === size.w && picture.h === size.h;
+      return job === null && exactTimer === 0 && !restyleWanted && !framePending && !stale && picture !== null &&
+        picture.cx === state.cx && picture.cy === state.cy && picture.scale === state.scale && picture.w === size.w &&
+        picture.h === size.h;
     },
     // How many pixels of the canvas differ by more than the tolerance, in any
     // channel, from a picture of this view drawn afresh from every group.
