@@ -36,10 +36,10 @@ python3 "$here/map_page.py" "$here/../tools" "${pages[@]}" | tee "$work/figures"
 figure() { awk -v n="$1" -v f="$2" '$1 == n && $2 == f { print $3 }' "$work/figures"; }
 echo
 echo "Goals met, judged $(machine):"
-printf '250,000: zoom %s, pan %s (16.7 ms), shift-drag %s and rested %s (50 ms), first picture %s (1000 ms), memory %s (64 MiB)\n' \
+printf '250,000: zoom %s, pan %s (16.7 ms), shift-drag %s and rested %s (50 ms), first picture %s (1000 ms), %s\n' \
   "$(within "$(figure BIG zoom_ms)" 16.7)" "$(within "$(figure BIG pan_ms)" 16.7)" \
   "$(within "$(figure BIG shift_drag_ms)" 50)" "$(within "$(figure BIG shift_drag_rested_ms)" 50)" \
-  "$(within "$(figure BIG first_picture_ms)" 1000)" "$(within "$(figure BIG memory_mib)" 64)"
+  "$(within "$(figure BIG first_picture_ms)" 1000)" "memory $(within "$(figure BIG memory_mib)" 64) (64 MiB)"
 printf 'town: zoom %s, pan %s, shift-drag %s and rested %s (8 ms), first picture %s (300 ms)\n' \
   "$(within "$(figure TOWN zoom_ms)" 8)" "$(within "$(figure TOWN pan_ms)" 8)" \
   "$(within "$(figure TOWN shift_drag_ms)" 8)" "$(within "$(figure TOWN shift_drag_rested_ms)" 8)" \

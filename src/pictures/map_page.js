@@ -894,6 +894,7 @@
     }
     state.drag = null;
     if (d.rectangle && d.moved) {
+      requestFrame();  // without the rectangle, even where the rings wait for a picture of the view
       const [a0, b1] = toPlace(Math.min(d.x0, d.x1), Math.min(d.y0, d.y1));
       const [a1, b0] = toPlace(Math.max(d.x0, d.x1), Math.max(d.y0, d.y1));
       // The objects at one place share it: a group is in the rectangle or not, whole.
