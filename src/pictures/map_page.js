@@ -265,7 +265,7 @@
   }
   // What is drawn has changed: the exact picture, begun at once. A selection,
   // a find or a click changes only the rings and labels over the marks: those
-  // are drawn again over the marks kept, in the next frame.
+  // are brought to it on the layers kept (restyle), in the next frame.
   function repaint(marksChanged) {
     stale = true;
     if (marksChanged) marksStale = true;
@@ -389,7 +389,7 @@
     const density = crowded.some(c => c === 1);
     const dense = density ? list.filter(n => crowded[index.layer(n)] === 1) : [];
     if (density) list = list.filter(n => crowded[index.layer(n)] === 0);
-    return { p, g, list, dense, crowded, next: 0, shown: [], result: p, density };
+    return { p, g, list, dense, next: 0, shown: [], result: p, density };
   }
 
   // Draws marks until the time is up; true when the picture is whole.
