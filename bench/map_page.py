@@ -1,8 +1,9 @@
 """The map page's figures in headless Chromium with the software canvas, for
 map_page.sh: for each page given, the first picture after navigation and,
 measured in the page, the median time from an input event to the frame that
-shows it (a zoom step, a pan move, a shift-drag over about 1,000 objects), and
-the JS heap plus the array buffers after them. Prints "NAME FIGURE VALUE" lines.
+shows it (a zoom step, a pan move, a shift-drag over about 1,000 objects,
+released at once and after a rest), and the JS heap plus the array buffers
+after them. Prints "NAME FIGURE VALUE" lines.
 
     map_page.py TOOLS_DIR NAME=PAGE.html...
 
@@ -56,6 +57,13 @@ window.addEventListener('wheel', e => answer(e, false), true);
 window.addEventListener('pointermove', e => { if (e.buttons === 1 && !e.shiftKey) answer(e, false); }, true);
 window.addEventListener('pointerup', e => { if (e.shiftKey) answer(e, true); }, true);
 """
+
+# How long the pointer rests before the release of a rested shift-drag. The
+# browser sends a move to the page in the frame of the next display tick, and
+# a release so soon after it waits for the tick after that (some 14 ms here),
+# whatever the page does; a release after a rest is shown in the first frame
+# the browser can make, so its figure is the page's own time.
+REST = 0.1
 
 # A wheel step made in the page: the browser's own input path adds some 20 ms
 # before any page sees a wheel event, the same for 11 objects as for 250,000.
@@ -121,21 +129,27 @@ def main():
             mouse("mouseReleased", cx + 120, cy + 60)
             print("%s pan_ms %.1f" % (name, taken()))
             time.sleep(0.4)
-            # Shift-drags over a square that holds about 1,000 objects at the fitted view.
-            d.execute_script("document.getElementById('clear').click()")
+            # Shift-drags over a square that holds about 1,000 objects at the
+            # fitted view: released at once after the last move, then, from
+            # no selection again, after the pointer rests (see REST).
             count = d.execute_script("return document.querySelector('.counts').textContent")
             objects = int(count.split()[0])
             side = box[3] * 0.9 * min(1.0, (1000 / max(objects, 1)) ** 0.5)
-            for turn in range(5):
-                x0, y0 = cx - side / 2 + 30 * turn - 60, cy - side / 2
-                mouse("mousePressed", x0, y0, buttons=1, modifiers=8)
-                mouse("mouseMoved", x0 + side / 2, y0 + side / 2, buttons=1, modifiers=8)
-                mouse("mouseMoved", x0 + side, y0 + side, buttons=1, modifiers=8)
-                mouse("mouseReleased", x0 + side, y0 + side, modifiers=8)
-                frames(turn + 1)
+            for figure, rest in (("shift_drag_ms", 0), ("shift_drag_rested_ms", REST)):
+                d.execute_script("document.getElementById('clear').click()")
                 time.sleep(0.3)
+                d.execute_script("window.__frames = []")
+                for turn in range(5):
+                    x0, y0 = cx - side / 2 + 30 * turn - 60, cy - side / 2
+                    mouse("mousePressed", x0, y0, buttons=1, modifiers=8)
+                    mouse("mouseMoved", x0 + side / 2, y0 + side / 2, buttons=1, modifiers=8)
+                    mouse("mouseMoved", x0 + side, y0 + side, buttons=1, modifiers=8)
+                    time.sleep(rest)
+                    mouse("mouseReleased", x0 + side, y0 + side, modifiers=8)
+                    frames(turn + 1)
+                    time.sleep(0.3)
+                print("%s %s %.1f" % (name, figure, taken()))
             selected = d.execute_script("return window.sc1map.selected().length")
-            print("%s shift_drag_ms %.1f" % (name, taken()))
             print("%s shift_drag_selected %d" % (name, selected))
             d.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
             heap = d.execute_cdp_cmd("Runtime.getHeapUsage", {})

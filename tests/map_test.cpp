@@ -630,14 +630,14 @@ TEST_F(MapPage, OddFilesAndNamesGiveWholePages) {
   EXPECT_EQ(named.exitStatus, 0);
   EXPECT_NE(named.out.find("<title>Objects in A&lt;/script&gt;&lt;b&gt;.sc1</title>"), std::string::npos);
   EXPECT_NE(named.out.find("\"file\":\"A\\u003c/script>\\u003cb>.sc1\""), std::string::npos);
-  EXPECT_EQ(count(named.out, "</script>"), 3u);  // the data's, the rows' and the script's own
+  EXPECT_EQ(count(named.out, "</script>"), 4u);  // the data's, the rows', the arrays' and the script's own
 
   // A name that opens a comment and a script: with "</" alone escaped, the
   // parser stayed inside the first script and the page was blank.
   dir.write("<!--<script>x.sc1", sceneryimage::makeExampleScenery());
   RunResult comment = runWith({"--list", "<!--<script>x", "--format", "html"});
   EXPECT_EQ(comment.exitStatus, 0);
-  EXPECT_EQ(count(comment.out, "<script>"), 2u);
+  EXPECT_EQ(count(comment.out, "<script>"), 3u);
   EXPECT_EQ(comment.out.find("<!--"), std::string::npos);
   EXPECT_NE(comment.out.find("\"file\":\"\\u003c!--\\u003cscript>x.sc1\""), std::string::npos);
   // No "<" anywhere in the data, the comparison's page included.

@@ -1,9 +1,9 @@
 // The map as one HTML page: the objects' data, written object by object from
-// a second walk (what each mark needs as little-endian arrays in base64, which
-// the page decodes at once; the rest as one line of JSON an object in an
-// element of text the browser does not run, read only to show an object),
-// and the page's own style and script (map_page.css and map_page.js, built
-// into the program). The script gets the edit rules as data, so that the plan
+// a second walk (what each mark needs as little-endian arrays in base64, in a
+// script of their own, which the page decodes at once; the rest as one line of
+// JSON an object in an element of text the browser does not run, read only to
+// show an object), and the page's own style and script (map_page.css and
+// map_page.js, built into the program). The script gets the edit rules as data, so that the plan
 // it makes holds what the command line would write.
 #include <bit>
 #include <cstring>
@@ -206,7 +206,12 @@ class PageWriter : public common::RecordVisitor {
         {"count", count_},        {"type", base64(type_)}, {"number", base64(number_)},   {"a", base64(a_)},
         {"b", base64(b_)},        {"code", base64(code_)}, {"refusal", base64(refusal_)}, {"note", base64(note_)},
         {"place", base64(place_)}};
-    printFormat(con_, "</script>\n<script>\nSC1MAP_DATA.columns = %s;\n%s</script>\n</body>\n</html>\n",
+    // The arrays in a script of their own, which takes itself out of the
+    // page: the browser keeps a script's text as long as a function made by it
+    // lives, and the page's functions live as long as the page.
+    printFormat(con_,
+                "</script>\n<script>\nSC1MAP_DATA.columns = %s;\ndocument.currentScript.remove();\n</script>\n"
+                "<script>\n%s</script>\n</body>\n</html>\n",
                 scriptJson(columns).c_str(), MAP_PAGE_SCRIPT);
   }
 

@@ -18,6 +18,7 @@
   const PA = decode(columns.a, Float64Array), PB = decode(columns.b, Float64Array);
   const SC = decode(columns.code, Int8Array), REF = decode(columns.refusal, Uint8Array);
   const NT = decode(columns.note, Uint8Array), PLACE = decode(columns.place, Int32Array);
+  delete data.columns;  // their text, some megabytes, is no longer needed once decoded
   const rowsElement = document.getElementById('rows'), rows = rowsElement.textContent;
   rowsElement.remove();  // read once, so that the document holds no element of tens of megabytes
   const rowStart = new Int32Array(count + 1);
@@ -264,7 +265,7 @@
   }
   // What is drawn has changed: the exact picture, begun at once. A selection,
   // a find or a click changes only the rings and labels over the marks: those
-  // are drawn again over the marks kept, in the next frame.
+  // are brought to it on the layers kept (restyle), in the next frame.
   function repaint(marksChanged) {
     stale = true;
     if (marksChanged) marksStale = true;
@@ -388,7 +389,7 @@
     const density = crowded.some(c => c === 1);
     const dense = density ? list.filter(n => crowded[index.layer(n)] === 1) : [];
     if (density) list = list.filter(n => crowded[index.layer(n)] === 0);
-    return { p, g, list, dense, crowded, next: 0, shown: [], result: p, density };
+    return { p, g, list, dense, next: 0, shown: [], result: p, density };
   }
 
   // Draws marks until the time is up; true when the picture is whole.
@@ -418,28 +419,150 @@
       g.getImageData(0, 0, 1, 1);
       if (performance.now() > until) return false;
     }
-    // The marks kept apart, for rings and labels drawn again over them.
-    const marks = document.createElement('canvas');
-    marks.width = p.canvas.width;
-    marks.height = p.canvas.height;
-    marks.getContext('2d').drawImage(p.canvas, 0, 0);
-    Object.assign(p, { marks, marksShown: job.shown.map(m => m.slice()), crowded: job.crowded, density: job.density });
     finishPicture(job);
     return true;
   }
 
-  // The picture again, its marks as they were, its rings and labels anew.
-  function restyle(pic) {
-    const c = document.createElement('canvas');
-    c.width = pic.canvas.width;
-    c.height = pic.canvas.height;
-    const g = c.getContext('2d');
-    g.drawImage(pic.marks, 0, 0);
-    const p = Object.assign({}, pic, { canvas: c, labelled: new Map() });
-    // Rings widen the reach of the marks they lie around, where labels are drawn.
-    const shown = pic.marksShown.length < 3000 && !pic.density ? pic.marksShown.map(m => m.slice()) : pic.marksShown;
-    finishPicture({ p, g, shown, crowded: pic.crowded, density: pic.density });
+  // A picture's layers over its marks, each kept, so that a change of the
+  // selection draws only the rings it adds, or, when it takes some away, the
+  // selection's rings again over the base: base, the marks with their counts
+  // and a comparison's rings; under, the base with the selection's rings; the
+  // picture itself, under with the found and pinned rings, the crosses and the
+  // labels. Every ring is stamped, so that one added later lands on the pixels
+  // a picture drawn afresh gives it.
+  function finishPicture(job) {
+    const { p, g } = job;
+    p.labelling = job.shown.length < 3000 && !job.density;
+    p.shown = p.labelling ? job.shown : null;  // for the labels, which keep clear of every mark
+    g.setTransform(p.dpr, 0, 0, p.dpr, 0, 0);
+    if (!job.density) {
+      g.font = 'bold 9px sans-serif';
+      g.textAlign = 'center';
+      for (const [, members, x, y] of job.shown) if (members.length > 1) halo(g, countText(members.length), x, y + 3, 2.5);
+    }
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    const notedMarks = [[], []];
+    for (const n of new Set(noted.map(i => groupOf[i]))) {
+      const mark = markOf(p, n);
+      if (mark !== null && noteLook(mark[1]) >= 0) notedMarks[noteLook(mark[1])].push(mark);
+    }
+    for (const look of [0, 1]) for (const mark of notedMarks[look]) stampRing(g, p, look, mark);
+    p.base = p.canvas;
+    p.under = copyOf(p.base);
+    p.selectedRings = new Set();  // the groups whose selection ring under holds
+    p.canvas = document.createElement('canvas');
+    p.canvas.width = p.base.width;
+    p.canvas.height = p.base.height;
+    restyle(p);
+  }
+
+  // The picture's rings and labels brought to the state: the selection's
+  // rings that are new stamped onto under, or all of them again over the base
+  // where one is gone, then the layer over them drawn anew.
+  function restyle(p) {
+    const wanted = new Set();
+    for (const i of state.selected) if (!state.hidden.has(T[i])) wanted.add(groupOf[i]);
+    const u = p.under.getContext('2d'), drawn = p.selectedRings;
+    u.setTransform(1, 0, 0, 1, 0, 0);
+    for (const n of drawn) {
+      if (wanted.has(n)) continue;
+      u.drawImage(p.base, 0, 0);
+      drawn.clear();
+      break;
+    }
+    for (const n of wanted) {
+      if (drawn.has(n)) continue;
+      const mark = markOf(p, n);
+      if (mark === null) continue;
+      stampRing(u, p, 2, mark);
+      drawn.add(n);
+    }
+    const g = p.canvas.getContext('2d');
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.drawImage(p.under, 0, 0);
+    const found = state.found >= 0 ? markOf(p, groupOf[state.found]) : null;
+    const pinned = state.pinned !== null ? markOf(p, groupOf[state.pinned[0]]) : null;
+    if (found !== null) stampRing(g, p, 3, found);
+    if (pinned !== null) stampRing(g, p, 4, pinned);
+    g.setTransform(p.dpr, 0, 0, p.dpr, 0, 0);
+    for (const gone of removed) {
+      if (state.hidden.has(gone.type)) continue;
+      const x = p.w / 2 + (gone.a - p.cx) * p.scale, y = p.h / 2 - (gone.b - p.cy) * p.scale;
+      g.strokeStyle = '#555';
+      g.lineWidth = 1.2;
+      g.setLineDash([2, 1.5]);
+      g.beginPath();
+      g.moveTo(x - 5, y - 5); g.lineTo(x + 5, y + 5); g.moveTo(x - 5, y + 5); g.lineTo(x + 5, y - 5);
+      g.stroke();
+      g.setLineDash([]);
+    }
+    p.labelled = new Map();
+    if (p.labelling) {
+      // Each ring's outer edge is its mark's reach, which labels keep clear of.
+      const reaches = p.shown.map(mark => {
+        const [q, members, x, y, r] = mark, n = groupOf[q[0]];
+        let reach = r;
+        const widen = look => { reach = Math.max(reach, r + RING_LOOKS[look][3] + RING_LOOKS[look][1] / 2); };
+        if (noteLook(members) >= 0) widen(noteLook(members));
+        if (drawn.has(n)) widen(2);
+        if (found !== null && found[0] === q) widen(3);
+        if (pinned !== null && pinned[0] === q) widen(4);
+        return [q, members, x, y, reach];
+      });
+      drawLabels(g, reaches, p);
+    }
+    // Asked for a pixel, the canvas draws now, not in the frame that shows it.
+    g.getImageData(0, 0, 1, 1);
     return p;
+  }
+
+  // A group's mark as a picture places it: [group, its visible members, x,
+  // y, radius], or null where none of it is drawn there.
+  function markOf(p, n) {
+    const q = groups[n], members = visibleMembers(q);
+    const x = p.w / 2 + (PA[q[0]] - p.cx) * p.scale, y = p.h / 2 - (PB[q[0]] - p.cy) * p.scale;
+    if (members.length === 0 || x < -20 || y < -20 || x > p.w + 20 || y > p.h + 20) return null;
+    return [q, members, x, y, radius(members[0])];
+  }
+  // The ring that tells a comparison's note of a mark: 0 changed, 1 new, -1 none.
+  function noteLook(members) {
+    let note = 0;
+    for (const i of members) note = Math.max(note, NT[i]);
+    return note === 0 ? -1 : note === 2 ? 1 : 0;
+  }
+  function copyOf(canvas) {
+    const c = document.createElement('canvas');
+    c.width = canvas.width;
+    c.height = canvas.height;
+    c.getContext('2d').drawImage(canvas, 0, 0);
+    return c;
+  }
+
+  // The looks of the rings: changed, new, selected, found, pinned, each as
+  // [colour, width, dash, gap beyond the mark's radius].
+  const RING_LOOKS = [['#e6007e', 2, [], 3], ['#00a000', 2, [3, 2], 3], ['#0060ff', 2.5, [], 2], ['#000', 2, [], 7],
+    ['#000', 1, [2, 2], 4]];
+  // Stamps a ring of a look around a mark, on a canvas in its own pixels, at
+  // the pixel its mark is stamped at.
+  function stampRing(g, p, look, mark) {
+    const [colour, width, dash, gap] = RING_LOOKS[look], r = mark[4] + gap, dpr = p.dpr;
+    const key = 'ring,' + look + ',' + r + ',' + dpr;
+    let s = stamps.get(key);
+    if (s === undefined) {
+      const half = Math.ceil((r + width) * dpr) + 2, c = document.createElement('canvas');
+      c.width = c.height = 2 * half;
+      const rg = c.getContext('2d');
+      rg.setTransform(dpr, 0, 0, dpr, half, half);
+      rg.strokeStyle = colour;
+      rg.lineWidth = width;
+      rg.setLineDash(dash);
+      rg.beginPath();
+      rg.arc(0, 0, r, 0, 2 * Math.PI);
+      rg.stroke();
+      s = { canvas: c, half };
+      stamps.set(key, s);
+    }
+    g.drawImage(s.canvas, Math.round(mark[2] * dpr) - s.half, Math.round(mark[3] * dpr) - s.half);
   }
 
   // Each type's objects counted by the pixel they fall on, and the counts
@@ -475,95 +598,6 @@
     paint();
     g.putImageData(image, 0, 0);
   }
-
-  // Counts, rings, crosses and labels: few, and drawn whole at the end.
-  function finishPicture(job) {
-    const { p, g } = job;
-    const labelling = job.shown.length < 3000 && !job.density;
-    g.setTransform(p.dpr, 0, 0, p.dpr, 0, 0);
-    if (!job.density) {
-      g.font = 'bold 9px sans-serif';
-      g.textAlign = 'center';
-      for (const [, members, x, y] of job.shown) if (members.length > 1) halo(g, countText(members.length), x, y + 3, 2.5);
-    }
-    // The marks that may carry a ring: every one where labels keep clear of
-    // rings, else those of the objects that can carry one, looked up.
-    let ringed = job.shown;
-    if (!labelling) {
-      ringed = [];
-      const taken = new Set();
-      const take = i => {
-        const n = groupOf[i], q = groups[n];
-        if (taken.has(n)) return;
-        taken.add(n);
-        const members = visibleMembers(q);
-        const x = p.w / 2 + (PA[q[0]] - p.cx) * p.scale, y = p.h / 2 - (PB[q[0]] - p.cy) * p.scale;
-        if (members.length === 0 || x < -20 || y < -20 || x > p.w + 20 || y > p.h + 20) return;
-        ringed.push([q, members, x, y, radius(members[0])]);
-      };
-      for (const i of state.selected) take(i);
-      for (const i of noted) take(i);
-      if (state.found >= 0) take(state.found);
-      if (state.pinned !== null) take(state.pinned[0]);
-    }
-    // Each ring's outer edge becomes the mark's reach, which labels keep clear of.
-    for (const mark of ringed) {
-      const [q, members, x, y, r] = mark;
-      let note = 0, selected = false;
-      for (const i of members) {
-        note = Math.max(note, NT[i]);
-        selected = selected || state.selected.has(i);
-      }
-      if (note > 0) mark[4] = rings.add(note === 2 ? 1 : 0, x, y, r + 3, mark[4]);
-      if (selected) mark[4] = rings.add(2, x, y, r + 2, mark[4]);
-      if (state.found >= 0 && groupOf[state.found] === groupOf[q[0]]) mark[4] = rings.add(3, x, y, r + 7, mark[4]);
-      if (q === state.pinned) mark[4] = rings.add(4, x, y, r + 4, mark[4]);
-    }
-    rings.stroke(g);
-    for (const gone of removed) {
-      if (state.hidden.has(gone.type)) continue;
-      const x = p.w / 2 + (gone.a - p.cx) * p.scale, y = p.h / 2 - (gone.b - p.cy) * p.scale;
-      g.strokeStyle = '#555';
-      g.lineWidth = 1.2;
-      g.setLineDash([2, 1.5]);
-      g.beginPath();
-      g.moveTo(x - 5, y - 5); g.lineTo(x + 5, y + 5); g.moveTo(x - 5, y + 5); g.lineTo(x + 5, y - 5);
-      g.stroke();
-      g.setLineDash([]);
-    }
-    if (labelling) drawLabels(g, job.shown, p);
-    g.getImageData(0, 0, 1, 1);
-  }
-
-  // The rings of a picture, gathered by their look and stroked once for each:
-  // changed, new, selected, found, pinned.
-  const RING_LOOKS = [['#e6007e', 2, []], ['#00a000', 2, [3, 2]], ['#0060ff', 2.5, []], ['#000', 2, []],
-    ['#000', 1, [2, 2]]];
-  const rings = {
-    paths: RING_LOOKS.map(() => []),
-    // Adds a ring; returns the reach of the mark with it.
-    add(look, x, y, r, reach) {
-      this.paths[look].push(x, y, r);
-      return Math.max(reach, r + RING_LOOKS[look][1] / 2);
-    },
-    stroke(g) {
-      this.paths.forEach((path, look) => {
-        if (path.length === 0) return;
-        const [colour, width, dash] = RING_LOOKS[look];
-        g.strokeStyle = colour;
-        g.lineWidth = width;
-        g.setLineDash(dash);
-        g.beginPath();
-        for (let k = 0; k < path.length; k += 3) {
-          g.moveTo(path[k] + path[k + 2], path[k + 1]);
-          g.arc(path[k], path[k + 1], path[k + 2], 0, 2 * Math.PI);
-        }
-        g.stroke();
-        g.setLineDash([]);
-        path.length = 0;
-      });
-    },
-  };
 
   // Draws a ring; returns the reach of the mark with it.
   function ring(g, x, y, r, colour, width, dash, reach) {
@@ -860,11 +894,15 @@
     }
     state.drag = null;
     if (d.rectangle && d.moved) {
+      requestFrame();  // without the rectangle, even where the rings wait for a picture of the view
       const [a0, b1] = toPlace(Math.min(d.x0, d.x1), Math.min(d.y0, d.y1));
       const [a1, b0] = toPlace(Math.max(d.x0, d.x1), Math.max(d.y0, d.y1));
-      for (let i = 0; i < count; i++) {
-        if (PA[i] >= a0 && PA[i] <= a1 && PB[i] >= b0 && PB[i] <= b1 && !state.hidden.has(T[i])) state.selected.add(i);
-      }
+      // The objects at one place share it: a group is in the rectangle or not, whole.
+      index.visit(a0, a1, b0, b1, n => {
+        const q = groups[n];
+        if (PA[q[0]] < a0 || PA[q[0]] > a1 || PB[q[0]] < b0 || PB[q[0]] > b1) return;
+        for (const i of q) if (!state.hidden.has(T[i])) state.selected.add(i);
+      });
       changed();
       return;
     }
@@ -1000,10 +1038,12 @@
     },
     // A function the page calls at the end of each frame it draws, if set.
     onFrame: null,
-    // True when the picture shown is the exact one of this view.
+    // True when the picture shown is the exact one of this view: drawn, and
+    // shown by a frame since.
     settled() {
-      return job === null && exactTimer === 0 && !restyleWanted && !stale && picture !== null && picture.cx === state.cx &&
-        picture.cy === state.cy && picture.scale === state.scale && picture.w === size.w && picture.h === size.h;
+      return job === null && exactTimer === 0 && !restyleWanted && !framePending && !stale && picture !== null &&
+        picture.cx === state.cx && picture.cy === state.cy && picture.scale === state.scale && picture.w === size.w &&
+        picture.h === size.h;
     },
     // How many pixels of the canvas differ by more than the tolerance, in any
     // channel, from a picture of this view drawn afresh from every group.

@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, sys.argv[4])
 from chromium_session import Browser, CannotStart  # noqa: E402
+from map_page_browser import MapPage  # noqa: E402
 
 program, make_example, make_town = sys.argv[1:4]
 failures = []
@@ -90,89 +91,14 @@ except CannotStart as why:
     sys.exit(77)
 browser.set_viewport(1280, 657)
 
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.actions.action_builder import ActionBuilder  # noqa: E402
-from selenium.webdriver.common.actions.wheel_input import ScrollOrigin  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
 
 d = browser.driver
-
-
-def open_page(name, seconds=5):
-    d.get("file://" + os.path.join(work, name + ".html"))
-    for _ in range(int(seconds * 20)):
-        if d.execute_script("return window.sc1map && window.sc1map.ready === true"):
-            return
-        time.sleep(0.05)
-    raise AssertionError("the page of %s never became ready" % name)
-
-
-def position(name):
-    return d.execute_script("return window.sc1map.screenPosition(arguments[0])", name)
-
-
-def details():
-    return d.find_element(By.ID, "details").text
-
-
-def pointer(*steps, shift=False):
-    """Moves, presses and releases the mouse at points of the viewport."""
-    if shift:
-        ActionChains(d).key_down(Keys.SHIFT).perform()
-    actions = ActionBuilder(d)
-    for step in steps:
-        if step == "down":
-            actions.pointer_action.pointer_down()
-        elif step == "up":
-            actions.pointer_action.pointer_up()
-        else:
-            actions.pointer_action.move_to_location(int(round(step[0])), int(round(step[1])))
-    actions.perform()
-    if shift:
-        ActionChains(d).key_up(Keys.SHIFT).perform()
-
-
-def wheel(at, amount):
-    ActionChains(d).scroll_from_origin(ScrollOrigin.from_viewport(int(at["x"]), int(at["y"])), 0, amount).perform()
-    time.sleep(0.2)
-
-
-def inked(at, colour, reach=14):
-    """How many pixels of the canvas around a point have the colour, "#rrggbb"."""
-    return d.execute_script("""
-        const [x, y, reach, colour] = arguments;
-        const canvas = document.getElementById('canvas'), box = canvas.getBoundingClientRect();
-        const scale = canvas.width / box.width;
-        const size = Math.round(2 * reach * scale);
-        const pixels = canvas.getContext('2d').getImageData(Math.round((x - box.left - reach) * scale),
-            Math.round((y - box.top - reach) * scale), size, size).data;
-        const want = [1, 3, 5].map(i => parseInt(colour.substr(i, 2), 16));
-        let n = 0;
-        for (let i = 0; i < pixels.length; i += 4) {
-          if (Math.abs(pixels[i] - want[0]) + Math.abs(pixels[i + 1] - want[1]) + Math.abs(pixels[i + 2] - want[2]) < 30) n++;
-        }
-        return n;""", at["x"], at["y"], reach, colour)
-
-
-
-def settle(what):
-    """Waits until the page shows the exact picture of its view."""
-    for _ in range(200):
-        if d.execute_script("return window.sc1map.settled()"):
-            return True
-        time.sleep(0.05)
-    check(False, what + ": the exact picture is drawn once the moves stop")
-    return False
-
-
-def drag_by(x, y, dx, dy):
-    """A pan, pressed, moved once and released through the browser's own input."""
-    for kind, at in (("mousePressed", (x, y)), ("mouseMoved", (x + dx, y + dy)), ("mouseReleased", (x + dx, y + dy))):
-        d.execute_cdp_cmd("Input.dispatchMouseEvent", {"type": kind, "x": at[0], "y": at[1], "button": "left",
-                                                       "buttons": 0 if kind == "mouseReleased" else 1,
-                                                       "clickCount": 1})
+page = MapPage(d, work, check)
+open_page, position, details, pointer, wheel, inked, settle, drag_by = (
+    page.open_page, page.position, page.details, page.pointer, page.wheel, page.inked, page.settle, page.drag_by)
 
 
 def moves_then_matches(name):
