@@ -165,8 +165,13 @@ class JsonReport {
 
 // "9:3 Building  ScaleCode 4 -> 5  range 4660 -> 72"
 void addChangeLine(ReportText& lines, const scenery::ObjectTypeTable& table, const Change& change) {
+  // As objectName has it, made in place: a line costs no string of its own.
   std::string& text = lines.begin();
-  text.append(objectName(table, change.type, change.number)).append("  ScaleCode ");
+  lines.number(static_cast<int>(change.type));
+  text += ':';
+  lines.number(static_cast<long long>(change.number));
+  text += ' ';
+  text.append(table[change.type].typeName).append("  ScaleCode ");
   lines.number(change.oldScaleCode);
   text.append(" -> ");
   lines.number(change.newScaleCode);
