@@ -56,7 +56,7 @@ class GatheredStream {
   friend struct GatheredWriter;
   std::FILE* file_ = nullptr;
   Gathered gathering_;
-  int error_ = 0;  // of a write that could not be kept since the last take
+  int error_ = 0;   // of a write that could not be kept since the last take
   int spill_ = -1;  // the file its takes share, where files are shared
   size_t spillEnd_ = 0;
 };
