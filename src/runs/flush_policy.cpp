@@ -70,19 +70,13 @@ bool wrote(const FileOutcome& outcome, const edits::EditRequest& request) {
 // An output is told written only once a flush of that very file has
 // returned, through a descriptor open on it from before its bytes were
 // written: a failed write of it is told there even when another flush, of
-// this program's or another's, has taken the news. The file system's flush
-// comes first so that each file's own costs little; it blames nobody, as it
-// also writes what is not this batch's.
+// this program's or another's, has taken the news. Each output's bytes are on
+// their way to the disk from when they were written, so its own flush finds
+// little left to write; a flush of the whole file system before them would
+// also write what waits to be told beside them (a report of many lines), and
+// others' files, for nothing.
 Flush flushWrittenOutputs(const ManyEdits& run, int jobs) {
   return [&run, jobs](Batch& batch) {
-    std::vector<std::string> folders;
-    for (auto& [index, outcome] : batch) {
-      if (!outcome.toFlush || !wrote(outcome, run.model)) continue;
-      const std::string& output = run.outputs[index];
-      std::string folder = output.substr(0, output.find_last_of('/') + 1);
-      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    }
-    for (const std::string& folder : folders) platform::flushFileSystemOf((folder + ".").c_str());
     std::vector<int> fds;
     for (auto& [index, outcome] : batch) {
       if (outcome.toFlush && wrote(outcome, run.model)) fds.push_back(outcome.toFlush->get());
