@@ -12,18 +12,24 @@
 namespace runs {
 namespace {
 
-constexpr size_t GATHER_FILES = 4096;
+// Each outcome waiting holds some 600 bytes besides its files: a batch of
+// this many costs well under a MiB, and the run's flushes need no more of
+// them to go side by side.
+constexpr size_t GATHER_FILES = 1024;
 // Each outcome waiting holds three files open (what it told, its messages,
 // its output to flush); each job a few more, and the program itself some.
 constexpr int FILES_PER_OUTCOME = 3;
 constexpr int FILES_PER_JOB = 8;
 constexpr int FILES_OF_THE_PROGRAM = 32;
 
-// Flushes each of fds, several at once: the flush of a file that is on the
-// disk already costs mostly a wait for the disk, which flushes side by side
-// share. Each one's result, in the same order. Its threads end before it
-// returns; where none can start, the flushes are made one after another.
-constexpr size_t FLUSHES_PER_HELPER = 64;
+// Flushes each of fds, several at once: a flush costs mostly a wait for the
+// disk (the file's own record written, then the disk's cache emptied), which
+// flushes side by side share. Each one's result, in the same order. Its
+// threads end before it returns; where none can start, the flushes are made
+// one after another. The threads wait rather than work, so there are more of
+// them than jobs.
+constexpr size_t FLUSHES_PER_HELPER = 32;
+constexpr int HELPERS_PER_JOB = 2;
 
 std::vector<int> flushEach(const std::vector<int>& fds, int jobs) {
   std::vector<int> errors(fds.size(), 0);
@@ -31,7 +37,8 @@ std::vector<int> flushEach(const std::vector<int>& fds, int jobs) {
   auto flushSome = [&] {
     for (size_t i; (i = next++) < fds.size();) errors[i] = platform::flushToDisk(fds[i]);
   };
-  size_t helpers = std::min(static_cast<size_t>(std::max(jobs, 1) - 1), fds.size() / FLUSHES_PER_HELPER);
+  size_t helpers =
+      std::min(static_cast<size_t>(HELPERS_PER_JOB * std::max(jobs, 1) - 1), fds.size() / FLUSHES_PER_HELPER);
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (size_t i = 0; i < helpers; ++i) {
