@@ -52,7 +52,8 @@ class ReportText {
   template <typename Number>
   void number(Number value) {
     char digits[24];
-    text_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text_.append(digits, static_cast<size_t>(end - digits));
   }
   void sendWhenFull() {
     if (con_.outIsTerminal || text_.size() >= PIECE) send();
