@@ -136,11 +136,13 @@ int unnamedFile(int& error) {
   return fd;
 }
 
-// The disk space of a part told: where the file system cannot give it back
-// alone, it goes with the file.
+// The disk space of a part told. A failure loses nothing, so it is let be:
+// where the file system cannot give a part's space back alone, it goes with
+// the file.
 void releasePart(int fd, off_t from, size_t size) {
 #ifdef __linux__
-  if (size > 0) fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, static_cast<off_t>(size));
+  if (size == 0) return;
+  if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, static_cast<off_t>(size)) != 0) return;
 #else
   (void)fd, (void)from, (void)size;
 #endif
