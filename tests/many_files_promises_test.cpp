@@ -335,6 +335,67 @@ TEST_F(ManyFilesPromises, AReportOfAnySizeIsTheSingleEditsAndCostsNoMemory) {
   }
 }
 
+// What each file tells past a few KiB waits on the disk, in a temporary file
+// that the files of one job share, each its own part of it: every file's lines
+// come out whole and its own, in the order of the names, as its single edit
+// tells them, whether one job makes them all or several each make some.
+TEST_F(ManyFilesPromises, ReportsThatWaitOnTheDiskStayEachFilesOwn) {
+  std::vector<std::string> files;
+  for (int f = 0; f < 9; ++f) {
+    std::vector<Bytes> buildings;
+    // Of a different length each, so that a part read from another's place shows.
+    for (int i = 0; i < 150 + 37 * f; ++i) buildings.push_back(sceneryimage::makeRecord(9, {.positionA = 100 * f + i}));
+    files.push_back("TOWN" + std::to_string(f));
+    dir.write(files.back() + ".sc1",
+              sceneryimage::makeScenery({{2, {sceneryimage::makeRecord(2, {})}}, {9, buildings}}));
+  }
+  fs::create_directory(dir.file("out"));
+  auto clean = [&] {
+    for (const std::string& name : files) fs::remove(dir.file("out/" + name + ".sc1"));
+  };
+  for (const char* format : {"text", "json"}) {
+    std::vector<RunResult> single;
+    clean();
+    for (const std::string& name : files) {
+      single.push_back(runWith({"--reduce", "4", "--format", format, "--output", "out/" + name + ".sc1", name, "9"}));
+      ASSERT_EQ(single.back().exitStatus, 0) << single.back().err;
+      ASSERT_GT(single.back().out.size(), 4096u);  // past what waits in memory
+    }
+    for (const char* jobs : {"1", "3"}) {
+      SCOPED_TRACE(std::string(format) + ", --jobs " + jobs);
+      clean();
+      std::vector<std::string> args = {"--reduce", "4",  "-s",           "9",  "--format", format,
+                                       "--jobs",   jobs, "--output-dir", "out"};
+      args.insert(args.end(), files.begin(), files.end());
+      RunResult many = runWith(args);
+      ASSERT_EQ(many.exitStatus, 0) << many.err;
+      EXPECT_EQ(many.err, "");
+      if (std::string(format) == "json") {
+        nlohmann::json report = nlohmann::json::parse(many.out);
+        ASSERT_EQ(report["files"].size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+          nlohmann::json alone = nlohmann::json::parse(single[i].out);
+          for (auto& [key, value] : alone.items()) EXPECT_EQ(report["files"][i][key], value) << files[i] << " " << key;
+        }
+        continue;
+      }
+      std::string out;
+      size_t changed = 0;
+      for (size_t i = 0; i < files.size(); ++i) {
+        for (size_t at = 0; at < single[i].out.size();) {
+          size_t end = single[i].out.find('\n', at) + 1;
+          out += files[i] + ".sc1: " + single[i].out.substr(at, end - at);
+          at = end;
+        }
+        changed += 150 + 37 * i;
+      }
+      out += "9 files: 9 edited, 0 unchanged, 0 refused, 0 failed; " + std::to_string(changed) +
+             " objects changed, 0 skipped\n";
+      EXPECT_EQ(many.out, out);
+    }
+  }
+}
+
 // Each file's lines in the order they happened: its skips before its result
 // line; the folder made told once, before the lines of the first file written
 // into it; and the run's JSON document opening as a single edit's does.
@@ -371,8 +432,9 @@ TEST_F(ManyFilesPromises, EachFilesLinesAreToldInTheOrderTheyHappened) {
 }
 
 // A run holds little more a file than its names: the peak of 20,000 small
-// files against 2,000's. A whole request held for every file, or the names
-// copied for each, costs over a kilobyte a file.
+// files against 2,000's, about 270 bytes a file. A whole request held for
+// every file, or the names copied for each, costs over a kilobyte a file; the
+// check of the names holding maps of them, over 400 bytes.
 TEST_F(ManyFilesPromises, EachFileCostsARunLittleMoreThanItsNames) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own memory hides the program's";
@@ -397,7 +459,7 @@ TEST_F(ManyFilesPromises, EachFileCostsARunLittleMoreThanItsNames) {
   long many = peakOf(MANY);
   ASSERT_GT(few, 0);
   ASSERT_GT(many, 0);
-  EXPECT_LT((many - few) * 1024 / static_cast<long>(MANY - FEW), 800) << few << " KiB, then " << many << " KiB";
+  EXPECT_LT((many - few) * 1024 / static_cast<long>(MANY - FEW), 400) << few << " KiB, then " << many << " KiB";
 #endif
 }
 

@@ -118,6 +118,17 @@ TEST_F(ManyFiles, NamesThatClashAreRefusedBeforeAnythingIsWritten) {
       {{"--output-dir", "out", "CHARLIE1", "SECOND"}, "'CHARLIE1.sc1' and 'SECOND.sc1' name the same file"},
       {{"ALPHA1", "ALPHA1_"}, "the output of 'ALPHA1.sc1' would be 'ALPHA1_.sc1', which is the input 'ALPHA1_.sc1'"},
       {{"--output", "ONE", "ALPHA1", "BRAVO1"}, "--output names the file of one NAME"},
+      // Of several clashes, the first in the order of the names, whatever their kind.
+      {{"--output-dir", "out", "CHARLIE1", "BRAVO1", "LINKED", "ALPHA1", "./ALPHA1.sc1"},
+       "'BRAVO1.sc1' and 'LINKED.sc1' name the same file"},
+      {{"--output-dir", "out", "ALPHA1", "./ALPHA1.sc1", "BRAVO1", "LINKED"},
+       "'ALPHA1.sc1' and './ALPHA1.sc1' name the same file"},
+      {{"--in-place", "SECOND", "BRAVO1", "LINKED", "CHARLIE1"}, "'BRAVO1.sc1' and 'LINKED.sc1' name the same file"},
+      // The inputs are all looked at before the outputs.
+      {{"--output-dir", "out", "other/ALPHA1", "ALPHA1", "CHARLIE1", "BRAVO1", "LINKED"},
+       "'BRAVO1.sc1' and 'LINKED.sc1' name the same file"},
+      {{"--output-dir", "out", "CHARLIE1", "other/ALPHA1", "BRAVO1", "ALPHA1"},
+       "'other/ALPHA1.sc1' and 'ALPHA1.sc1' would both be written to 'out/ALPHA1.sc1'"},
   };
   std::map<std::string, Bytes> before = contents(dir.path());
   for (const Case& c : cases) {

@@ -38,7 +38,7 @@ int runEdits(console::Console& con, const Arguments& a, const Given& g, const ed
   // Without the names, which the destination of one does not need: a copy
   // of them all for each file would cost the square of their number.
   Arguments one = a;
-  one.objects.clear();
+  std::vector<std::string>().swap(one.objects);
   for (const std::string& path : paths) {
     one.name = path;
     // Each file's request is made whole here only to learn its names.

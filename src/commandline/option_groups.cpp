@@ -34,8 +34,11 @@ void addEveryType(std::vector<std::string>& objects, const Arguments& a) {
 
 std::string namesGiven(const Arguments& a, const Given& g, std::vector<std::string> given,
                        std::vector<std::string>& paths) {
+  // Reserved whole, as a run of many files holds little more than its names.
+  given.reserve(given.size() + 1 + a.objects.size());
   if (g.name->count() > 0) given.push_back(a.name);
   given.insert(given.end(), a.objects.begin(), a.objects.end());
+  paths.reserve(paths.size() + given.size());
   for (const std::string& name : given) {
     if (withoutExtension(name).empty()) return "the scenery NAME is empty";
     // "*" stands for the scenery files, as a NAME stands for NAME.sc1; any

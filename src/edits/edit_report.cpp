@@ -52,7 +52,8 @@ class ReportText {
   template <typename Number>
   void number(Number value) {
     char digits[24];
-    text_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text_.append(digits, static_cast<size_t>(end - digits));
   }
   void sendWhenFull() {
     if (con_.outIsTerminal || text_.size() >= PIECE) send();
@@ -163,18 +164,44 @@ class JsonReport {
   }
 };
 
-// "9:3 Building  ScaleCode 4 -> 5  range 4660 -> 72"
+// Text of a bounded length made in a buffer of its own, so that a line of
+// many parts is one append.
+class ShortText {
+ public:
+  template <typename Number>
+  ShortText& number(Number value) {
+    end_ = std::to_chars(end_, text_.data() + text_.size(), value).ptr;
+    return *this;
+  }
+  template <size_t N>
+  ShortText& add(const char (&words)[N]) {
+    end_ = std::copy(words, words + N - 1, end_);
+    return *this;
+  }
+  std::string_view view() const { return {text_.data(), static_cast<size_t>(end_ - text_.data())}; }
+
+ private:
+  std::array<char, 96> text_;  // more than a line's words and numbers take
+  char* end_ = text_.data();
+};
+
+// "9:3 Building  ScaleCode 4 -> 5  range 4660 -> 72", the object named as
+// objectName names it.
 void addChangeLine(ReportText& lines, const scenery::ObjectTypeTable& table, const Change& change) {
-  std::string& text = lines.begin();
-  text.append(objectName(table, change.type, change.number)).append("  ScaleCode ");
-  lines.number(change.oldScaleCode);
-  text.append(" -> ");
-  lines.number(change.newScaleCode);
-  text.append("  range ");
-  lines.number(change.oldRange);
-  text.append(" -> ");
-  lines.number(change.newRange.value_or(change.oldRange));
-  lines.end();
+  ShortText object;
+  object.number(static_cast<int>(change.type)).add(":").number(static_cast<long long>(change.number)).add(" ");
+  ShortText values;
+  values.add("  ScaleCode ")
+      .number(static_cast<unsigned>(change.oldScaleCode))
+      .add(" -> ")
+      .number(static_cast<unsigned>(change.newScaleCode))
+      .add("  range ")
+      .number(static_cast<unsigned>(change.oldRange))
+      .add(" -> ")
+      .number(static_cast<unsigned>(change.newRange.value_or(change.oldRange)))
+      .add("\n");
+  lines.begin().append(object.view()).append(table[change.type].typeName).append(values.view());
+  lines.sendWhenFull();
 }
 
 // An enlargement that gives a smaller ScaleCode than the object had, or a

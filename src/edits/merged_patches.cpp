@@ -24,7 +24,9 @@ MergedPatches::MergedPatches(const EditChanges& changes) : changes_(changes) {
   }
 }
 
-// On to the head's next field, or the first of its next change.
+// On to the head's next field, or the first of its next change. The writes
+// of a change are worked out again only where its new values differ from the
+// one before's: an edit gives most of its changes the same.
 void MergedPatches::advance(Head& head) {
   if (++head.field < head.writes.count) return;
   head.field = 0;
@@ -34,9 +36,13 @@ void MergedPatches::advance(Head& head) {
       head.live = false;
       return;
     }
-    head.change = found.change;
-    head.writes =
-        scenery::editWrites(changes_.table()[head.change.type], {head.change.newScaleCode, head.change.newRange});
+    const Change& change = found.change;
+    bool sameWrites = head.worked && change.type == head.change.type &&
+                      change.newScaleCode == head.change.newScaleCode && change.newRange == head.change.newRange;
+    head.change = change;
+    if (sameWrites) continue;
+    head.worked = true;
+    head.writes = scenery::editWrites(changes_.table()[change.type], {change.newScaleCode, change.newRange});
     std::sort(head.writes.fields, head.writes.fields + head.writes.count,
               [](const scenery::FieldWrite& a, const scenery::FieldWrite& b) { return a.offset < b.offset; });
   } while (head.writes.count == 0);
@@ -47,13 +53,19 @@ bool MergedPatches::take(scenery::BytePatch& patch, Change& change, size_t& orde
     return static_cast<int64_t>(head.change.position) + static_cast<int64_t>(head.writes.fields[head.field].offset);
   };
   Head* first = nullptr;
-  for (Head& head : heads_) {
-    if (head.live && (first == nullptr || at(head) < at(*first))) first = &head;
+  if (heads_.size() == 1) {
+    if (heads_.front().live) first = &heads_.front();
+  } else {
+    for (Head& head : heads_) {
+      if (head.live && (first == nullptr || at(head) < at(*first))) first = &head;
+    }
   }
   if (first == nullptr) return false;
   const scenery::FieldWrite& field = first->writes.fields[first->field];
-  patch = {at(*first), static_cast<uint8_t>(field.size), {}};
-  std::copy(field.bytes, field.bytes + field.size, patch.bytes);
+  patch.at = at(*first);
+  patch.size = static_cast<uint8_t>(field.size);
+  patch.bytes[0] = field.bytes[0];
+  patch.bytes[1] = field.bytes[1];
   change = first->change;
   order = first->order;
   advance(*first);

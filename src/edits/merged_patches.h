@@ -31,6 +31,7 @@ class MergedPatches : public scenery::PatchSource {
     scenery::EditWrites writes{};
     size_t field = 0;
     bool live = false;
+    bool worked = false;  // writes are worked out: change's, or one with its new values
   };
   void advance(Head& head);
   // The next patch, with the change it belongs to and its type's order.

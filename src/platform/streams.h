@@ -2,7 +2,8 @@
 // tells can be printed whole, in order, once its turn comes. What is taken
 // stays in memory only up to a few KiB; past that it waits in a temporary file
 // that has no name (or loses it at once), so that a report of any size costs
-// disk, not memory. One implementation per system, beside its terminal's.
+// disk, not memory; where the system allows, the takes of one stream share
+// such a file, each its own part of it. One implementation per system, beside its terminal's.
 // A stream, and what is taken from it, is used by one thread at a time; making
 // and dropping them is safe on any thread.
 #pragma once
@@ -35,6 +36,8 @@ class Gathered {
   std::string text_;
   int fd_ = -1;                // where it waits on the disk, or -1
   std::FILE* file_ = nullptr;  // or there, where the system keeps it so
+  size_t from_ = 0;            // its part of the file at fd_, where files are shared
+  size_t size_ = 0;
 };
 
 class GatheredStream {
@@ -53,7 +56,9 @@ class GatheredStream {
   friend struct GatheredWriter;
   std::FILE* file_ = nullptr;
   Gathered gathering_;
-  int error_ = 0;  // of a write that could not be kept since the last take
+  int error_ = 0;   // of a write that could not be kept since the last take
+  int spill_ = -1;  // the file its takes share, where files are shared
+  size_t spillEnd_ = 0;
 };
 
 }  // namespace platform

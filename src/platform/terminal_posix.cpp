@@ -2,6 +2,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -97,18 +98,25 @@ int clearConsole(int) { return ENOTSUP; }
 namespace platform {
 
 // What is gathered stays in memory up to this; past it, all of it goes to a
-// temporary file.
+// temporary file, which the stream's later takes share: each take keeps its
+// own descriptor of it and its part, given back to the disk when told. A
+// temporary file made for each take cost more than the take's own work.
 constexpr size_t KEPT_IN_MEMORY = 4096;
 constexpr size_t PIECE = 64 * 1024;
+// Past this much written to one temporary file, the next take starts another;
+// the last descriptor of the old one gives it back.
+constexpr size_t SPILL_FILE_BYTES = size_t{64} * 1024 * 1024;
 
 namespace {
 
-int writeAll(int fd, const char* data, size_t size) {
+int writeAllAt(int fd, const char* data, size_t size, size_t from) {
+  auto at = static_cast<off_t>(from);
   while (size > 0) {
-    ssize_t wrote = write(fd, data, size);
+    ssize_t wrote = pwrite(fd, data, size, at);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0) return errno;
     data += wrote;
+    at += wrote;
     size -= static_cast<size_t>(wrote);
   }
   return 0;
@@ -128,6 +136,18 @@ int unnamedFile(int& error) {
   return fd;
 }
 
+// The disk space of a part told. A failure loses nothing, so it is let be:
+// where the file system cannot give a part's space back alone, it goes with
+// the file.
+void releasePart(int fd, off_t from, size_t size) {
+#ifdef __linux__
+  if (size == 0) return;
+  if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, static_cast<off_t>(size)) != 0) return;
+#else
+  (void)fd, (void)from, (void)size;
+#endif
+}
+
 }  // namespace
 
 // The stream's writes, through its buffer, land here.
@@ -144,14 +164,12 @@ struct GatheredWriter {
       return static_cast<ssize_t>(size);
     }
     int error = 0;
-    if (gathering.fd_ < 0) {
-      gathering.fd_ = unnamedFile(error);
-      if (gathering.fd_ >= 0) {
-        error = writeAll(gathering.fd_, gathering.text_.data(), gathering.text_.size());
-        std::string().swap(gathering.text_);
-      }
+    if (gathering.fd_ < 0) error = startPart(*stream);
+    if (error == 0) error = append(*stream, gathering.text_.data(), gathering.text_.size());
+    if (error == 0) {
+      std::string().swap(gathering.text_);
+      error = append(*stream, data, size);
     }
-    if (error == 0) error = writeAll(gathering.fd_, data, size);
     if (error != 0) {
       stream->error_ = error;
       errno = error;
@@ -159,23 +177,62 @@ struct GatheredWriter {
     }
     return static_cast<ssize_t>(size);
   }
+
+  // The gathering's own descriptor of the stream's file, and its part from
+  // the file's end on.
+  static int startPart(GatheredStream& stream) {
+    int error = 0;
+    if (stream.spill_ >= 0 && stream.spillEnd_ >= SPILL_FILE_BYTES) {
+      close(stream.spill_);
+      stream.spill_ = -1;
+    }
+    if (stream.spill_ < 0) {
+      stream.spill_ = unnamedFile(error);
+      if (stream.spill_ < 0) return error;
+      stream.spillEnd_ = 0;
+    }
+    int fd = fcntl(stream.spill_, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return errno;
+    stream.gathering_.fd_ = fd;
+    stream.gathering_.from_ = stream.spillEnd_;
+    stream.gathering_.size_ = 0;
+    return 0;
+  }
+
+  static int append(GatheredStream& stream, const char* data, size_t size) {
+    if (size == 0) return 0;
+    Gathered& gathering = stream.gathering_;
+    int error = writeAllAt(gathering.fd_, data, size, stream.spillEnd_);
+    if (error != 0) return error;
+    stream.spillEnd_ += size;
+    gathering.size_ += size;
+    return 0;
+  }
+
+  static void drop(Gathered& gathered) {
+    if (gathered.fd_ < 0) return;
+    releasePart(gathered.fd_, static_cast<off_t>(gathered.from_), gathered.size_);
+    close(gathered.fd_);
+    gathered.fd_ = -1;
+  }
 };
 
-Gathered::~Gathered() {
-  if (fd_ >= 0) close(fd_);
-}
+Gathered::~Gathered() { GatheredWriter::drop(*this); }
 
-Gathered::Gathered(Gathered&& other) noexcept : text_(std::move(other.text_)), fd_(other.fd_), file_(other.file_) {
+Gathered::Gathered(Gathered&& other) noexcept
+    : text_(std::move(other.text_)), fd_(other.fd_), file_(other.file_), from_(other.from_), size_(other.size_) {
   other.fd_ = -1;
   other.file_ = nullptr;
 }
 
 Gathered& Gathered::operator=(Gathered&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
+    GatheredWriter::drop(*this);
     text_ = std::move(other.text_);
     fd_ = other.fd_;
     file_ = other.file_;
+    from_ = other.from_;
+    size_ = other.size_;
     other.fd_ = -1;
     other.file_ = nullptr;
   }
@@ -187,15 +244,19 @@ bool Gathered::readBack(const std::function<void(const char* data, size_t size)>
     if (!text_.empty()) sink(text_.data(), text_.size());
     return true;
   }
-  std::string piece(PIECE, '\0');
-  for (off_t at = 0;;) {
-    ssize_t got = pread(fd_, piece.data(), PIECE, at);
+  std::string piece(std::min(PIECE, size_), '\0');
+  for (size_t done = 0; done < size_;) {
+    ssize_t got = pread(fd_, piece.data(), std::min(piece.size(), size_ - done), static_cast<off_t>(from_ + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
-    if (got == 0) return true;
+    if (got == 0) {
+      errno = EIO;  // shorter than what was written to it
+      return false;
+    }
     sink(piece.data(), static_cast<size_t>(got));
-    at += got;
+    done += static_cast<size_t>(got);
   }
+  return true;
 }
 
 GatheredStream::GatheredStream() {
@@ -205,6 +266,7 @@ GatheredStream::GatheredStream() {
 
 GatheredStream::~GatheredStream() {
   if (file_ != nullptr) std::fclose(file_);
+  if (spill_ >= 0) close(spill_);
 }
 
 bool GatheredStream::take(Gathered& taken) {

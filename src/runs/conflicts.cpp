@@ -1,10 +1,12 @@
 #include "runs/conflicts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "common/words.h"
 #include "platform/files.h"
@@ -53,31 +55,56 @@ std::string wayOut(const EditRequest& model) {
   return "; --output-dir DIR writes each under its own name into DIR";
 }
 
-// The first index given each place, found by its key: held by a hash of the
-// key, so that a run of many files holds no copy of each key's text; a key
-// that shares its hash with another it differs from is held whole.
+// The first of the items given each place, found by its key: each item held
+// as a hash of its key beside its code, sorted once all are added, so that a
+// run of many files holds 16 bytes an item and no copy of each key's text;
+// items whose hashes are one are told apart by their keys.
 template <typename KeyOf>
 class FirstOfEachPlace {
  public:
-  explicit FirstOfEachPlace(KeyOf keyOf) : keyOf_(std::move(keyOf)) {}
+  FirstOfEachPlace(KeyOf keyOf, size_t count) : keyOf_(std::move(keyOf)) { items_.reserve(count); }
 
-  std::optional<size_t> find(const std::string& key) const {
-    if (auto whole = whole_.find(key); whole != whole_.end()) return whole->second;
-    auto hashed = hashed_.find(std::hash<std::string>{}(key));
-    if (hashed != hashed_.end() && keyOf_(hashed->second) == key) return hashed->second;
+  void add(size_t code) { items_.emplace_back(std::hash<std::string>{}(keyOf_(code)), code); }
+  void sort() { std::sort(items_.begin(), items_.end()); }
+  // The lowest code added whose key is key.
+  std::optional<size_t> first(const std::string& key) const {
+    size_t hash = std::hash<std::string>{}(key);
+    for (auto item = std::lower_bound(items_.begin(), items_.end(), std::make_pair(hash, size_t{0}));
+         item != items_.end() && item->first == hash; ++item) {
+      if (keyOf_(item->second) == key) return item->second;
+    }
     return std::nullopt;
-  }
-  // The first index given key, or index, when none was, as key's first.
-  size_t emplace(const std::string& key, size_t index) {
-    if (std::optional<size_t> first = find(key)) return *first;
-    if (!hashed_.emplace(std::hash<std::string>{}(key), index).second) whole_.emplace(key, index);
-    return index;
   }
 
  private:
   KeyOf keyOf_;
-  std::map<size_t, size_t> hashed_;
-  std::map<std::string, size_t> whole_;
+  std::vector<std::pair<size_t, size_t>> items_;
+};
+
+// The first input of each identity: the inputs that have one, by identity
+// and then by index, 8 bytes an input.
+class FirstOfEachIdentity {
+ public:
+  explicit FirstOfEachIdentity(const std::vector<std::optional<FileId>>& ids) : ids_(ids) {
+    size_t count =
+        static_cast<size_t>(std::count_if(ids.begin(), ids.end(), [](const auto& id) { return id.has_value(); }));
+    order_.reserve(count);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i]) order_.push_back(i);
+    }
+    std::sort(order_.begin(), order_.end(),
+              [&](size_t a, size_t b) { return std::tie(*ids[a], a) < std::tie(*ids[b], b); });
+  }
+  std::optional<size_t> first(const FileId& id) const {
+    auto at =
+        std::lower_bound(order_.begin(), order_.end(), id, [&](size_t a, const FileId& b) { return *ids_[a] < b; });
+    if (at == order_.end() || *ids_[*at] != id) return std::nullopt;
+    return *at;
+  }
+
+ private:
+  const std::vector<std::optional<FileId>>& ids_;
+  std::vector<size_t> order_;
 };
 
 }  // namespace
@@ -88,14 +115,16 @@ std::string conflictingFiles(const ManyEdits& run) {
   // for the two names that clash, so that a run of many files holds little
   // more a file than its names.
   PlaceKeys places;
-  std::map<FileId, size_t> inputIds;
   std::vector<std::optional<FileId>> inputIdOf(run.size());
-  FirstOfEachPlace inputPlaces([&](size_t at) { return places.of(inputs[at]).key; });
+  for (size_t i = 0; i < run.size(); ++i) inputIdOf[i] = identityOf(inputs[i]);
+  FirstOfEachIdentity inputIds(inputIdOf);
+  FirstOfEachPlace inputPlaces([&](size_t at) { return places.of(inputs[at]).key; }, run.size());
+  for (size_t i = 0; i < run.size(); ++i) inputPlaces.add(i);
+  inputPlaces.sort();
   for (size_t i = 0; i < run.size(); ++i) {
     const std::string& input = inputs[i];
-    inputIdOf[i] = identityOf(input);
     Place here = places.of(input);
-    if (size_t other = inputPlaces.emplace(here.key, i); other != i) {
+    if (size_t other = *inputPlaces.first(here.key); other != i) {
       const std::string& otherInput = inputs[other];
       Place there = places.of(otherInput);
       bool sameId = inputIdOf[i] && inputIdOf[other] && *inputIdOf[i] == *inputIdOf[other];
@@ -105,8 +134,9 @@ std::string conflictingFiles(const ManyEdits& run) {
       }
     }
     if (!inputIdOf[i]) continue;
-    auto [seen, newId] = inputIds.emplace(*inputIdOf[i], i);
-    if (!newId) return quoted(inputs[seen->second]) + " and " + quoted(input) + " name the same file";
+    if (size_t seen = *inputIds.first(*inputIdOf[i]); seen != i) {
+      return quoted(inputs[seen]) + " and " + quoted(input) + " name the same file";
+    }
   }
   // Each name written: whose, and whether it is where the original is kept.
   struct Written {
@@ -116,16 +146,25 @@ std::string conflictingFiles(const ManyEdits& run) {
     size_t code() const { return 2 * request + (backup ? 1 : 0); }
     static Written of(size_t code) { return {code / 2, code % 2 == 1}; }
   };
-  FirstOfEachPlace outputs([&](size_t code) { return places.of(Written::of(code).path(run)).key; });
-  for (size_t i = 0; i < run.size(); ++i) {
+  auto writtenOf = [&](size_t i) {
     std::vector<Written> written;
     if (!run.model.inPlace) written.push_back({i, false});
     if (!run.backupOf(i).empty()) written.push_back({i, true});
-    for (const Written& each : written) {
+    return written;
+  };
+  size_t writtenCount = 0;
+  for (size_t i = 0; i < run.size(); ++i) writtenCount += writtenOf(i).size();
+  FirstOfEachPlace outputs([&](size_t code) { return places.of(Written::of(code).path(run)).key; }, writtenCount);
+  for (size_t i = 0; i < run.size(); ++i) {
+    for (const Written& each : writtenOf(i)) outputs.add(each.code());
+  }
+  outputs.sort();
+  for (size_t i = 0; i < run.size(); ++i) {
+    for (const Written& each : writtenOf(i)) {
       const std::string& path = each.path(run);
       Place now = places.of(path);
       std::optional<FileId> nowId = identityOf(path);
-      if (size_t first = outputs.emplace(now.key, each.code()); first != each.code()) {
+      if (size_t first = *outputs.first(now.key); first != each.code()) {
         Written other = Written::of(first);
         const std::string& beforePath = other.path(run);
         Place before = places.of(beforePath);
@@ -136,7 +175,7 @@ std::string conflictingFiles(const ManyEdits& run) {
       }
       std::optional<size_t> taken;
       std::string tell;
-      if (std::optional<size_t> input = inputPlaces.find(now.key)) {
+      if (std::optional<size_t> input = inputPlaces.first(now.key)) {
         size_t at = *input;
         Place there = places.of(inputs[at]);
         if (!twoFilesThere(there, inputIdOf[at], now, nowId)) {
@@ -145,8 +184,8 @@ std::string conflictingFiles(const ManyEdits& run) {
         }
       }
       if (nowId) {
-        if (auto found = inputIds.find(*nowId); found != inputIds.end()) {
-          taken = found->second;
+        if (std::optional<size_t> found = inputIds.first(*nowId)) {
+          taken = *found;
           tell = "";
         }
       }

@@ -12,18 +12,24 @@
 namespace runs {
 namespace {
 
-constexpr size_t GATHER_FILES = 4096;
+// Each outcome waiting holds some 600 bytes besides its files: a batch of
+// this many costs well under a MiB, and the run's flushes need no more of
+// them to go side by side.
+constexpr size_t GATHER_FILES = 1024;
 // Each outcome waiting holds three files open (what it told, its messages,
 // its output to flush); each job a few more, and the program itself some.
 constexpr int FILES_PER_OUTCOME = 3;
 constexpr int FILES_PER_JOB = 8;
 constexpr int FILES_OF_THE_PROGRAM = 32;
 
-// Flushes each of fds, several at once: the flush of a file that is on the
-// disk already costs mostly a wait for the disk, which flushes side by side
-// share. Each one's result, in the same order. Its threads end before it
-// returns; where none can start, the flushes are made one after another.
-constexpr size_t FLUSHES_PER_HELPER = 64;
+// Flushes each of fds, several at once: a flush costs mostly a wait for the
+// disk (the file's own record written, then the disk's cache emptied), which
+// flushes side by side share. Each one's result, in the same order. Its
+// threads end before it returns; where none can start, the flushes are made
+// one after another. The threads wait rather than work, so there are more of
+// them than jobs.
+constexpr size_t FLUSHES_PER_HELPER = 32;
+constexpr int HELPERS_PER_JOB = 2;
 
 std::vector<int> flushEach(const std::vector<int>& fds, int jobs) {
   std::vector<int> errors(fds.size(), 0);
@@ -31,7 +37,8 @@ std::vector<int> flushEach(const std::vector<int>& fds, int jobs) {
   auto flushSome = [&] {
     for (size_t i; (i = next++) < fds.size();) errors[i] = platform::flushToDisk(fds[i]);
   };
-  size_t helpers = std::min(static_cast<size_t>(std::max(jobs, 1) - 1), fds.size() / FLUSHES_PER_HELPER);
+  size_t helpers =
+      std::min(static_cast<size_t>(HELPERS_PER_JOB * std::max(jobs, 1) - 1), fds.size() / FLUSHES_PER_HELPER);
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (size_t i = 0; i < helpers; ++i) {
@@ -70,19 +77,13 @@ bool wrote(const FileOutcome& outcome, const edits::EditRequest& request) {
 // An output is told written only once a flush of that very file has
 // returned, through a descriptor open on it from before its bytes were
 // written: a failed write of it is told there even when another flush, of
-// this program's or another's, has taken the news. The file system's flush
-// comes first so that each file's own costs little; it blames nobody, as it
-// also writes what is not this batch's.
+// this program's or another's, has taken the news. Each output's bytes are on
+// their way to the disk from when they were written, so its own flush finds
+// little left to write; a flush of the whole file system before them would
+// also write what waits to be told beside them (a report of many lines), and
+// others' files, for nothing.
 Flush flushWrittenOutputs(const ManyEdits& run, int jobs) {
   return [&run, jobs](Batch& batch) {
-    std::vector<std::string> folders;
-    for (auto& [index, outcome] : batch) {
-      if (!outcome.toFlush || !wrote(outcome, run.model)) continue;
-      const std::string& output = run.outputs[index];
-      std::string folder = output.substr(0, output.find_last_of('/') + 1);
-      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    }
-    for (const std::string& folder : folders) platform::flushFileSystemOf((folder + ".").c_str());
     std::vector<int> fds;
     for (auto& [index, outcome] : batch) {
       if (outcome.toFlush && wrote(outcome, run.model)) fds.push_back(outcome.toFlush->get());

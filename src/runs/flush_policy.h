@@ -38,7 +38,9 @@ class FlushPolicy {
   }
 
  private:
-  static constexpr auto GATHER_FOR = std::chrono::milliseconds(500);
+  // Short, as a batch costs only its own flushes: what waits to be told goes
+  // out while the run goes on.
+  static constexpr auto GATHER_FOR = std::chrono::milliseconds(100);
   Flush flush_;
 };
 

@@ -41,6 +41,11 @@ void WorkQueue::stop() {
 Batch WorkQueue::takeReady() {
   Batch ready;
   std::lock_guard<std::mutex> held(lock_);
+  // Made once at its size: a batch of many outcomes would take twice as much
+  // while it grew.
+  size_t due = 0;
+  for (auto at = outcomes_.begin(); at != outcomes_.end() && at->first == toldUpTo_ + due; ++at) ++due;
+  ready.reserve(due);
   for (; toldUpTo_ < count_; ++toldUpTo_) {
     auto first = outcomes_.begin();
     bool finished = first != outcomes_.end() && first->first == toldUpTo_;
