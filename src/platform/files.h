@@ -146,10 +146,9 @@ int truncateToEmpty(int fd);
 int flushToDisk(int fd);
 // Flushes the folder that holds path, so that a rename in it lasts.
 int flushFolderOf(const char* path);
-// Flushes everything written to the file system that holds path, in one go,
-// where this system can; FLUSHES_FILE_SYSTEM says whether it can.
+// Whether flushes of many files gain by going side by side on this system,
+// so that a run of many files flushes its outputs in batches.
 extern const bool FLUSHES_FILE_SYSTEM;
-int flushFileSystemOf(const char* path);
 
 // The file's size in bytes, or -1 with error set.
 int64_t fileSize(int fd, int& error);

@@ -34,22 +34,6 @@ const bool FLUSHES_FILE_SYSTEM = true;
 const bool FLUSHES_FILE_SYSTEM = false;
 #endif
 
-int flushFileSystemOf(const char* path) {
-#ifdef __linux__
-  std::string folder = path;
-  size_t slash = folder.find_last_of('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = syncfs(fd) == 0 ? 0 : errno;
-  close(fd);
-  return error;
-#else
-  (void)path;
-  return ENOSYS;
-#endif
-}
-
 int flushFolderOf(const char* path) {
   std::string folder = path;
   size_t slash = folder.find_last_of('/');

@@ -78,9 +78,8 @@ int flushToDisk(int fd) {
 // change is on the disk, so nothing is left to flush.
 int flushFolderOf(const char*) { return 0; }
 
-// A volume is flushed whole only by its administrator: each file is flushed on its own.
+// Each file is flushed on its own, by the worker that wrote it.
 const bool FLUSHES_FILE_SYSTEM = false;
-int flushFileSystemOf(const char*) { return ENOSYS; }
 
 int64_t fileSize(int fd, int& error) {
   error = 0;
