@@ -63,11 +63,18 @@ class OutputWriter {
   int copied(int64_t size);
   // Moves to's position over a hole of size bytes, which nothing writes.
   int skip(int64_t size);
+  // From now on what is written waits to be sent on until send(), so that
+  // bytes written over it first go to the disk with it, not after it.
+  void hold() { held_ = true; }
+  // Sends on what was written since the last send.
+  int send();
 
  private:
   int to_;
   bool sending_ = false;
+  bool held_ = false;
   int64_t position_ = 0;  // to's
+  int64_t sent_ = 0;      // up to where what was written is sent on
   int64_t released_ = 0;  // up to where the cache may drop what was written
 };
 
@@ -84,14 +91,21 @@ OutputWriter::OutputWriter(int to, bool sending) : to_(to) {
   if (at < 0) return;  // left to the flush
   sending_ = true;
   position_ = at;
+  sent_ = at;
   released_ = at;
 }
 
 int OutputWriter::copied(int64_t size) {
-  int64_t at = position_;
   position_ += size;
-  if (!sending_) return 0;
-  int error = platform::startWriteback(to_, at, size);
+  if (held_) return 0;
+  return send();
+}
+
+int OutputWriter::send() {
+  int64_t at = sent_;
+  sent_ = position_;
+  if (!sending_ || sent_ == at) return 0;
+  int error = platform::startWriteback(to_, at, sent_ - at);
   if (error == ENOTSUP) {
     sending_ = false;  // left to the flush
     return 0;
@@ -110,6 +124,7 @@ int OutputWriter::skip(int64_t size) {
   int error = 0;
   if (platform::seekBy(to_, size, error) < 0) return error;
   position_ += size;
+  if (!held_) sent_ = position_;  // nothing of a hole to send
   return 0;
 }
 
@@ -323,6 +338,78 @@ CopyStatus copyDense(int from, OutputWriter& out, Lookahead& patches) {
   return copyStretch(from, out, INT64_MAX, block, copied);
 }
 
+// Up to this many places, each run of patched bytes is written on its own
+// over the kernel's copy, and the input is read by nothing but the check
+// before: a call costs about half a microsecond, two a place, so at most
+// about 65 ms. Past it the changes are found again by walks of the input as
+// the copy goes (edits/edit_changes.h), which read it again in any case, and
+// the one pass costs less.
+constexpr size_t WRITTEN_ALONE_PLACES = 65536;
+
+// A run of patched bytes written in one call: neighbouring patches, the
+// bytes between them left as the copy has them.
+constexpr size_t PATCH_RUN_SIZE = 64;
+
+// Copies by the kernel a chunk at a time, writing the chunk's patches over it
+// before it is sent on to the disk, so that they land in its pages while the
+// cache holds them. The part of a patch past its chunk waits for the next;
+// past the end of the file, none is written.
+CopyStatus copyWritingPatches(int from, int to, Lookahead& patches) {
+  BlockBuffer block(COPY_BLOCK_SIZE);  // for what the kernel will not copy
+  OutputWriter out(to, true);
+  out.hold();
+  BytePatch rest{};  // of a patch that runs on past its chunk
+  bool restLeft = false;
+  auto nextPatch = [&](int64_t end, BytePatch& patch) {
+    if (restLeft) {
+      if (rest.at >= end) return false;
+      patch = rest;
+      restLeft = false;
+      return true;
+    }
+    if (!patches.more() || patches.peek().at >= end) return false;
+    patch = patches.take();
+    return true;
+  };
+  int64_t position = 0;
+  for (;;) {
+    int64_t copied = 0;
+    CopyStatus stretch = copyStretch(from, out, PATCH_CHUNK_SIZE, block, copied);
+    if (!stretch.ok) return stretch;
+    int64_t end = position + copied;
+    uint8_t run[PATCH_RUN_SIZE];
+    int64_t runStart = 0;
+    int64_t runEnd = 0;
+    auto write = [&] {
+      if (runEnd == runStart) return 0;
+      return platform::writeAt(to, runStart, run, static_cast<size_t>(runEnd - runStart));
+    };
+    BytePatch patch{};
+    while (nextPatch(end, patch)) {
+      int64_t patchEnd = patch.at + patch.size;
+      if (patchEnd > end) {
+        // The bytes past the chunk: the next chunk's, or none past the file.
+        size_t inside = static_cast<size_t>(end - patch.at);
+        rest = {end, static_cast<uint8_t>(patch.size - inside), {}};
+        std::memcpy(rest.bytes, patch.bytes + inside, rest.size);
+        restLeft = copied == PATCH_CHUNK_SIZE;
+        patch.size = static_cast<uint8_t>(inside);
+        patchEnd = end;
+      }
+      if (patch.at < runStart || patch.at > runEnd || patchEnd - runStart > static_cast<int64_t>(sizeof run)) {
+        if (int failed = write()) return {false, false, failed};
+        runStart = runEnd = patch.at;
+      }
+      std::memcpy(run + (patch.at - runStart), patch.bytes, patch.size);
+      runEnd = std::max(runEnd, patchEnd);
+    }
+    if (int failed = write()) return {false, false, failed};
+    if (int failed = out.send()) return {false, false, failed};
+    position = end;
+    if (copied < PATCH_CHUNK_SIZE) return {true, false, 0};
+  }
+}
+
 }  // namespace
 
 CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
@@ -334,6 +421,7 @@ CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
   Lookahead patches(source);
   // Nothing to patch: a plain copy, the kernel's where it can.
   if (!patches.more()) return copyFile(from, to);
+  if (places <= WRITTEN_ALONE_PLACES) return copyWritingPatches(from, to, patches);
   OutputWriter out(to, true);
   return copyDense(from, out, patches);
 }
