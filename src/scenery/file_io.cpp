@@ -345,10 +345,42 @@ CopyStatus copyDense(int from, OutputWriter& out, Lookahead& patches) {
 // the copy goes (edits/edit_changes.h), which read it again in any case, and
 // the one pass costs less.
 constexpr size_t WRITTEN_ALONE_PLACES = 65536;
+// A file this short is read and written in a call each by the one pass, where
+// the kernel's copy and the patches would take more calls than that.
+constexpr int64_t ONE_CALL_FILE = 64 * 1024;
 
-// A run of patched bytes written in one call: neighbouring patches, the
-// bytes between them left as the copy has them.
-constexpr size_t PATCH_RUN_SIZE = 64;
+
+// Patches written over a file in runs: neighbouring ones in one call, the
+// bytes between them left as the file has them. Each patch must start at or
+// after the one before.
+class PatchRuns {
+ public:
+  explicit PatchRuns(int to) : to_(to) {}
+  // Adds patch to the run, writing the run first where patch lies apart.
+  int add(const BytePatch& patch) {
+    int64_t end = patch.at + patch.size;
+    if (patch.at < start_ || patch.at > end_ || end - start_ > static_cast<int64_t>(sizeof run_)) {
+      if (int failed = finish()) return failed;
+      start_ = end_ = patch.at;
+    }
+    std::memcpy(run_ + (patch.at - start_), patch.bytes, patch.size);
+    end_ = std::max(end_, end);
+    return 0;
+  }
+  // Writes the run. 0 or errno.
+  int finish() {
+    if (end_ == start_) return 0;
+    int failed = platform::writeAt(to_, start_, run_, static_cast<size_t>(end_ - start_));
+    start_ = end_;
+    return failed;
+  }
+
+ private:
+  int to_;
+  uint8_t run_[64];
+  int64_t start_ = 0;
+  int64_t end_ = 0;
+};
 
 // Copies by the kernel a chunk at a time, writing the chunk's patches over it
 // before it is sent on to the disk, so that they land in its pages while the
@@ -377,33 +409,20 @@ CopyStatus copyWritingPatches(int from, int to, Lookahead& patches) {
     CopyStatus stretch = copyStretch(from, out, PATCH_CHUNK_SIZE, block, copied);
     if (!stretch.ok) return stretch;
     int64_t end = position + copied;
-    uint8_t run[PATCH_RUN_SIZE];
-    int64_t runStart = 0;
-    int64_t runEnd = 0;
-    auto write = [&] {
-      if (runEnd == runStart) return 0;
-      return platform::writeAt(to, runStart, run, static_cast<size_t>(runEnd - runStart));
-    };
+    PatchRuns runs(to);
     BytePatch patch{};
     while (nextPatch(end, patch)) {
-      int64_t patchEnd = patch.at + patch.size;
-      if (patchEnd > end) {
+      if (patch.at + patch.size > end) {
         // The bytes past the chunk: the next chunk's, or none past the file.
         size_t inside = static_cast<size_t>(end - patch.at);
         rest = {end, static_cast<uint8_t>(patch.size - inside), {}};
         std::memcpy(rest.bytes, patch.bytes + inside, rest.size);
         restLeft = copied == PATCH_CHUNK_SIZE;
         patch.size = static_cast<uint8_t>(inside);
-        patchEnd = end;
       }
-      if (patch.at < runStart || patch.at > runEnd || patchEnd - runStart > static_cast<int64_t>(sizeof run)) {
-        if (int failed = write()) return {false, false, failed};
-        runStart = runEnd = patch.at;
-      }
-      std::memcpy(run + (patch.at - runStart), patch.bytes, patch.size);
-      runEnd = std::max(runEnd, patchEnd);
+      if (int failed = runs.add(patch)) return {false, false, failed};
     }
-    if (int failed = write()) return {false, false, failed};
+    if (int failed = runs.finish()) return {false, false, failed};
     if (int failed = out.send()) return {false, false, failed};
     position = end;
     if (copied < PATCH_CHUNK_SIZE) return {true, false, 0};
@@ -421,7 +440,7 @@ CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
   Lookahead patches(source);
   // Nothing to patch: a plain copy, the kernel's where it can.
   if (!patches.more()) return copyFile(from, to);
-  if (places <= WRITTEN_ALONE_PLACES) return copyWritingPatches(from, to, patches);
+  if (places <= WRITTEN_ALONE_PLACES && size > ONE_CALL_FILE) return copyWritingPatches(from, to, patches);
   OutputWriter out(to, true);
   return copyDense(from, out, patches);
 }
@@ -431,6 +450,39 @@ namespace {
 // What a clone shares, and so what a patch makes the file system write anew:
 // a block of the disk, the one size every file system here uses.
 constexpr int64_t SHARED_BLOCK_SIZE = 4096;
+// Neighbouring blocks are written in one call, up to this many bytes of them,
+// and no more patches wait for their blocks than fit in a few hundred KiB.
+constexpr int64_t SHARED_RUN_SIZE = 256 * 1024;
+constexpr size_t WAITING_PATCHES = 16 * 1024;
+
+// Writes the blocks [start, end) of from anew onto to, by the kernel where it
+// can, so that no byte of them comes through the process. written: up to
+// where from had them.
+CopyStatus writeBlocksAnew(int from, int to, int64_t start, int64_t end, BlockBuffer& buffer, int64_t& written) {
+  written = start;
+  bool inKernel = true;
+  while (written < end) {
+    int error = 0;
+    int64_t n = -1;
+    if (inKernel) {
+      n = platform::copyRangeWritten(from, to, written, end - written, error);
+      if (n < 0 && error != 0) return {false, true, error};
+      inKernel = n >= 0;
+    }
+    if (!inKernel) {
+      size_t wanted = static_cast<size_t>(std::min<int64_t>(end - written, static_cast<int64_t>(buffer.size())));
+      n = platform::readAt(from, written, buffer.data(), wanted, error);
+      if (n < 0) return {false, true, error};
+      if (n > 0) {
+        if (int failed = platform::writeAt(to, written, buffer.data(), static_cast<size_t>(n)))
+          return {false, false, failed};
+      }
+    }
+    if (n == 0) break;  // from ends first, which the check of its version tells
+    written += n;
+  }
+  return {true, false, 0};
+}
 
 }  // namespace
 
@@ -438,55 +490,55 @@ CopyStatus patchShared(int from, int to, PatchSource& source) {
   int error = 0;
   int64_t size = platform::fileSize(from, error);
   if (size < 0) return {false, true, error};
-  // Neighbouring blocks are written in one call, up to a chunk at a time.
-  BlockBuffer run(static_cast<size_t>(PATCH_CHUNK_SIZE));
+  BlockBuffer buffer(static_cast<size_t>(SHARED_RUN_SIZE));
+  std::vector<BytePatch> waiting;  // for the blocks of the run to be written
+  waiting.reserve(WAITING_PATCHES);
+  PatchRuns runs(to);
+  int64_t writtenEnd = 0;  // the blocks before it that patches touch are written anew
   int64_t runStart = 0;
   int64_t runEnd = 0;
-  auto write = [&](int64_t end) {
-    return platform::writeAt(to, runStart, run.data(), static_cast<size_t>(end - runStart));
-  };
-  // Reads the input's bytes up to end onto the run, false where the file
-  // ends first (which the check of its version tells).
-  bool ended = false;
-  auto extend = [&](int64_t end) -> CopyStatus {
-    while (runEnd < end) {
-      int64_t n =
-          platform::readAt(from, runEnd, run.data() + (runEnd - runStart), static_cast<size_t>(end - runEnd), error);
-      if (n < 0) return {false, true, error};
-      if (n == 0) {
-        ended = true;
-        break;
-      }
-      runEnd += n;
+  bool ended = false;  // from is shorter than it was
+  // Writes the run's blocks, then the patches that waited for them: those
+  // wholly inside what from still holds.
+  auto writeRun = [&]() -> CopyStatus {
+    int64_t written = runEnd;
+    if (runEnd > runStart) {
+      CopyStatus blocks = writeBlocksAnew(from, to, runStart, runEnd, buffer, written);
+      if (!blocks.ok) return blocks;
     }
+    ended = written < runEnd;
+    writtenEnd = written;
+    runStart = runEnd = written;
+    for (const BytePatch& patch : waiting) {
+      if (patch.at + patch.size > writtenEnd) break;
+      if (int failed = runs.add(patch)) return {false, false, failed};
+    }
+    waiting.clear();
+    if (int failed = runs.finish()) return {false, false, failed};
     return {true, false, 0};
   };
   BytePatch patch{};
-  while (!ended && source.next(patch)) {
+  while (source.next(patch)) {
     if (patch.at >= size) break;  // the file ends first: nothing more to patch
-    int64_t end = std::min<int64_t>(patch.at + patch.size, size);
+    patch.size = static_cast<uint8_t>(std::min<int64_t>(patch.at + patch.size, size) - patch.at);
     int64_t first = patch.at / SHARED_BLOCK_SIZE * SHARED_BLOCK_SIZE;
-    int64_t last = std::min((end + SHARED_BLOCK_SIZE - 1) / SHARED_BLOCK_SIZE * SHARED_BLOCK_SIZE, size);
-    if (first > runEnd) {
-      if (runEnd > runStart) {
-        if (int failed = write(runEnd)) return {false, false, failed};
-      }
-      runStart = runEnd = first;
-    } else if (last - runStart > static_cast<int64_t>(run.size())) {
-      // The blocks before this patch's are whole: written, and the rest kept.
-      if (int failed = write(first)) return {false, false, failed};
-      std::memmove(run.data(), run.data() + (first - runStart), static_cast<size_t>(runEnd - first));
-      runStart = first;
+    int64_t last =
+        std::min((patch.at + patch.size + SHARED_BLOCK_SIZE - 1) / SHARED_BLOCK_SIZE * SHARED_BLOCK_SIZE, size);
+    int64_t start = std::max(first, writtenEnd);
+    bool apart = runEnd > runStart && start > runEnd;
+    if (apart || last - runStart > SHARED_RUN_SIZE || waiting.size() == WAITING_PATCHES) {
+      CopyStatus written = writeRun();
+      if (!written.ok) return written;
+      if (ended) return {true, false, 0};
+      start = std::max(first, writtenEnd);
     }
-    CopyStatus read = extend(last);
-    if (!read.ok) return read;
-    if (runEnd < end) break;
-    std::memcpy(run.data() + (patch.at - runStart), patch.bytes, static_cast<size_t>(end - patch.at));
+    if (start < last) {
+      if (runEnd == runStart) runStart = runEnd = start;
+      runEnd = std::max(runEnd, last);
+    }
+    waiting.push_back(patch);
   }
-  if (runEnd > runStart) {
-    if (int failed = write(runEnd)) return {false, false, failed};
-  }
-  return {true, false, 0};
+  return writeRun();
 }
 
 BlockBuffer::BlockBuffer(size_t size) : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, ALIGNMENT))) {}
