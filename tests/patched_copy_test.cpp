@@ -96,8 +96,7 @@ std::vector<CopyCase> copyCases() {
        {patchAt(3, 2), patchAt(64 * KIB, 2)},
        400},
       // More patches than wait at once for their blocks, where extents are shared.
-      {"both fields of every 32-byte record, a tail of 21 bytes", MIB + 21, bothFields(MIB + 21, 32),
-       (MIB + 21) / 32},
+      {"both fields of every 32-byte record, a tail of 21 bytes", MIB + 21, bothFields(MIB + 21, 32), (MIB + 21) / 32},
       {"two patches over one byte", 5000, {patchAt(100, 2), patchAt(101, 1), patchAt(4095, 2)}, 3},
       {"a patch that starts a chunk exactly", 3 * MIB + 9, {patchAt(0, 2), patchAt(MIB, 2), patchAt(2 * MIB, 2)}, 300},
       {"patches far apart: copied first, patched after", 2 * MIB + 3, {patchAt(7, 2), patchAt(2 * MIB, 2)}, 2},

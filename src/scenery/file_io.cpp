@@ -349,7 +349,6 @@ constexpr size_t WRITTEN_ALONE_PLACES = 65536;
 // the kernel's copy and the patches would take more calls than that.
 constexpr int64_t ONE_CALL_FILE = 64 * 1024;
 
-
 // Patches written over a file in runs: neighbouring ones in one call, the
 // bytes between them left as the file has them. Each patch must start at or
 // after the one before.
