@@ -338,3 +338,90 @@ TEST(SharedExtents, TheDialoguesWalkOverHeadersAloneStillTellsACutOffRecord) {
   expected[at + 18] = 6;
   EXPECT_TRUE(dir.read("FIELD_.sc1") == expected);
 }
+
+// The bytes that the read calls in an strace of the program brought in: of
+// every file, its own libraries and typed answers too.
+int64_t bytesReadIn(const std::string& trace) {
+  Bytes text = sceneryimage::readFile(trace);
+  std::string lines(text.begin(), text.end());
+  int64_t bytes = 0;
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    size_t equals = line.rfind("= ");
+    if (equals == std::string::npos) continue;
+    char* after = nullptr;
+    long long count = std::strtoll(line.c_str() + equals + 2, &after, 10);
+    if (count > 0 && *after == '\0') bytes += count;
+  }
+  return bytes;
+}
+
+// At records far shorter than a page the check walks every byte of the
+// input; the copy after it, by the kernel or a clone with the changed blocks
+// written anew by the kernel, and the dialogue's walk of its working copy,
+// bring none of them through the process again. Everywhere, the edit and the
+// dialogue read the file once (rchar counts the kernel's copies as well, so
+// the read calls are counted here), and give the same bytes.
+TEST(SharedExtents, AnEditAndTheDialogueReadTheInputOnceAtShortRecords) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "the Windows program copies through the process";
+  if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
+  // Of 32 bytes, as many as the dialogue's question reaches: past the file
+  // that is copied in one call.
+  constexpr int COUNT = 32767;
+  const Bytes input = buildings(COUNT, 32);
+  const std::string dialogue = "FIELD\n9\n" + std::to_string(COUNT) + "\ny\nE\n16\n10\n\n0\n\n";
+  struct Form {
+    const char* what;
+    std::vector<std::string> objects;  // none: the dialogue
+  } forms[] = {
+      {"every building", {"9"}},
+      {"one building in the middle", {"9:16000"}},
+      {"every 500th building", everyNth(COUNT, 500)},
+      {"the dialogue, to the last building", {}},
+  };
+  TempDir disk(SC1RESIZE_BUILD_FOLDER);
+  Places places;
+  std::vector<Place> all = places.all();
+  all.insert(all.begin(), Place{"the build tree's disk", disk.path(), "", false});
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.what);
+    std::vector<std::string> args{SC1RESIZE_BINARY};
+    std::string typed;
+    std::string made = "FIELD_.sc1";
+    if (form.objects.empty()) {
+      typed = dialogue;
+    } else {
+      EditCase c{form.what, COUNT, 32, form.objects, 0};
+      for (const std::string& arg : editArgs(c)) args.push_back(arg);
+      made = "OUT.sc1";
+    }
+    Bytes expected;
+    for (const Place& place : all) {
+      SCOPED_TRACE(place.name);
+      if (!place.unusable.empty()) continue;
+      writeInput(place.folder, input);
+      std::remove((place.folder + "/" + made).c_str());
+      std::string trace = disk.file("trace");
+      std::vector<std::string> argv =
+          quietStrace({"-f", "--seccomp-bpf", "-s", "0", "-o", trace, "-e", "trace=read,pread64,readv,preadv,preadv2"});
+      argv.insert(argv.end(), args.begin(), args.end());
+      RunResult r = run(argv, typed, {.cwd = place.folder, .timeoutSeconds = 120});
+      ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+      int64_t read = bytesReadIn(trace);
+      EXPECT_GE(read, static_cast<int64_t>(input.size()) / 2) << "the trace counts no reads";
+      EXPECT_LE(read, static_cast<int64_t>(input.size()) * 105 / 100) << "of " << input.size();
+      Bytes output = sceneryimage::readFile(place.folder + "/" + made);
+      if (expected.empty()) {
+        expected = output;
+        EXPECT_EQ(expected.size(), input.size());
+        EXPECT_FALSE(differingOffsets(input, expected).empty());
+      }
+      EXPECT_TRUE(output == expected) << differingOffsets(output, expected).size() << " bytes differ";
+      std::remove((place.folder + "/" + made).c_str());
+    }
+  }
+}
