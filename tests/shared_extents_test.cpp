@@ -319,24 +319,76 @@ TEST(SharedExtents, ASparseInputGivesAsSparseAnOutput) {
 }  // namespace
 
 // Records of a page and more are stepped over by their headers alone, the
-// bytes between left to the copy; a record cut off after the wanted one is
-// still a read error once the walk reaches it, after the write-back.
-TEST(SharedExtents, TheDialoguesWalkOverHeadersAloneStillTellsACutOffRecord) {
-  TempDir dir;
-  Bytes whole = buildings(12, 8000);
-  size_t cut = recordPosition(whole, 9, 6) + 3000;
-  Bytes input(whole.begin(), whole.begin() + static_cast<long>(cut));
-  writeInput(dir.path(), input);
-  RunResult r = run({SC1RESIZE_BINARY}, "FIELD\n9\n5\ny\nE\n16\n10\n\n0\n\n", {.cwd = dir.path()});
-  EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_TRUE(r.err.ends_with("Read error:: the file ended too early\n")) << r.err;
-  EXPECT_NE(r.out.find("successfully enlarged"), std::string::npos);
-  Bytes expected = input;
-  size_t at = recordPosition(input, 9, 5);
-  expected[at + 7] = 72;
-  expected[at + 8] = 0;
-  expected[at + 18] = 6;
-  EXPECT_TRUE(dir.read("FIELD_.sc1") == expected);
+// bytes between left to the copy; shorter ones are read whole through a
+// window, the copy made by the kernel. Either way a record cut off after the
+// wanted one is still a read error once the dialogue's walk reaches it, after
+// the write-back; an edit tells it and goes on, or refuses, making nothing,
+// where it is among the selected ones.
+struct CutCase {
+  const char* what;
+  int count;
+  uint16_t length;
+  int cutIn;    // the record the file ends in
+  size_t kept;  // of its bytes
+  int changed;  // the record edited
+};
+constexpr CutCase CUT_CASES[] = {
+    {"records of 8000 bytes", 12, 8000, 6, 3000, 5},
+    {"records of 32 bytes, in a file past one call's copy", 3000, 32, 2001, 10, 2000},
+};
+
+Bytes cutInput(const CutCase& c) {
+  Bytes whole = buildings(c.count, c.length);
+  size_t cut = recordPosition(whole, 9, c.cutIn) + c.kept;
+  return Bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
+}
+
+// The input with the changed record enlarged 16 times, its range 10.
+Bytes enlargedIn(Bytes bytes, int number) {
+  size_t at = recordPosition(bytes, 9, number);
+  bytes[at + 7] = 72;
+  bytes[at + 8] = 0;
+  bytes[at + 18] = 6;
+  return bytes;
+}
+
+TEST(SharedExtents, TheDialoguesWalkStillTellsACutOffRecordAtEveryLength) {
+  for (const CutCase& c : CUT_CASES) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Bytes input = cutInput(c);
+    writeInput(dir.path(), input);
+    std::string script = "FIELD\n9\n" + std::to_string(c.changed) + "\ny\nE\n16\n10\n\n0\n\n";
+    RunResult r = run({SC1RESIZE_BINARY}, script, {.cwd = dir.path()});
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_TRUE(r.err.ends_with("Read error:: the file ended too early\n")) << r.err;
+    EXPECT_NE(r.out.find("successfully enlarged"), std::string::npos);
+    EXPECT_TRUE(dir.read("FIELD_.sc1") == enlargedIn(input, c.changed));
+  }
+}
+
+TEST(SharedExtents, AnEditStillTellsACutOffRecordAtEveryLength) {
+  for (const CutCase& c : CUT_CASES) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Bytes input = cutInput(c);
+    writeInput(dir.path(), input);
+    std::vector<std::string> argv{SC1RESIZE_BINARY, "--enlarge", "16", "--range", "10", "--quiet", "--output", "OUT"};
+    std::vector<std::string> one = argv;
+    one.insert(one.end(), {"FIELD", "9:" + std::to_string(c.changed)});
+    RunResult r = run(one, "", {.cwd = dir.path()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.err.find("is cut off by the end of the file; it is left as it is"), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.read("OUT.sc1") == enlargedIn(input, c.changed));
+    dir.remove("OUT.sc1");
+    std::vector<std::string> every = argv;
+    every.insert(every.end(), {"FIELD", "9"});
+    RunResult refused = run(every, "", {.cwd = dir.path()});
+    EXPECT_EQ(refused.exitStatus, 255);
+    EXPECT_NE(refused.err.find("Read error: the file ended too early"), std::string::npos) << refused.err;
+    EXPECT_FALSE(dir.exists("OUT.sc1"));
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
+  }
 }
 
 // The bytes that the read calls in an strace of the program brought in: of
