@@ -98,6 +98,12 @@ std::vector<CopyCase> copyCases() {
       // More patches than wait at once for their blocks, where extents are shared.
       {"both fields of every 32-byte record, a tail of 21 bytes", MIB + 21, bothFields(MIB + 21, 32), (MIB + 21) / 32},
       {"two patches over one byte", 5000, {patchAt(100, 2), patchAt(101, 1), patchAt(4095, 2)}, 3},
+      // The kernel copies 4 MiB at a time before the patches in them are written.
+      {"patches straddling the kernel's copies of 4 MiB",
+       9 * MIB + 3,
+       {patchAt(4 * MIB - 1, 2), patchAt(4 * MIB + 1, 1), patchAt(8 * MIB - 1, 2), patchAt(9 * MIB + 1, 2)},
+       40},
+      {"a file of exactly four copies of a MiB, patched at its last byte", 4 * MIB, {patchAt(4 * MIB - 1, 1)}, 40},
       {"a patch that starts a chunk exactly", 3 * MIB + 9, {patchAt(0, 2), patchAt(MIB, 2), patchAt(2 * MIB, 2)}, 300},
       {"patches far apart: copied first, patched after", 2 * MIB + 3, {patchAt(7, 2), patchAt(2 * MIB, 2)}, 2},
       {"patches far apart, two of them close together, one at the very end",
