@@ -340,10 +340,10 @@ CopyStatus copyDense(int from, OutputWriter& out, Lookahead& patches) {
 
 // Up to this many places, each run of patched bytes is written on its own
 // over the kernel's copy, and the input is read by nothing but the check
-// before: a call costs about half a microsecond, two a place, so at most
-// about 65 ms. Past it the changes are found again by walks of the input as
-// the copy goes (edits/edit_changes.h), which read it again in any case, and
-// the one pass costs less.
+// before: a call costs about half a microsecond on ext4 (a few on btrfs), two
+// a place, so at most about 65 ms there. Past it the changes are found again
+// by walks of the input as the copy goes (edits/edit_changes.h), which read
+// it again in any case, and the one pass costs less.
 constexpr size_t WRITTEN_ALONE_PLACES = 65536;
 // A file this short is read and written in a call each by the one pass, where
 // the kernel's copy and the patches would take more calls than that.
