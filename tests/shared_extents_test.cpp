@@ -273,6 +273,36 @@ TEST(SharedExtents, AShareRefusedAtAnyRangeFallsBackToTheSameBytes) {
   }
 }
 
+// The blocks of a clone that changes touch are written anew by the kernel;
+// where it will not, or fails, they are read and written as before: the same
+// bytes, nothing left beside.
+TEST(SharedExtents, ChangedBlocksTheKernelWillNotWriteAreWrittenThroughTheProcess) {
+  if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir disk(SC1RESIZE_BUILD_FOLDER);
+  const EditCase every = editCases().back();
+  Bytes expected = reference(disk, every);
+  OwnFileSystem xfs("Wine's files are not shared between files");
+  xfs.mountImage("320M", {"mkfs.xfs", "-q", "-f", "-m", "reflink=1"}, "an XFS file system");
+  if (!xfs.unusable().empty()) GTEST_SKIP() << xfs.unusable();
+  std::string folder = realPath(xfs.folder.path());
+  writeInput(folder, buildings(every.count, every.length));
+  for (const char* injection : {"sendfile:error=EINVAL", "sendfile:error=ENOSYS:when=2+", "sendfile:error=EIO"}) {
+    SCOPED_TRACE(injection);
+    std::string trace = disk.file("trace");
+    std::vector<std::string> argv =
+        quietStrace({"-o", trace, "-P", folder + "/.OUT.sc1.part", "-e", std::string("inject=") + injection});
+    argv.push_back(SC1RESIZE_BINARY);
+    for (const std::string& arg : editArgs(every)) argv.push_back(arg);
+    RunResult r = run(argv, "", {.cwd = folder, .timeoutSeconds = 60});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    Bytes calls = disk.read("trace");
+    EXPECT_NE(std::string(calls.begin(), calls.end()).find("(INJECTED)"), std::string::npos);
+    EXPECT_TRUE(sceneryimage::readFile(folder + "/OUT.sc1") == expected);
+    EXPECT_TRUE(hiddenEntries(folder).empty());
+    std::remove((folder + "/OUT.sc1").c_str());
+  }
+}
+
 // Scenery, a hole, a few bytes past the sections, and a hole to the end.
 void writeSparseInput(const std::string& folder) {
   writeInput(folder, buildings(5000, 200));

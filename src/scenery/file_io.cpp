@@ -455,8 +455,9 @@ constexpr int64_t SHARED_RUN_SIZE = 256 * 1024;
 constexpr size_t WAITING_PATCHES = 16 * 1024;
 
 // Writes the blocks [start, end) of from anew onto to, by the kernel where it
-// can, so that no byte of them comes through the process. written: up to
-// where from had them.
+// can, so that no byte of them comes through the process; where it cannot, or
+// fails, by read and write, which tell a failure as its side's. written: up
+// to where from had them.
 CopyStatus writeBlocksAnew(int from, int to, int64_t start, int64_t end, BlockBuffer& buffer, int64_t& written) {
   written = start;
   bool inKernel = true;
@@ -465,7 +466,6 @@ CopyStatus writeBlocksAnew(int from, int to, int64_t start, int64_t end, BlockBu
     int64_t n = -1;
     if (inKernel) {
       n = platform::copyRangeWritten(from, to, written, end - written, error);
-      if (n < 0 && error != 0) return {false, true, error};
       inKernel = n >= 0;
     }
     if (!inKernel) {
