@@ -269,7 +269,8 @@ for size in "${sizes[@]}"; do
     dialogue_shared=-
     [[ $place != disk ]] && dialogue_shared=$(unshared B_.sc1)
     rm -f B_.sc1
-    dialogue_calls=$(callBytes sh -c 'printf "$1" | "$2"' - "$answers" "$program")
+    # shellcheck disable=SC2016 # the inner shell expands them
+    dialogue_calls=$(callBytes sh -c 'printf "%s\n" "$1" | "$2"' - "$answers" "$program")
     [[ $dialogue_calls != - ]] && dialogue_calls=$(ratio "$dialogue_calls" "$bytes")
     printf '%-5s %5s %-16s | unshared %s, rchar %s the file, its read calls %s\n' "$place" \
       "$(numfmt --to=iec "$size")" dialogue "$dialogue_shared" "$(ratio "$dialogue_read" "$bytes")" "$dialogue_calls"
