@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <future>
 #include <memory>
 
 #include "support/fixtures.h"
@@ -505,5 +507,63 @@ TEST(SharedExtents, AnEditAndTheDialogueReadTheInputOnceAtShortRecords) {
       EXPECT_TRUE(output == expected) << differingOffsets(output, expected).size() << " bytes differ";
       std::remove((place.folder + "/" + made).c_str());
     }
+  }
+}
+
+// A file cut underneath while the kernel copies it, in a run of several
+// files at once: the run is not ended by a fault (nothing maps the file), the
+// cut file is told as changed and left without an output, and the others are
+// edited as ever.
+TEST(SharedExtents, AFileCutWhileItIsCopiedInARunOfManyEndsNothingElse) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "the Windows program copies through the process";
+  if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir disk(SC1RESIZE_BUILD_FOLDER);
+  OwnFileSystem xfs("Wine's files are not shared between files");
+  xfs.mountImage("320M", {"mkfs.xfs", "-q", "-f", "-m", "reflink=1"}, "an XFS file system");
+  struct Where {
+    std::string name;
+    std::string folder;
+    const char* copyCall;  // that copies the cut file's bytes
+  };
+  std::vector<Where> places{{"the build tree's disk", realPath(disk.path()), "copy_file_range"}};
+  if (xfs.unusable().empty()) places.push_back({"XFS", realPath(xfs.folder.path()), "sendfile"});
+  const Bytes input = buildings(32767, 32);
+  for (const Where& place : places) {
+    SCOPED_TRACE(place.name);
+    std::vector<std::string> args{"--enlarge", "16", "--range", "10",           "--select", "9",
+                                  "--jobs",    "4",  "--quiet", "--output-dir", "out"};
+    for (int n = 1; n <= 6; ++n) {
+      std::string name = "F" + std::to_string(n);
+      writeInput(place.folder, input);
+      std::rename((place.folder + "/FIELD.sc1").c_str(), (place.folder + "/" + name + ".sc1").c_str());
+      args.push_back(name);
+    }
+    const std::string cut = place.folder + "/F3.sc1";
+    std::vector<std::string> argv =
+        quietStrace({"-f", "--seccomp-bpf", "-o", "/dev/null", "-P", cut, "-e", std::string("trace=") + place.copyCall,
+                     "-e", std::string("inject=") + place.copyCall + ":delay_enter=1500000:when=1"});
+    argv.push_back(SC1RESIZE_BINARY);
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto edit =
+        std::async(std::launch::async, [&] { return run(argv, "", {.cwd = place.folder, .timeoutSeconds = 120}); });
+    // Cut once its copy is being made.
+    const std::string part = place.folder + "/out/.F3.sc1.part";
+    for (int tries = 0; tries < 3000 && access(part.c_str(), F_OK) != 0; ++tries) usleep(10000);
+    usleep(300000);
+    ASSERT_EQ(truncate(cut.c_str(), static_cast<off_t>(input.size() / 2)), 0);
+    RunResult r = edit.get();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitStatus, 255) << r.out << r.err;
+    EXPECT_NE(r.err.find("F3.sc1 changed while it was being read"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(place.folder + "/out/F3.sc1"));
+    Bytes expected;
+    for (int n : {1, 2, 4, 5, 6}) {
+      Bytes output = sceneryimage::readFile(place.folder + "/out/F" + std::to_string(n) + ".sc1");
+      if (expected.empty()) expected = output;
+      EXPECT_EQ(output.size(), input.size());
+      EXPECT_TRUE(output == expected);
+    }
+    EXPECT_FALSE(differingOffsets(input, expected).empty());
+    EXPECT_TRUE(hiddenEntries(place.folder + "/out").empty());
   }
 }
