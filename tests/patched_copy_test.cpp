@@ -6,6 +6,7 @@
 // the file exactly the input's size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -147,7 +148,12 @@ void expectPatchedCopy(const testsupport::TempDir& folder, const CopyCase& c, co
 // copy: the one pass, which reads the input and patches it in memory.
 constexpr size_t ONE_PASS_PLACES = 1000 * 1000;
 
-// The case as it is, and with so many places that the one pass makes it.
+// As few places as still have their patches written over the kernel's copy
+// a chunk at a time, rather than after the whole copy.
+size_t writtenAlonePlaces(int64_t size) { return static_cast<size_t>(std::max<int64_t>(1, size / (64 * KIB))); }
+
+// The case as it is, with so many places that the one pass makes it, and
+// with so few that the patches are written over the kernel's copy.
 void expectPatchedCopy(const testsupport::TempDir& folder, const CopyCase& c) {
   auto copy = [](int from, int to, scenery::ListedPatches& patches, const CopyCase& copied) {
     return scenery::copyPatched(from, to, patches, copied.places);
@@ -155,8 +161,14 @@ void expectPatchedCopy(const testsupport::TempDir& folder, const CopyCase& c) {
   expectPatchedCopy(folder, c, copy, true);
   CopyCase onePass = c;
   onePass.places = ONE_PASS_PLACES;
-  SCOPED_TRACE("the one pass");
-  expectPatchedCopy(folder, onePass, copy, true);
+  {
+    SCOPED_TRACE("the one pass");
+    expectPatchedCopy(folder, onePass, copy, true);
+  }
+  CopyCase writtenAlone = c;
+  writtenAlone.places = writtenAlonePlaces(c.size);
+  SCOPED_TRACE("written over the kernel's copy");
+  expectPatchedCopy(folder, writtenAlone, copy, true);
 }
 
 TEST(PatchedCopy, OnTheBuildTreesDiskIsTheInputPatchedInMemory) {
@@ -171,7 +183,7 @@ TEST(PatchedCopy, OnATmpfsIsTheInputPatchedInMemory) {
 }
 
 // Where extents are shared: a clone of the input, then each block that a patch
-// touches written anew from the input by the kernel, and the patches over it.
+// touches written anew from the input's bytes with the patches in them.
 // The same cases, the same bytes.
 TEST(PatchedCopy, OnAFileSystemThatSharesExtentsIsTheInputPatchedInMemory) {
   testsupport::OwnFileSystem xfs(nullptr);

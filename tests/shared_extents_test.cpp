@@ -275,36 +275,6 @@ TEST(SharedExtents, AShareRefusedAtAnyRangeFallsBackToTheSameBytes) {
   }
 }
 
-// The blocks of a clone that changes touch are written anew by the kernel;
-// where it will not, or fails, they are read and written as before: the same
-// bytes, nothing left beside.
-TEST(SharedExtents, ChangedBlocksTheKernelWillNotWriteAreWrittenThroughTheProcess) {
-  if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
-  TempDir disk(SC1RESIZE_BUILD_FOLDER);
-  const EditCase every = editCases().back();
-  Bytes expected = reference(disk, every);
-  OwnFileSystem xfs("Wine's files are not shared between files");
-  xfs.mountImage("320M", {"mkfs.xfs", "-q", "-f", "-m", "reflink=1"}, "an XFS file system");
-  if (!xfs.unusable().empty()) GTEST_SKIP() << xfs.unusable();
-  std::string folder = realPath(xfs.folder.path());
-  writeInput(folder, buildings(every.count, every.length));
-  for (const char* injection : {"sendfile:error=EINVAL", "sendfile:error=ENOSYS:when=2+", "sendfile:error=EIO"}) {
-    SCOPED_TRACE(injection);
-    std::string trace = disk.file("trace");
-    std::vector<std::string> argv =
-        quietStrace({"-o", trace, "-P", folder + "/.OUT.sc1.part", "-e", std::string("inject=") + injection});
-    argv.push_back(SC1RESIZE_BINARY);
-    for (const std::string& arg : editArgs(every)) argv.push_back(arg);
-    RunResult r = run(argv, "", {.cwd = folder, .timeoutSeconds = 60});
-    ASSERT_EQ(r.exitStatus, 0) << r.err;
-    Bytes calls = disk.read("trace");
-    EXPECT_NE(std::string(calls.begin(), calls.end()).find("(INJECTED)"), std::string::npos);
-    EXPECT_TRUE(sceneryimage::readFile(folder + "/OUT.sc1") == expected);
-    EXPECT_TRUE(hiddenEntries(folder).empty());
-    std::remove((folder + "/OUT.sc1").c_str());
-  }
-}
-
 // Scenery, a hole, a few bytes past the sections, and a hole to the end.
 void writeSparseInput(const std::string& folder) {
   writeInput(folder, buildings(5000, 200));
@@ -445,11 +415,12 @@ int64_t bytesReadIn(const std::string& trace) {
 }
 
 // At records far shorter than a page the check walks every byte of the
-// input; the copy after it, by the kernel or a clone with the changed blocks
-// written anew by the kernel, and the dialogue's walk of its working copy,
-// bring none of them through the process again. Everywhere, the edit and the
-// dialogue read the file once (rchar counts the kernel's copies as well, so
-// the read calls are counted here), and give the same bytes.
+// input; where the changes lie apart, the copy after it (by the kernel, or a
+// clone with the changed blocks written) and the dialogue's walk of its
+// working copy bring next to none of them through the process again. Where
+// they lie close, the one pass reads the input a second time, which costs
+// less than a call a change, and no more. Everywhere the same bytes (rchar
+// counts the kernel's copies as well, so the read calls are counted here).
 TEST(SharedExtents, AnEditAndTheDialogueReadTheInputOnceAtShortRecords) {
   if (testingWindowsProgram()) GTEST_SKIP() << "the Windows program copies through the process";
   if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
@@ -461,11 +432,12 @@ TEST(SharedExtents, AnEditAndTheDialogueReadTheInputOnceAtShortRecords) {
   struct Form {
     const char* what;
     std::vector<std::string> objects;  // none: the dialogue
+    int percentRead;                   // of the input, at most
   } forms[] = {
-      {"every building", {"9"}},
-      {"one building in the middle", {"9:16000"}},
-      {"every 500th building", everyNth(COUNT, 500)},
-      {"the dialogue, to the last building", {}},
+      {"one building in the middle", {"9:16000"}, 105},
+      {"every 4096th building, 128 KiB apart", everyNth(COUNT, 4096), 105},
+      {"the dialogue, to the last building", {}, 105},
+      {"every building", {"9"}, 205},
   };
   TempDir disk(SC1RESIZE_BUILD_FOLDER);
   Places places;
@@ -497,7 +469,7 @@ TEST(SharedExtents, AnEditAndTheDialogueReadTheInputOnceAtShortRecords) {
       ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
       int64_t read = bytesReadIn(trace);
       EXPECT_GE(read, static_cast<int64_t>(input.size()) / 2) << "the trace counts no reads";
-      EXPECT_LE(read, static_cast<int64_t>(input.size()) * 105 / 100) << "of " << input.size();
+      EXPECT_LE(read, static_cast<int64_t>(input.size()) * form.percentRead / 100) << "of " << input.size();
       Bytes output = sceneryimage::readFile(place.folder + "/" + made);
       if (expected.empty()) {
         expected = output;
@@ -518,15 +490,12 @@ TEST(SharedExtents, AFileCutWhileItIsCopiedInARunOfManyEndsNothingElse) {
   if (testingWindowsProgram()) GTEST_SKIP() << "the Windows program copies through the process";
   if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
   TempDir disk(SC1RESIZE_BUILD_FOLDER);
-  OwnFileSystem xfs("Wine's files are not shared between files");
-  xfs.mountImage("320M", {"mkfs.xfs", "-q", "-f", "-m", "reflink=1"}, "an XFS file system");
   struct Where {
     std::string name;
     std::string folder;
     const char* copyCall;  // that copies the cut file's bytes
   };
   std::vector<Where> places{{"the build tree's disk", realPath(disk.path()), "copy_file_range"}};
-  if (xfs.unusable().empty()) places.push_back({"XFS", realPath(xfs.folder.path()), "sendfile"});
   const Bytes input = buildings(32767, 32);
   for (const Where& place : places) {
     SCOPED_TRACE(place.name);

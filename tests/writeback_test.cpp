@@ -1,7 +1,6 @@
-// An edit of every building has its copy made by the kernel a chunk at a
-// time, each chunk's patches written over it before it is sent on to the
-// disk. Where the system cannot send blocks on, the flush does it all and the
-// bytes are the same; a failure of the disk is a failed write that leaves
+// An edit of every building writes its copy in one pass, sending each block on
+// to the disk as it goes. Where the system cannot, the flush does it all and
+// the bytes are the same; a failure of the disk is a failed write that leaves
 // nothing behind.
 #include <filesystem>
 #include <map>
@@ -101,12 +100,8 @@ TEST_F(Writeback, AFailingDiskIsAFailedWriteThatLeavesNothing) {
       {"a block sent on to a failing disk", {"sync_file_range:error=EIO:when=2"}, "Input/output error"},
       // The sixteenth MiB sent on, then the first 8 MiB waited for.
       {"blocks waited for on a failing disk", {"sync_file_range:error=EIO:when=17"}, "Input/output error"},
-      {"a full disk at a patch's write", {"pwrite64:error=ENOSPC:when=2"}, "No space left on device"},
-      {"a disk failing at the last patch's write", {"pwrite64:error=EIO:when=6000"}, "Input/output error"},
-      // The kernel's copy refused, and the copy through the process after it.
-      {"a full disk at the kernel's copy and at the write after it",
-       {"copy_file_range:error=ENOSPC:when=3", "write:error=ENOSPC"},
-       "No space left on device"},
+      {"a full disk at a block's write", {"write:error=ENOSPC:when=2"}, "No space left on device"},
+      {"a disk failing at the last block's write", {"write:error=EIO:when=3"}, "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

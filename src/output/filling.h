@@ -1,9 +1,7 @@
 // How a new file beside its name gets the input's bytes with an edit's
 // patches: where the file system shares extents between files, a clone of
-// the input with only the blocks that change written anew by the kernel;
-// elsewhere scenery::copyPatched, the kernel's copy with the patches written
-// over it. Either way the process reads none of the input's bytes again after
-// the check. The step itself, and the checks around it, are
+// the input with only the blocks that change written; elsewhere the one pass
+// of scenery::copyPatched. The step itself, and the checks around it, are
 // output/transaction.h's.
 #pragma once
 

@@ -231,14 +231,6 @@ bool replacedFileStaysReadable();
 // failure. A failed call moves neither offset.
 int64_t copyInKernel(int from, int to, int64_t size, int& error);
 
-// Copies up to size bytes of from at position to the same position of to
-// within the kernel, writing them anew (never sharing them, as a clone or a
-// kernel copy where the file system shares extents would), and returns the
-// count copied (0 at the end of from). Moves to's offset, never from's. -1
-// with error 0 where this system or these files cannot be copied so; -1 with
-// the errno of any other failure.
-int64_t copyRangeWritten(int from, int to, int64_t position, int64_t size, int& error);
-
 // Makes size bytes of to, from at on, share the same bytes of from on the
 // disk, at the same position, without copying them (a clone of a range);
 // size may end at from's end, unaligned. 0, or the errno of a refusal (a

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #ifdef __linux__
 #include <linux/fs.h>
-#include <sys/sendfile.h>
 #endif
 #include <pwd.h>
 #include <sys/file.h>
@@ -115,38 +114,6 @@ int64_t copyInKernel(int from, int to, int64_t size, int& error) {
   }
 #else
   (void)from, (void)to, (void)size;
-  return -1;
-#endif
-}
-
-int64_t copyRangeWritten(int from, int to, int64_t position, int64_t size, int& error) {
-  error = 0;
-#ifdef __linux__
-  // sendfile writes at to's offset, and copies through the cache where a
-  // kernel copy of one file to another would share the disk's blocks.
-  if (lseek(to, static_cast<off_t>(position), SEEK_SET) < 0) {
-    error = errno;
-    return -1;
-  }
-  auto at = static_cast<off_t>(position);
-  for (;;) {
-    ssize_t copied = sendfile(to, from, &at, static_cast<size_t>(size));
-    if (copied >= 0) return copied;
-    switch (errno) {
-      case EINTR:
-        continue;
-      // No such call, or files it will not take.
-      case ENOSYS:
-      case EINVAL:
-      case EOPNOTSUPP:
-        return -1;
-      default:
-        error = errno;
-        return -1;
-    }
-  }
-#else
-  (void)from, (void)to, (void)position, (void)size;
   return -1;
 #endif
 }

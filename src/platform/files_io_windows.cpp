@@ -132,11 +132,6 @@ int64_t copyInKernel(int, int, int64_t, int& error) {
   return -1;
 }
 
-int64_t copyRangeWritten(int, int, int64_t, int64_t, int& error) {
-  error = 0;
-  return -1;
-}
-
 // No range of one file is shared with another here: always copied.
 int shareRange(int, int, int64_t, int64_t) { return ENOTSUP; }
 

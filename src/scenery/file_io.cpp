@@ -338,13 +338,12 @@ CopyStatus copyDense(int from, OutputWriter& out, Lookahead& patches) {
   return copyStretch(from, out, INT64_MAX, block, copied);
 }
 
-// Up to this many places, each run of patched bytes is written on its own
-// over the kernel's copy, and the input is read by nothing but the check
-// before: a call costs about half a microsecond on ext4 (a few on btrfs), two
-// a place, so at most about 65 ms there. Past it the changes are found again
-// by walks of the input as the copy goes (edits/edit_changes.h), which read
-// it again in any case, and the one pass costs less.
-constexpr size_t WRITTEN_ALONE_PLACES = 65536;
+// Where places lie at least this far apart on average, each run of patched
+// bytes is written on its own over the kernel's copy, and the input is read
+// by nothing but the check before. Closer, the two calls a place (half a
+// microsecond each on ext4, a few on btrfs) cost more than reading the input
+// again, which the cache holds after the check: the one pass.
+constexpr int64_t WRITTEN_ALONE_SPACING = 64 * 1024;
 // A file this short is read and written in a call each by the one pass, where
 // the kernel's copy and the patches would take more calls than that.
 constexpr int64_t ONE_CALL_FILE = 64 * 1024;
@@ -439,7 +438,9 @@ CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
   Lookahead patches(source);
   // Nothing to patch: a plain copy, the kernel's where it can.
   if (!patches.more()) return copyFile(from, to);
-  if (places <= WRITTEN_ALONE_PLACES && size > ONE_CALL_FILE) return copyWritingPatches(from, to, patches);
+  if (places > 0 && size > ONE_CALL_FILE && size / static_cast<int64_t>(places) >= WRITTEN_ALONE_SPACING) {
+    return copyWritingPatches(from, to, patches);
+  }
   OutputWriter out(to, true);
   return copyDense(from, out, patches);
 }
@@ -449,39 +450,6 @@ namespace {
 // What a clone shares, and so what a patch makes the file system write anew:
 // a block of the disk, the one size every file system here uses.
 constexpr int64_t SHARED_BLOCK_SIZE = 4096;
-// Neighbouring blocks are written in one call, up to this many bytes of them,
-// and no more patches wait for their blocks than fit in a few hundred KiB.
-constexpr int64_t SHARED_RUN_SIZE = 256 * 1024;
-constexpr size_t WAITING_PATCHES = 16 * 1024;
-
-// Writes the blocks [start, end) of from anew onto to, by the kernel where it
-// can, so that no byte of them comes through the process; where it cannot, or
-// fails, by read and write, which tell a failure as its side's. written: up
-// to where from had them.
-CopyStatus writeBlocksAnew(int from, int to, int64_t start, int64_t end, BlockBuffer& buffer, int64_t& written) {
-  written = start;
-  bool inKernel = true;
-  while (written < end) {
-    int error = 0;
-    int64_t n = -1;
-    if (inKernel) {
-      n = platform::copyRangeWritten(from, to, written, end - written, error);
-      inKernel = n >= 0;
-    }
-    if (!inKernel) {
-      size_t wanted = static_cast<size_t>(std::min<int64_t>(end - written, static_cast<int64_t>(buffer.size())));
-      n = platform::readAt(from, written, buffer.data(), wanted, error);
-      if (n < 0) return {false, true, error};
-      if (n > 0) {
-        if (int failed = platform::writeAt(to, written, buffer.data(), static_cast<size_t>(n)))
-          return {false, false, failed};
-      }
-    }
-    if (n == 0) break;  // from ends first, which the check of its version tells
-    written += n;
-  }
-  return {true, false, 0};
-}
 
 }  // namespace
 
@@ -489,55 +457,55 @@ CopyStatus patchShared(int from, int to, PatchSource& source) {
   int error = 0;
   int64_t size = platform::fileSize(from, error);
   if (size < 0) return {false, true, error};
-  BlockBuffer buffer(static_cast<size_t>(SHARED_RUN_SIZE));
-  std::vector<BytePatch> waiting;  // for the blocks of the run to be written
-  waiting.reserve(WAITING_PATCHES);
-  PatchRuns runs(to);
-  int64_t writtenEnd = 0;  // the blocks before it that patches touch are written anew
+  // Neighbouring blocks are written in one call, up to a chunk at a time.
+  BlockBuffer run(static_cast<size_t>(PATCH_CHUNK_SIZE));
   int64_t runStart = 0;
   int64_t runEnd = 0;
-  bool ended = false;  // from is shorter than it was
-  // Writes the run's blocks, then the patches that waited for them: those
-  // wholly inside what from still holds.
-  auto writeRun = [&]() -> CopyStatus {
-    int64_t written = runEnd;
-    if (runEnd > runStart) {
-      CopyStatus blocks = writeBlocksAnew(from, to, runStart, runEnd, buffer, written);
-      if (!blocks.ok) return blocks;
+  auto write = [&](int64_t end) {
+    return platform::writeAt(to, runStart, run.data(), static_cast<size_t>(end - runStart));
+  };
+  // Reads the input's bytes up to end onto the run, false where the file
+  // ends first (which the check of its version tells).
+  bool ended = false;
+  auto extend = [&](int64_t end) -> CopyStatus {
+    while (runEnd < end) {
+      int64_t n =
+          platform::readAt(from, runEnd, run.data() + (runEnd - runStart), static_cast<size_t>(end - runEnd), error);
+      if (n < 0) return {false, true, error};
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      runEnd += n;
     }
-    ended = written < runEnd;
-    writtenEnd = written;
-    runStart = runEnd = written;
-    for (const BytePatch& patch : waiting) {
-      if (patch.at + patch.size > writtenEnd) break;
-      if (int failed = runs.add(patch)) return {false, false, failed};
-    }
-    waiting.clear();
-    if (int failed = runs.finish()) return {false, false, failed};
     return {true, false, 0};
   };
   BytePatch patch{};
-  while (source.next(patch)) {
+  while (!ended && source.next(patch)) {
     if (patch.at >= size) break;  // the file ends first: nothing more to patch
-    patch.size = static_cast<uint8_t>(std::min<int64_t>(patch.at + patch.size, size) - patch.at);
+    int64_t end = std::min<int64_t>(patch.at + patch.size, size);
     int64_t first = patch.at / SHARED_BLOCK_SIZE * SHARED_BLOCK_SIZE;
-    int64_t last =
-        std::min((patch.at + patch.size + SHARED_BLOCK_SIZE - 1) / SHARED_BLOCK_SIZE * SHARED_BLOCK_SIZE, size);
-    int64_t start = std::max(first, writtenEnd);
-    bool apart = runEnd > runStart && start > runEnd;
-    if (apart || last - runStart > SHARED_RUN_SIZE || waiting.size() == WAITING_PATCHES) {
-      CopyStatus written = writeRun();
-      if (!written.ok) return written;
-      if (ended) return {true, false, 0};
-      start = std::max(first, writtenEnd);
+    int64_t last = std::min((end + SHARED_BLOCK_SIZE - 1) / SHARED_BLOCK_SIZE * SHARED_BLOCK_SIZE, size);
+    if (first > runEnd) {
+      if (runEnd > runStart) {
+        if (int failed = write(runEnd)) return {false, false, failed};
+      }
+      runStart = runEnd = first;
+    } else if (last - runStart > static_cast<int64_t>(run.size())) {
+      // The blocks before this patch's are whole: written, and the rest kept.
+      if (int failed = write(first)) return {false, false, failed};
+      std::memmove(run.data(), run.data() + (first - runStart), static_cast<size_t>(runEnd - first));
+      runStart = first;
     }
-    if (start < last) {
-      if (runEnd == runStart) runStart = runEnd = start;
-      runEnd = std::max(runEnd, last);
-    }
-    waiting.push_back(patch);
+    CopyStatus read = extend(last);
+    if (!read.ok) return read;
+    if (runEnd < end) break;
+    std::memcpy(run.data() + (patch.at - runStart), patch.bytes, static_cast<size_t>(end - patch.at));
   }
-  return writeRun();
+  if (runEnd > runStart) {
+    if (int failed = write(runEnd)) return {false, false, failed};
+  }
+  return {true, false, 0};
 }
 
 BlockBuffer::BlockBuffer(size_t size) : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, ALIGNMENT))) {}

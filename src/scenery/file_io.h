@@ -69,23 +69,23 @@ class ListedPatches : public PatchSource {
 };
 
 // Copies as copyFile does, with the patches written over the bytes. places is
-// about how many places the patches change (records, say). Up to 65,536 of
-// them, the kernel copies the file a chunk at a time and each run of patched
-// bytes is written over its chunk before the chunk is sent on to the disk: the
-// process reads none of the input's bytes, which the check before it has
-// read, and flushing the file later costs little. Where the places lie far
-// apart the file is copied whole first and the patches written after it.
-// Past that many places, and for a file of 64 KiB or less, the one pass:
+// about how many places the patches change (records, say). Where they lie
+// 64 KiB or more apart on average, the kernel copies the file a chunk at a
+// time and each run of patched bytes is written over its chunk before the
+// chunk is sent on to the disk: the process reads none of the input's bytes,
+// which the check before it has read, and flushing the file later costs
+// little; a MiB or more apart, the file is copied whole first and the patches
+// written after it. Closer, and for a file of 64 KiB or less, the one pass:
 // each byte read once and written once, patched in memory in large blocks,
 // stretches that no patch touches copied by the kernel, so that a file whose
 // every small record changes costs no more calls than a plain copy. Where
 // the kernel cannot copy, the bytes are read and written by the process.
 CopyStatus copyPatched(int from, int to, PatchSource& patches, size_t places);
 
-// Where to already shares all of from's bytes (a clone): writes each block
-// of the disk that a patch changes anew onto to, whole, from from's bytes,
-// copied by the kernel where it can (never from to, which has none of them
-// in the cache), then the patches over it, and nothing else.
+// Where to already shares all of from's bytes (a clone): writes over to
+// each block of the disk that a patch changes, whole, from from's bytes
+// with the patches in them, and nothing else. The bytes come from from,
+// whose pages the walk before has read, never from to, which has none.
 CopyStatus patchShared(int from, int to, PatchSource& patches);
 
 // A buffer for large reads and writes, aligned to a page: the kernel copies into
