@@ -7,9 +7,11 @@
 # each changed 4 KiB block, then fsync; its output's blocks that share no
 # extent (filefrag) against the blocks that change. Everywhere: each edit's
 # time against cp and fsync of the file, and against BASE_BUILD's edit, run in
-# turns; the bytes it read (rchar, /proc/PID/io; the program maps no file)
-# against the file's size, the dialogue's too (open, walk to the last building,
-# enlarge it, quit); and a sparse input's output, allocated, against cp's.
+# turns; the bytes it read against the file's size, as rchar (/proc/PID/io,
+# which counts the kernel's copies too: copy_file_range, sendfile) and as the
+# bytes of its read calls (strace; the program maps no file), the dialogue's
+# too (open, walk to the last building, enlarge it, quit); and a sparse
+# input's output, allocated, against cp's.
 #
 #   bench/shared_extents.sh BUILD_DIR [BASE_BUILD_DIR] [RUNS] [SIZES...]
 #
@@ -91,7 +93,9 @@ makeImage btrfs mkfs.btrfs -q -f
 # timed (figures.sh) keeps what it measured here, whatever the folder.
 measured=$work/measured.txt
 
-# The rchar of one run of the program, read while it is a zombie.
+# The rchar of one run of the program, read while it is a zombie: the bytes of
+# its reads, and those that the kernel copies for it (copy_file_range and
+# sendfile count there too).
 readBytes() {
   python3 - "$@" <<'EOF'
 import os, sys
@@ -165,11 +169,24 @@ print(data)
 EOF
 }
 
+# The bytes that one run's read calls bring into the process, by strace (-
+# where it is missing): rchar less what the kernel copied for it.
+callBytes() {
+  if ! command -v strace >/dev/null; then
+    echo -
+    return
+  fi
+  local trace=$work/trace.txt
+  strace -f -qq -s 0 -e trace=read,pread64,readv,preadv,preadv2 -o "$trace" "$@" >/dev/null 2>&1 || true
+  awk '/= [0-9]+$/ { n += $NF } END { print n + 0 }' "$trace"
+  rm -f "$trace"
+}
+
 median_of() { printf '%s\n' "$@" | median; }
 
-printf '%-5s %5s %-16s | %8s %8s %6s | %8s %6s %6s | %8s %6s | %10s %10s | %5s\n' \
+printf '%-5s %5s %-16s | %8s %8s %6s | %8s %6s %6s | %8s %6s | %10s %10s | %5s %5s\n' \
   place size edit "edit ms" "base ms" "/base" "cp+fs ms" "e/c+f" "b/c+f" "bound ms" "/bnd" \
-  "unshared" "changed" "read"
+  "unshared" "changed" "rchar" "calls"
 for size in "${sizes[@]}"; do
   for ((p = 0; p < ${#names[@]}; p++)); do
     place=${names[p]} folder=${folders[p]}
@@ -237,10 +254,12 @@ for size in "${sizes[@]}"; do
         base_cpfs=$(ratio "$(median_of "${theirs[@]}")" "$cpfs_ms")
       fi
       read_bytes=$(readBytes "$program" "${args[@]}")
-      printf '%-5s %5s %-16s | %8s %8s %6s | %8s %6s %6s | %8s %6s | %10s %10s | %5s\n' \
+      call_bytes=$(callBytes "$program" "${args[@]}")
+      [[ $call_bytes != - ]] && call_bytes=$(ratio "$call_bytes" "$bytes")
+      printf '%-5s %5s %-16s | %8s %8s %6s | %8s %6s %6s | %8s %6s | %10s %10s | %5s %5s\n' \
         "$place" "$(numfmt --to=iec "$size")" "${editNames[e]}" "$(ms "$(median_of "${mine[@]}")")" "$base_ms" \
         "$per_base" "$(ms "$cpfs_ms")" "$(ratio "$(median_of "${mine[@]}")" "$cpfs_ms")" "$base_cpfs" \
-        "$bound_ms" "$per_bound" "$shared" "$changed" "$(ratio "$read_bytes" "$bytes")"
+        "$bound_ms" "$per_bound" "$shared" "$changed" "$(ratio "$read_bytes" "$bytes")" "$call_bytes"
       rm -f OUT.sc1
     done
     # The dialogue: its copy and its walk to the last building.
@@ -249,8 +268,12 @@ for size in "${sizes[@]}"; do
     dialogue_read=$(readBytes --stdin "$answers" "$program")
     dialogue_shared=-
     [[ $place != disk ]] && dialogue_shared=$(unshared B_.sc1)
-    printf '%-5s %5s %-16s | unshared %s, read %s the file\n' "$place" "$(numfmt --to=iec "$size")" dialogue \
-      "$dialogue_shared" "$(ratio "$dialogue_read" "$bytes")"
+    rm -f B_.sc1
+    # shellcheck disable=SC2016 # the inner shell expands them
+    dialogue_calls=$(callBytes sh -c 'printf "%s\n" "$1" | "$2"' - "$answers" "$program")
+    [[ $dialogue_calls != - ]] && dialogue_calls=$(ratio "$dialogue_calls" "$bytes")
+    printf '%-5s %5s %-16s | unshared %s, rchar %s the file, its read calls %s\n' "$place" \
+      "$(numfmt --to=iec "$size")" dialogue "$dialogue_shared" "$(ratio "$dialogue_read" "$bytes")" "$dialogue_calls"
     rm -f B_.sc1
     # A sparse input: the scenery, a hole as large, a MiB of data, a hole.
     cp B.sc1 S.sc1

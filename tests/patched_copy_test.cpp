@@ -1,8 +1,12 @@
-// The one-pass copy with patches, on real files: on the build tree's disk and
-// on a small tmpfs where one can be mounted. The bytes must be the input's with
-// the patches laid over them in memory, and the file exactly the input's size.
+// The copy with patches, on real files: on the build tree's disk and on a
+// small tmpfs where one can be mounted, made by the kernel with the patches
+// written over it, and in one pass where the places are many; where extents
+// are shared, a clone with the blocks that patches touch written anew. The
+// bytes must be the input's with the patches laid over them in memory, and
+// the file exactly the input's size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -44,6 +48,17 @@ std::vector<BytePatch> everyRecord(int64_t first, int64_t end, int64_t recordSiz
   return patches;
 }
 
+// A building's two fields in every record of recordSize bytes up to end: its
+// range (two bytes at 7) and its ScaleCode (one at 18).
+std::vector<BytePatch> bothFields(int64_t end, int64_t recordSize) {
+  std::vector<BytePatch> patches;
+  for (int64_t at = 0; at + 19 <= end; at += recordSize) {
+    patches.push_back(patchAt(at + 7, 2));
+    patches.push_back(patchAt(at + 18, 1));
+  }
+  return patches;
+}
+
 // Bytes that differ from the patches' and from one block to the next, so that
 // a block written twice, out of place or not at all shows.
 Bytes inputOf(int64_t size) {
@@ -81,6 +96,15 @@ std::vector<CopyCase> copyCases() {
        4 * MIB + 5,
        {patchAt(3, 2), patchAt(64 * KIB, 2)},
        400},
+      // More patches than wait at once for their blocks, where extents are shared.
+      {"both fields of every 32-byte record, a tail of 21 bytes", MIB + 21, bothFields(MIB + 21, 32), (MIB + 21) / 32},
+      {"two patches over one byte", 5000, {patchAt(100, 2), patchAt(101, 1), patchAt(4095, 2)}, 3},
+      // The kernel copies 4 MiB at a time before the patches in them are written.
+      {"patches straddling the kernel's copies of 4 MiB",
+       9 * MIB + 3,
+       {patchAt(4 * MIB - 1, 2), patchAt(4 * MIB + 1, 1), patchAt(8 * MIB - 1, 2), patchAt(9 * MIB + 1, 2)},
+       40},
+      {"a file of exactly four copies of a MiB, patched at its last byte", 4 * MIB, {patchAt(4 * MIB - 1, 1)}, 40},
       {"a patch that starts a chunk exactly", 3 * MIB + 9, {patchAt(0, 2), patchAt(MIB, 2), patchAt(2 * MIB, 2)}, 300},
       {"patches far apart: copied first, patched after", 2 * MIB + 3, {patchAt(7, 2), patchAt(2 * MIB, 2)}, 2},
       {"patches far apart, two of them close together, one at the very end",
@@ -120,11 +144,31 @@ void expectPatchedCopy(const testsupport::TempDir& folder, const CopyCase& c, co
   EXPECT_TRUE(output == patchedInMemory(input, c.patches));
 }
 
+// Far more places than have their patches written alone over the kernel's
+// copy: the one pass, which reads the input and patches it in memory.
+constexpr size_t ONE_PASS_PLACES = 1000 * 1000;
+
+// As few places as still have their patches written over the kernel's copy
+// a chunk at a time, rather than after the whole copy.
+size_t writtenAlonePlaces(int64_t size) { return static_cast<size_t>(std::max<int64_t>(1, size / (64 * KIB))); }
+
+// The case as it is, with so many places that the one pass makes it, and
+// with so few that the patches are written over the kernel's copy.
 void expectPatchedCopy(const testsupport::TempDir& folder, const CopyCase& c) {
-  auto onePass = [](int from, int to, scenery::ListedPatches& patches, const CopyCase& copied) {
+  auto copy = [](int from, int to, scenery::ListedPatches& patches, const CopyCase& copied) {
     return scenery::copyPatched(from, to, patches, copied.places);
   };
-  expectPatchedCopy(folder, c, onePass, true);
+  expectPatchedCopy(folder, c, copy, true);
+  CopyCase onePass = c;
+  onePass.places = ONE_PASS_PLACES;
+  {
+    SCOPED_TRACE("the one pass");
+    expectPatchedCopy(folder, onePass, copy, true);
+  }
+  CopyCase writtenAlone = c;
+  writtenAlone.places = writtenAlonePlaces(c.size);
+  SCOPED_TRACE("written over the kernel's copy");
+  expectPatchedCopy(folder, writtenAlone, copy, true);
 }
 
 TEST(PatchedCopy, OnTheBuildTreesDiskIsTheInputPatchedInMemory) {
@@ -139,7 +183,8 @@ TEST(PatchedCopy, OnATmpfsIsTheInputPatchedInMemory) {
 }
 
 // Where extents are shared: a clone of the input, then each block that a patch
-// touches written whole from the input's bytes. The same cases, the same bytes.
+// touches written anew from the input's bytes with the patches in them.
+// The same cases, the same bytes.
 TEST(PatchedCopy, OnAFileSystemThatSharesExtentsIsTheInputPatchedInMemory) {
   testsupport::OwnFileSystem xfs(nullptr);
   xfs.mountImage("320M", {"mkfs.xfs", "-q", "-f", "-m", "reflink=1"}, "an XFS file system");

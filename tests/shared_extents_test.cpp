@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <future>
 #include <memory>
 
 #include "support/fixtures.h"
@@ -319,22 +321,218 @@ TEST(SharedExtents, ASparseInputGivesAsSparseAnOutput) {
 }  // namespace
 
 // Records of a page and more are stepped over by their headers alone, the
-// bytes between left to the copy; a record cut off after the wanted one is
-// still a read error once the walk reaches it, after the write-back.
-TEST(SharedExtents, TheDialoguesWalkOverHeadersAloneStillTellsACutOffRecord) {
-  TempDir dir;
-  Bytes whole = buildings(12, 8000);
-  size_t cut = recordPosition(whole, 9, 6) + 3000;
-  Bytes input(whole.begin(), whole.begin() + static_cast<long>(cut));
-  writeInput(dir.path(), input);
-  RunResult r = run({SC1RESIZE_BINARY}, "FIELD\n9\n5\ny\nE\n16\n10\n\n0\n\n", {.cwd = dir.path()});
-  EXPECT_EQ(r.exitStatus, 255);
-  EXPECT_TRUE(r.err.ends_with("Read error:: the file ended too early\n")) << r.err;
-  EXPECT_NE(r.out.find("successfully enlarged"), std::string::npos);
-  Bytes expected = input;
-  size_t at = recordPosition(input, 9, 5);
-  expected[at + 7] = 72;
-  expected[at + 8] = 0;
-  expected[at + 18] = 6;
-  EXPECT_TRUE(dir.read("FIELD_.sc1") == expected);
+// bytes between left to the copy; shorter ones are read whole through a
+// window, the copy made by the kernel. Either way a record cut off after the
+// wanted one is still a read error once the dialogue's walk reaches it, after
+// the write-back; an edit tells it and goes on, or refuses, making nothing,
+// where it is among the selected ones.
+struct CutCase {
+  const char* what;
+  int count;
+  uint16_t length;
+  int cutIn;    // the record the file ends in
+  size_t kept;  // of its bytes
+  int changed;  // the record edited
+};
+constexpr CutCase CUT_CASES[] = {
+    {"records of 8000 bytes", 12, 8000, 6, 3000, 5},
+    {"records of 32 bytes, in a file past one call's copy", 3000, 32, 2001, 10, 2000},
+};
+
+Bytes cutInput(const CutCase& c) {
+  Bytes whole = buildings(c.count, c.length);
+  size_t cut = recordPosition(whole, 9, c.cutIn) + c.kept;
+  return Bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
+}
+
+// The input with the changed record enlarged 16 times, its range 10.
+Bytes enlargedIn(Bytes bytes, int number) {
+  size_t at = recordPosition(bytes, 9, number);
+  bytes[at + 7] = 72;
+  bytes[at + 8] = 0;
+  bytes[at + 18] = 6;
+  return bytes;
+}
+
+TEST(SharedExtents, TheDialoguesWalkStillTellsACutOffRecordAtEveryLength) {
+  for (const CutCase& c : CUT_CASES) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Bytes input = cutInput(c);
+    writeInput(dir.path(), input);
+    std::string script = "FIELD\n9\n" + std::to_string(c.changed) + "\ny\nE\n16\n10\n\n0\n\n";
+    RunResult r = run({SC1RESIZE_BINARY}, script, {.cwd = dir.path()});
+    EXPECT_EQ(r.exitStatus, 255);
+    EXPECT_TRUE(r.err.ends_with("Read error:: the file ended too early\n")) << r.err;
+    EXPECT_NE(r.out.find("successfully enlarged"), std::string::npos);
+    EXPECT_TRUE(dir.read("FIELD_.sc1") == enlargedIn(input, c.changed));
+  }
+}
+
+TEST(SharedExtents, AnEditStillTellsACutOffRecordAtEveryLength) {
+  for (const CutCase& c : CUT_CASES) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Bytes input = cutInput(c);
+    writeInput(dir.path(), input);
+    std::vector<std::string> argv{SC1RESIZE_BINARY, "--enlarge", "16", "--range", "10", "--quiet", "--output", "OUT"};
+    std::vector<std::string> one = argv;
+    one.insert(one.end(), {"FIELD", "9:" + std::to_string(c.changed)});
+    RunResult r = run(one, "", {.cwd = dir.path()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.err.find("is cut off by the end of the file; it is left as it is"), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.read("OUT.sc1") == enlargedIn(input, c.changed));
+    dir.remove("OUT.sc1");
+    std::vector<std::string> every = argv;
+    every.insert(every.end(), {"FIELD", "9"});
+    RunResult refused = run(every, "", {.cwd = dir.path()});
+    EXPECT_EQ(refused.exitStatus, 255);
+    EXPECT_NE(refused.err.find("Read error: the file ended too early"), std::string::npos) << refused.err;
+    EXPECT_FALSE(dir.exists("OUT.sc1"));
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
+  }
+}
+
+// The bytes that the read calls in an strace of the program brought in: of
+// every file, its own libraries and typed answers too.
+int64_t bytesReadIn(const std::string& trace) {
+  Bytes text = sceneryimage::readFile(trace);
+  std::string lines(text.begin(), text.end());
+  int64_t bytes = 0;
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    size_t equals = line.rfind("= ");
+    if (equals == std::string::npos) continue;
+    char* after = nullptr;
+    long long count = std::strtoll(line.c_str() + equals + 2, &after, 10);
+    if (count > 0 && *after == '\0') bytes += count;
+  }
+  return bytes;
+}
+
+// At records far shorter than a page the check walks every byte of the
+// input; where the changes lie apart, the copy after it (by the kernel, or a
+// clone with the changed blocks written) and the dialogue's walk of its
+// working copy bring next to none of them through the process again. Where
+// they lie close, the one pass reads the input a second time, which costs
+// less than a call a change, and no more. Everywhere the same bytes (rchar
+// counts the kernel's copies as well, so the read calls are counted here).
+TEST(SharedExtents, AnEditAndTheDialogueReadTheInputOnceAtShortRecords) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "the Windows program copies through the process";
+  if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
+  // Of 32 bytes, as many as the dialogue's question reaches: past the file
+  // that is copied in one call.
+  constexpr int COUNT = 32767;
+  const Bytes input = buildings(COUNT, 32);
+  const std::string dialogue = "FIELD\n9\n" + std::to_string(COUNT) + "\ny\nE\n16\n10\n\n0\n\n";
+  struct Form {
+    const char* what;
+    std::vector<std::string> objects;  // none: the dialogue
+    int percentRead;                   // of the input, at most
+  } forms[] = {
+      {"one building in the middle", {"9:16000"}, 105},
+      {"every 4096th building, 128 KiB apart", everyNth(COUNT, 4096), 105},
+      {"the dialogue, to the last building", {}, 105},
+      {"every building", {"9"}, 205},
+  };
+  TempDir disk(SC1RESIZE_BUILD_FOLDER);
+  Places places;
+  std::vector<Place> all = places.all();
+  all.insert(all.begin(), Place{"the build tree's disk", disk.path(), "", false});
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.what);
+    std::vector<std::string> args{SC1RESIZE_BINARY};
+    std::string typed;
+    std::string made = "FIELD_.sc1";
+    if (form.objects.empty()) {
+      typed = dialogue;
+    } else {
+      EditCase c{form.what, COUNT, 32, form.objects, 0};
+      for (const std::string& arg : editArgs(c)) args.push_back(arg);
+      made = "OUT.sc1";
+    }
+    Bytes expected;
+    for (const Place& place : all) {
+      SCOPED_TRACE(place.name);
+      if (!place.unusable.empty()) continue;
+      writeInput(place.folder, input);
+      std::remove((place.folder + "/" + made).c_str());
+      std::string trace = disk.file("trace");
+      std::vector<std::string> argv =
+          quietStrace({"-f", "--seccomp-bpf", "-s", "0", "-o", trace, "-e", "trace=read,pread64,readv,preadv,preadv2"});
+      argv.insert(argv.end(), args.begin(), args.end());
+      RunResult r = run(argv, typed, {.cwd = place.folder, .timeoutSeconds = 120});
+      ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+      int64_t read = bytesReadIn(trace);
+      EXPECT_GE(read, static_cast<int64_t>(input.size()) / 2) << "the trace counts no reads";
+      EXPECT_LE(read, static_cast<int64_t>(input.size()) * form.percentRead / 100) << "of " << input.size();
+      Bytes output = sceneryimage::readFile(place.folder + "/" + made);
+      if (expected.empty()) {
+        expected = output;
+        EXPECT_EQ(expected.size(), input.size());
+        EXPECT_FALSE(differingOffsets(input, expected).empty());
+      }
+      EXPECT_TRUE(output == expected) << differingOffsets(output, expected).size() << " bytes differ";
+      std::remove((place.folder + "/" + made).c_str());
+    }
+  }
+}
+
+// A file cut underneath while the kernel copies it, in a run of several
+// files at once: the run is not ended by a fault (nothing maps the file), the
+// cut file is told as changed and left without an output, and the others are
+// edited as ever.
+TEST(SharedExtents, AFileCutWhileItIsCopiedInARunOfManyEndsNothingElse) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "the Windows program copies through the process";
+  if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir disk(SC1RESIZE_BUILD_FOLDER);
+  struct Where {
+    std::string name;
+    std::string folder;
+    const char* copyCall;  // that copies the cut file's bytes
+  };
+  std::vector<Where> places{{"the build tree's disk", realPath(disk.path()), "copy_file_range"}};
+  const Bytes input = buildings(32767, 32);
+  for (const Where& place : places) {
+    SCOPED_TRACE(place.name);
+    std::vector<std::string> args{"--enlarge", "16", "--range", "10",           "--select", "9",
+                                  "--jobs",    "4",  "--quiet", "--output-dir", "out"};
+    for (int n = 1; n <= 6; ++n) {
+      std::string name = "F" + std::to_string(n);
+      writeInput(place.folder, input);
+      std::rename((place.folder + "/FIELD.sc1").c_str(), (place.folder + "/" + name + ".sc1").c_str());
+      args.push_back(name);
+    }
+    const std::string cut = place.folder + "/F3.sc1";
+    std::vector<std::string> argv =
+        quietStrace({"-f", "--seccomp-bpf", "-o", "/dev/null", "-P", cut, "-e", std::string("trace=") + place.copyCall,
+                     "-e", std::string("inject=") + place.copyCall + ":delay_enter=1500000:when=1"});
+    argv.push_back(SC1RESIZE_BINARY);
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto edit =
+        std::async(std::launch::async, [&] { return run(argv, "", {.cwd = place.folder, .timeoutSeconds = 120}); });
+    // Cut once its copy is being made.
+    const std::string part = place.folder + "/out/.F3.sc1.part";
+    for (int tries = 0; tries < 3000 && access(part.c_str(), F_OK) != 0; ++tries) usleep(10000);
+    usleep(300000);
+    ASSERT_EQ(truncate(cut.c_str(), static_cast<off_t>(input.size() / 2)), 0);
+    RunResult r = edit.get();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitStatus, 255) << r.out << r.err;
+    EXPECT_NE(r.err.find("F3.sc1 changed while it was being read"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(place.folder + "/out/F3.sc1"));
+    Bytes expected;
+    for (int n : {1, 2, 4, 5, 6}) {
+      Bytes output = sceneryimage::readFile(place.folder + "/out/F" + std::to_string(n) + ".sc1");
+      if (expected.empty()) expected = output;
+      EXPECT_EQ(output.size(), input.size());
+      EXPECT_TRUE(output == expected);
+    }
+    EXPECT_FALSE(differingOffsets(input, expected).empty());
+    EXPECT_TRUE(hiddenEntries(place.folder + "/out").empty());
+  }
 }

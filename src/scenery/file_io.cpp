@@ -63,11 +63,18 @@ class OutputWriter {
   int copied(int64_t size);
   // Moves to's position over a hole of size bytes, which nothing writes.
   int skip(int64_t size);
+  // From now on what is written waits to be sent on until send(), so that
+  // bytes written over it first go to the disk with it, not after it.
+  void hold() { held_ = true; }
+  // Sends on what was written since the last send.
+  int send();
 
  private:
   int to_;
   bool sending_ = false;
+  bool held_ = false;
   int64_t position_ = 0;  // to's
+  int64_t sent_ = 0;      // up to where what was written is sent on
   int64_t released_ = 0;  // up to where the cache may drop what was written
 };
 
@@ -84,14 +91,21 @@ OutputWriter::OutputWriter(int to, bool sending) : to_(to) {
   if (at < 0) return;  // left to the flush
   sending_ = true;
   position_ = at;
+  sent_ = at;
   released_ = at;
 }
 
 int OutputWriter::copied(int64_t size) {
-  int64_t at = position_;
   position_ += size;
-  if (!sending_) return 0;
-  int error = platform::startWriteback(to_, at, size);
+  if (held_) return 0;
+  return send();
+}
+
+int OutputWriter::send() {
+  int64_t at = sent_;
+  sent_ = position_;
+  if (!sending_ || sent_ == at) return 0;
+  int error = platform::startWriteback(to_, at, sent_ - at);
   if (error == ENOTSUP) {
     sending_ = false;  // left to the flush
     return 0;
@@ -110,6 +124,7 @@ int OutputWriter::skip(int64_t size) {
   int error = 0;
   if (platform::seekBy(to_, size, error) < 0) return error;
   position_ += size;
+  if (!held_) sent_ = position_;  // nothing of a hole to send
   return 0;
 }
 
@@ -323,6 +338,95 @@ CopyStatus copyDense(int from, OutputWriter& out, Lookahead& patches) {
   return copyStretch(from, out, INT64_MAX, block, copied);
 }
 
+// Where places lie at least this far apart on average, each run of patched
+// bytes is written on its own over the kernel's copy, and the input is read
+// by nothing but the check before. Closer, the two calls a place (half a
+// microsecond each on ext4, a few on btrfs) cost more than reading the input
+// again, which the cache holds after the check: the one pass.
+constexpr int64_t WRITTEN_ALONE_SPACING = 64 * 1024;
+// A file this short is read and written in a call each by the one pass, where
+// the kernel's copy and the patches would take more calls than that.
+constexpr int64_t ONE_CALL_FILE = 64 * 1024;
+
+// Patches written over a file in runs: neighbouring ones in one call, the
+// bytes between them left as the file has them. Each patch must start at or
+// after the one before.
+class PatchRuns {
+ public:
+  explicit PatchRuns(int to) : to_(to) {}
+  // Adds patch to the run, writing the run first where patch lies apart.
+  int add(const BytePatch& patch) {
+    int64_t end = patch.at + patch.size;
+    if (patch.at < start_ || patch.at > end_ || end - start_ > static_cast<int64_t>(sizeof run_)) {
+      if (int failed = finish()) return failed;
+      start_ = end_ = patch.at;
+    }
+    std::memcpy(run_ + (patch.at - start_), patch.bytes, patch.size);
+    end_ = std::max(end_, end);
+    return 0;
+  }
+  // Writes the run. 0 or errno.
+  int finish() {
+    if (end_ == start_) return 0;
+    int failed = platform::writeAt(to_, start_, run_, static_cast<size_t>(end_ - start_));
+    start_ = end_;
+    return failed;
+  }
+
+ private:
+  int to_;
+  uint8_t run_[64];
+  int64_t start_ = 0;
+  int64_t end_ = 0;
+};
+
+// Copies by the kernel a chunk at a time, writing the chunk's patches over it
+// before it is sent on to the disk, so that they land in its pages while the
+// cache holds them. The part of a patch past its chunk waits for the next;
+// past the end of the file, none is written.
+CopyStatus copyWritingPatches(int from, int to, Lookahead& patches) {
+  BlockBuffer block(COPY_BLOCK_SIZE);  // for what the kernel will not copy
+  OutputWriter out(to, true);
+  out.hold();
+  BytePatch rest{};  // of a patch that runs on past its chunk
+  bool restLeft = false;
+  auto nextPatch = [&](int64_t end, BytePatch& patch) {
+    if (restLeft) {
+      if (rest.at >= end) return false;
+      patch = rest;
+      restLeft = false;
+      return true;
+    }
+    if (!patches.more() || patches.peek().at >= end) return false;
+    patch = patches.take();
+    return true;
+  };
+  int64_t position = 0;
+  for (;;) {
+    int64_t copied = 0;
+    CopyStatus stretch = copyStretch(from, out, PATCH_CHUNK_SIZE, block, copied);
+    if (!stretch.ok) return stretch;
+    int64_t end = position + copied;
+    PatchRuns runs(to);
+    BytePatch patch{};
+    while (nextPatch(end, patch)) {
+      if (patch.at + patch.size > end) {
+        // The bytes past the chunk: the next chunk's, or none past the file.
+        size_t inside = static_cast<size_t>(end - patch.at);
+        rest = {end, static_cast<uint8_t>(patch.size - inside), {}};
+        std::memcpy(rest.bytes, patch.bytes + inside, rest.size);
+        restLeft = copied == PATCH_CHUNK_SIZE;
+        patch.size = static_cast<uint8_t>(inside);
+      }
+      if (int failed = runs.add(patch)) return {false, false, failed};
+    }
+    if (int failed = runs.finish()) return {false, false, failed};
+    if (int failed = out.send()) return {false, false, failed};
+    position = end;
+    if (copied < PATCH_CHUNK_SIZE) return {true, false, 0};
+  }
+}
+
 }  // namespace
 
 CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
@@ -334,6 +438,9 @@ CopyStatus copyPatched(int from, int to, PatchSource& source, size_t places) {
   Lookahead patches(source);
   // Nothing to patch: a plain copy, the kernel's where it can.
   if (!patches.more()) return copyFile(from, to);
+  if (places > 0 && size > ONE_CALL_FILE && size / static_cast<int64_t>(places) >= WRITTEN_ALONE_SPACING) {
+    return copyWritingPatches(from, to, patches);
+  }
   OutputWriter out(to, true);
   return copyDense(from, out, patches);
 }

@@ -68,15 +68,18 @@ class ListedPatches : public PatchSource {
   size_t next_ = 0;
 };
 
-// Copies as copyFile does, with the patches written over the bytes in passing:
-// each byte is read once and written once. Stretches that no patch touches are
-// copied by the kernel where it can; around the patches the bytes are read,
-// patched in memory and written in large blocks, so that a file whose every
-// small record changes costs no more calls than a plain copy. places is about
-// how many places the patches change (records, say): where they lie far apart,
-// the file is copied by the kernel and the patches written after it. Where they
-// lie close, each block is sent on to the disk as soon as it is written, so
-// that flushing the file later costs little.
+// Copies as copyFile does, with the patches written over the bytes. places is
+// about how many places the patches change (records, say). Where they lie
+// 64 KiB or more apart on average, the kernel copies the file a chunk at a
+// time and each run of patched bytes is written over its chunk before the
+// chunk is sent on to the disk: the process reads none of the input's bytes,
+// which the check before it has read, and flushing the file later costs
+// little; a MiB or more apart, the file is copied whole first and the patches
+// written after it. Closer, and for a file of 64 KiB or less, the one pass:
+// each byte read once and written once, patched in memory in large blocks,
+// stretches that no patch touches copied by the kernel, so that a file whose
+// every small record changes costs no more calls than a plain copy. Where
+// the kernel cannot copy, the bytes are read and written by the process.
 CopyStatus copyPatched(int from, int to, PatchSource& patches, size_t places);
 
 // Where to already shares all of from's bytes (a clone): writes over to
