@@ -46,14 +46,6 @@ Scenario scenario(Input input) {
 // The building enlarged by 16 with a range of 10 nm, then quit.
 std::string enlargeScript(int building) { return "FIELD\n9\n" + std::to_string(building) + "\ny\nE\n16\n10\n\n0\n\n"; }
 
-Bytes enlarged(Bytes image, int building) {
-  size_t at = recordPosition(image, 9, building);
-  image[at + 7] = 72;
-  image[at + 8] = 0;
-  image[at + 18] = 6;
-  return image;
-}
-
 enum class Traced { input, output };
 
 struct FaultCase {
@@ -208,7 +200,8 @@ TEST_F(Faults, EveryFailedReadOrWriteIsReportedAndLeavesTheFilesWhole) {
     }
     if (dir.exists("FIELD_.sc1")) {
       Bytes copy = dir.read("FIELD_.sc1");
-      EXPECT_TRUE(copy == input.image || copy == enlarged(input.image, input.building)) << "a record is half-written";
+      EXPECT_TRUE(copy == input.image || copy == enlargedBuilding(input.image, input.building))
+          << "a record is half-written";
     }
   }
 }
@@ -234,7 +227,7 @@ TEST_F(Faults, CopyThatTheKernelCannotMakeIsMadeByReadingAndWriting) {
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_NE(r.out.find("FIELD_.sc1 written to disk"), std::string::npos);
-    EXPECT_EQ(dir.read("FIELD_.sc1"), enlarged(input.image, input.building));
+    EXPECT_EQ(dir.read("FIELD_.sc1"), enlargedBuilding(input.image, input.building));
     EXPECT_EQ(dir.read("FIELD.sc1"), input.image);
     Bytes traced = dir.read("trace.txt");
     EXPECT_GE(countOf(std::string(traced.begin(), traced.end()), "read("), 1) << "the input was never read";

@@ -345,15 +345,6 @@ Bytes cutInput(const CutCase& c) {
   return Bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
 }
 
-// The input with the changed record enlarged 16 times, its range 10.
-Bytes enlargedIn(Bytes bytes, int number) {
-  size_t at = recordPosition(bytes, 9, number);
-  bytes[at + 7] = 72;
-  bytes[at + 8] = 0;
-  bytes[at + 18] = 6;
-  return bytes;
-}
-
 TEST(SharedExtents, TheDialoguesWalkStillTellsACutOffRecordAtEveryLength) {
   for (const CutCase& c : CUT_CASES) {
     SCOPED_TRACE(c.what);
@@ -365,7 +356,7 @@ TEST(SharedExtents, TheDialoguesWalkStillTellsACutOffRecordAtEveryLength) {
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_TRUE(r.err.ends_with("Read error:: the file ended too early\n")) << r.err;
     EXPECT_NE(r.out.find("successfully enlarged"), std::string::npos);
-    EXPECT_TRUE(dir.read("FIELD_.sc1") == enlargedIn(input, c.changed));
+    EXPECT_TRUE(dir.read("FIELD_.sc1") == enlargedBuilding(input, c.changed));
   }
 }
 
@@ -381,7 +372,7 @@ TEST(SharedExtents, AnEditStillTellsACutOffRecordAtEveryLength) {
     RunResult r = run(one, "", {.cwd = dir.path()});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_NE(r.err.find("is cut off by the end of the file; it is left as it is"), std::string::npos) << r.err;
-    EXPECT_TRUE(dir.read("OUT.sc1") == enlargedIn(input, c.changed));
+    EXPECT_TRUE(dir.read("OUT.sc1") == enlargedBuilding(input, c.changed));
     dir.remove("OUT.sc1");
     std::vector<std::string> every = argv;
     every.insert(every.end(), {"FIELD", "9"});

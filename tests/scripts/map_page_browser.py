@@ -1,9 +1,20 @@
 """What the map page's browser tests do to a page: open it, find a mark, read
 the details, point, wheel and drag, count the ink about a point, wait for the
 exact picture and compare it with one drawn afresh. Chromium comes from
-tools/chromium_session.py; each failed check goes to the test's own check()."""
+tools/chromium_session.py; each failed check goes to check(), which keeps it
+in failures for the test to end on."""
 import os
+import sys
 import time
+
+failures = []
+
+
+def check(condition, what):
+    """Keeps a check that failed, and tells it at once."""
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what, file=sys.stderr)
 
 
 class MapPage:

@@ -20,16 +20,9 @@ import time
 
 sys.path.insert(0, sys.argv[4])
 from chromium_session import Browser, CannotStart  # noqa: E402
-from map_page_browser import MapPage  # noqa: E402
+from map_page_browser import MapPage, check, failures  # noqa: E402
 
 program, make_example, make_town = sys.argv[1:4]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED: " + what, file=sys.stderr)
 
 
 def run(*args, **kwargs):

@@ -19,6 +19,16 @@ inline size_t recordPosition(const sceneryimage::Bytes& image, int type, int num
   return at;
 }
 
+// The building enlarged 16 times with a range of 10 nm, as the dialogue's
+// and the command line's edits in the tests make it.
+inline sceneryimage::Bytes enlargedBuilding(sceneryimage::Bytes image, int building) {
+  size_t at = recordPosition(image, 9, building);
+  image[at + 7] = 72;
+  image[at + 8] = 0;
+  image[at + 18] = 6;
+  return image;
+}
+
 // The arguments as one line, for a trace that names a table's row.
 inline std::string joined(const std::vector<std::string>& args) {
   std::string text;
