@@ -384,8 +384,7 @@ TEST(SharedExtents, AnEditStillTellsACutOffRecordAtEveryLength) {
   }
 }
 
-// The bytes that the read calls in an strace of the program brought in: of
-// every file, its own libraries and typed answers too.
+// The bytes that the read calls in an strace of the program brought in.
 int64_t bytesReadIn(const std::string& trace) {
   Bytes text = sceneryimage::readFile(trace);
   std::string lines(text.begin(), text.end());
@@ -453,8 +452,12 @@ TEST(SharedExtents, AnEditAndTheDialogueReadTheInputOnceAtShortRecords) {
       writeInput(place.folder, input);
       std::remove((place.folder + "/" + made).c_str());
       std::string trace = disk.file("trace");
+      // The reads of the scenery and of what is made from it, not those of
+      // the libraries (a sanitizer's runtime reads tens of KiB of its own).
+      std::string folder = realPath(place.folder);
       std::vector<std::string> argv =
-          quietStrace({"-f", "--seccomp-bpf", "-s", "0", "-o", trace, "-e", "trace=read,pread64,readv,preadv,preadv2"});
+          quietStrace({"-f", "--seccomp-bpf", "-s", "0", "-o", trace, "-e", "trace=read,pread64,readv,preadv,preadv2",
+                       "-P", folder + "/FIELD.sc1", "-P", folder + "/" + made});
       argv.insert(argv.end(), args.begin(), args.end());
       RunResult r = run(argv, typed, {.cwd = place.folder, .timeoutSeconds = 120});
       ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
