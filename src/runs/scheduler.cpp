@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/status.h"
+#include "scenery/file_io.h"
 
 namespace runs {
 namespace {
@@ -40,6 +41,9 @@ Scheduler::~Scheduler() {
 
 void Scheduler::work(bool alone) {
   WorkerStreams streams;
+  // The large buffers of each file's work, made for the first and kept for
+  // the next, gone with the worker.
+  scenery::HeldBlocks blocks;
   for (;;) {
     if (alone) {
       int sig = watch_.waitForBreak(0);
