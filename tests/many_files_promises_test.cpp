@@ -463,4 +463,42 @@ TEST_F(ManyFilesPromises, EachFileCostsARunLittleMoreThanItsNames) {
 #endif
 }
 
+
+// A worker keeps the large buffers of a file's work (the copy's, the walk's
+// window, the list of changes) for its next file: the peak of 200 files of
+// 100 KiB at eight jobs is a few MiB over one file's. Each file making and
+// freeing its own leaves the allocator keeping them, 3 to 4 MiB a job.
+TEST_F(ManyFilesPromises, EachJobCostsARunLittleMoreThanOneFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the program's";
+#else
+  if (std::string(SC1RESIZE_MEASURE_RUN).empty()) GTEST_SKIP() << "no measure_run built";
+  const size_t FILES = 200, BUILDINGS = 3200;
+  const long JOBS = 8;
+  std::vector<Bytes> buildings;
+  for (size_t i = 0; i < BUILDINGS; ++i) {
+    buildings.push_back(sceneryimage::makeRecord(9, {.positionA = static_cast<int32_t>(i)}));
+  }
+  Bytes scenery = sceneryimage::makeScenery({{2, {sceneryimage::makeRecord(2, {})}}, {9, buildings}});
+  std::vector<std::string> given;
+  for (size_t i = 0; i < FILES; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "F%03zu.sc1", i);
+    given.push_back(name);
+    dir.write(name, scenery);
+  }
+  auto peakOf = [&](size_t files) {
+    std::vector<std::string> args = {"--reduce", "4", "-s", "9", "--output-dir", "out", "--jobs", std::to_string(JOBS)};
+    args.insert(args.end(), given.begin(), given.begin() + static_cast<std::ptrdiff_t>(files));
+    fs::remove_all(fs::path(dir.path()) / "out");
+    return peakKib(dir.path(), args);
+  };
+  long one = peakOf(1);
+  long all = peakOf(FILES);
+  ASSERT_GT(one, 0);
+  ASSERT_GT(all, 0);
+  EXPECT_LT(all - one, JOBS * 1024) << one << " KiB, then " << all << " KiB";
+#endif
+}
+
 }  // namespace
