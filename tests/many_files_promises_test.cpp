@@ -463,7 +463,6 @@ TEST_F(ManyFilesPromises, EachFileCostsARunLittleMoreThanItsNames) {
 #endif
 }
 
-
 // A worker keeps the large buffers of a file's work (the copy's, the walk's
 // window, the list of changes) for its next file: the peak of 200 files of
 // 100 KiB at eight jobs is a few MiB over one file's. Each file making and
