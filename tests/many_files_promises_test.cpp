@@ -432,9 +432,10 @@ TEST_F(ManyFilesPromises, EachFilesLinesAreToldInTheOrderTheyHappened) {
 }
 
 // A run holds little more a file than its names: the peak of 20,000 small
-// files against 2,000's, about 270 bytes a file. A whole request held for
+// files against 2,000's, about 220 bytes a file. A whole request held for
 // every file, or the names copied for each, costs over a kilobyte a file; the
-// check of the names holding maps of them, over 400 bytes.
+// check of the names holding maps of them, over 400 bytes; the arguments and
+// the OBJECT words kept through the run beside its names, about 290.
 TEST_F(ManyFilesPromises, EachFileCostsARunLittleMoreThanItsNames) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own memory hides the program's";
@@ -459,7 +460,7 @@ TEST_F(ManyFilesPromises, EachFileCostsARunLittleMoreThanItsNames) {
   long many = peakOf(MANY);
   ASSERT_GT(few, 0);
   ASSERT_GT(many, 0);
-  EXPECT_LT((many - few) * 1024 / static_cast<long>(MANY - FEW), 400) << few << " KiB, then " << many << " KiB";
+  EXPECT_LT((many - few) * 1024 / static_cast<long>(MANY - FEW), 256) << few << " KiB, then " << many << " KiB";
 #endif
 }
 
