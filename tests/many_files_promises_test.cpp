@@ -432,9 +432,10 @@ TEST_F(ManyFilesPromises, EachFilesLinesAreToldInTheOrderTheyHappened) {
 }
 
 // A run holds little more a file than its names: the peak of 20,000 small
-// files against 2,000's, about 270 bytes a file. A whole request held for
+// files against 2,000's, about 220 bytes a file. A whole request held for
 // every file, or the names copied for each, costs over a kilobyte a file; the
-// check of the names holding maps of them, over 400 bytes.
+// check of the names holding maps of them, over 400 bytes; the arguments and
+// the OBJECT words kept through the run beside its names, about 290.
 TEST_F(ManyFilesPromises, EachFileCostsARunLittleMoreThanItsNames) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own memory hides the program's";
@@ -459,8 +460,70 @@ TEST_F(ManyFilesPromises, EachFileCostsARunLittleMoreThanItsNames) {
   long many = peakOf(MANY);
   ASSERT_GT(few, 0);
   ASSERT_GT(many, 0);
-  EXPECT_LT((many - few) * 1024 / static_cast<long>(MANY - FEW), 400) << few << " KiB, then " << many << " KiB";
+  EXPECT_LT((many - few) * 1024 / static_cast<long>(MANY - FEW), 256) << few << " KiB, then " << many << " KiB";
 #endif
+}
+
+// 200 files of 100 KiB, 3,200 buildings each; their names.
+std::vector<std::string> writeLargeFiles(TempDir& dir) {
+  const size_t FILES = 200, BUILDINGS = 3200;
+  std::vector<Bytes> buildings;
+  for (size_t i = 0; i < BUILDINGS; ++i) {
+    buildings.push_back(sceneryimage::makeRecord(9, {.positionA = static_cast<int32_t>(i)}));
+  }
+  Bytes scenery = sceneryimage::makeScenery({{2, {sceneryimage::makeRecord(2, {})}}, {9, buildings}});
+  std::vector<std::string> given;
+  for (size_t i = 0; i < FILES; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "F%03zu.sc1", i);
+    given.push_back(name);
+    dir.write(name, scenery);
+  }
+  return given;
+}
+
+// A worker keeps the large buffers of a file's work (the copy's, the walk's
+// window, the list of changes) for its next file: the peak of 200 files of
+// 100 KiB at eight jobs is a few MiB over one file's. Each file making and
+// freeing its own leaves the allocator keeping them, 3 to 4 MiB a job.
+TEST_F(ManyFilesPromises, EachJobCostsARunLittleMoreThanOneFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the program's";
+#else
+  if (std::string(SC1RESIZE_MEASURE_RUN).empty()) GTEST_SKIP() << "no measure_run built";
+  const long JOBS = 8;
+  std::vector<std::string> given = writeLargeFiles(dir);
+  auto peakOf = [&](size_t files) {
+    std::vector<std::string> args = {"--reduce", "4", "-s", "9", "--output-dir", "out", "--jobs", std::to_string(JOBS)};
+    args.insert(args.end(), given.begin(), given.begin() + static_cast<std::ptrdiff_t>(files));
+    fs::remove_all(fs::path(dir.path()) / "out");
+    return peakKib(dir.path(), args);
+  };
+  long one = peakOf(1);
+  long all = peakOf(given.size());
+  ASSERT_GT(one, 0);
+  ASSERT_GT(all, 0);
+  EXPECT_LT(all - one, JOBS * 1024) << one << " KiB, then " << all << " KiB";
+#endif
+}
+
+// What a file's work frees is kept for the next, not given back to the
+// system after each file: that takes a call that stops every thread of the
+// run, about one a file where the allocator keeps no more than 128 KiB free.
+TEST_F(ManyFilesPromises, AWorkersFreedMemoryIsNotGivenBackFileByFile) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "the system's heap there keeps it anyway";
+  if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
+  std::vector<std::string> given = writeLargeFiles(dir);
+  std::string trace = dir.file("trace.txt");
+  std::vector<std::string> argv = quietStrace({"-f", "-o", trace, "-e", "trace=madvise", SC1RESIZE_BINARY});
+  std::vector<std::string> args = {"--reduce", "4", "-s", "9", "--output-dir", "out", "--jobs", "8"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), given.begin(), given.end());
+  RunResult r = run(argv, "", {.cwd = dir.path(), .timeoutSeconds = 60});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  Bytes bytes = dir.read("trace.txt");
+  std::string calls(bytes.begin(), bytes.end());
+  EXPECT_LT(countOf(calls, "MADV_DONTNEED"), given.size() / 4) << calls;
 }
 
 }  // namespace

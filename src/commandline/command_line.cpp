@@ -37,7 +37,7 @@ std::vector<std::string> parseOrder(const std::vector<std::string>& arguments, c
 
 }  // namespace
 
-int runCommandLine(console::Console& con, const std::vector<std::string>& arguments) {
+int runCommandLine(console::Console& con, std::vector<std::string> arguments) {
   con.errorPrefix = "sc1resize: ";
   static const std::string outputFailure = common::namedFailure("standard output", "Write error:");
   con.outputFailure = outputFailure.c_str();
@@ -64,6 +64,7 @@ int runCommandLine(console::Console& con, const std::vector<std::string>& argume
   } catch (const CLI::ParseError& error) {
     return usageError(con, parseProblem(error) + optionSuggestion(app, arguments));
   }
+  std::vector<std::string>().swap(arguments);
   Form form = formOf(g);
   if (std::string wrong = excludedOption(form, g); !wrong.empty()) return usageError(con, wrong);
   switch (form) {

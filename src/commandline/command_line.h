@@ -9,7 +9,9 @@
 namespace commandline {
 
 // Runs what arguments (the program's name left out) ask for and returns the exit
-// status; never ends the process itself, so that it can run in-process.
-int runCommandLine(console::Console& con, const std::vector<std::string>& arguments);
+// status; never ends the process itself, so that it can run in-process. The
+// arguments are let go once parsed, so that a run over many files does not
+// hold them beside its own names.
+int runCommandLine(console::Console& con, std::vector<std::string> arguments);
 
 }  // namespace commandline

@@ -19,11 +19,13 @@ namespace {
 // made as a single edit's, and the whole checked before anything is written.
 // One NAME too is told as many are, so that a script over a pattern reads the
 // same whatever the pattern matches.
-int runEdits(console::Console& con, const Arguments& a, const Given& g, const edits::EditRequest& edit) {
+int runEdits(console::Console& con, Arguments& a, const Given& g, const edits::EditRequest& edit) {
   int jobs = 0;
   if (std::string wrong = jobsWanted(a, g, jobs); !wrong.empty()) return usageError(con, wrong);
   std::vector<std::string> paths;
   if (std::string wrong = namesGiven(a, g, {}, paths); !wrong.empty()) return usageError(con, wrong);
+  // The names are held in paths from now on, then in the run alone.
+  std::vector<std::string>().swap(a.objects);
   if (paths.size() > 1 && g.output->count() > 0) {
     return usageError(con, "--output names the file of one NAME: give --output-dir DIR or --in-place for several");
   }
@@ -35,10 +37,8 @@ int runEdits(console::Console& con, const Arguments& a, const Given& g, const ed
   if (!wrong.empty()) return usageError(con, wrong);
   run.inputs.reserve(paths.size());
   run.outputs.reserve(paths.size());
-  // Without the names, which the destination of one does not need: a copy
-  // of them all for each file would cost the square of their number.
+  // Without the names, which the destination of one does not need.
   Arguments one = a;
-  std::vector<std::string>().swap(one.objects);
   for (const std::string& path : paths) {
     one.name = path;
     // Each file's request is made whole here only to learn its names.
@@ -67,7 +67,8 @@ int runEdits(console::Console& con, const Arguments& a, const Given& g, const ed
 
 }  // namespace
 
-int runEdit(console::Console& con, const Arguments& a, const Given& g) {
+int runEdit(console::Console& con, Arguments& given, const Given& g) {
+  const Arguments& a = given;  // read here; runEdits lets its names go
   bool enlarge = g.enlarge->count() > 0;
   if (enlarge && g.range->count() == 0) return usageError(con, "--enlarge needs --range NM");
 
@@ -93,7 +94,7 @@ int runEdit(console::Console& con, const Arguments& a, const Given& g) {
     request.edit.range = scenery::rangeValue(static_cast<int16_t>(miles));
   }
 
-  if (g.select->count() > 0) return runEdits(con, a, g, request);
+  if (g.select->count() > 0) return runEdits(con, given, g, request);
   if (g.name->count() == 0) return usageError(con, "no NAME given: name the scenery file and the objects to change");
   if (withoutExtension(a.name).empty()) return usageError(con, "the scenery NAME is empty");
   std::vector<std::string> objects = a.objects;

@@ -12,8 +12,9 @@ namespace commandline {
 int runList(console::Console& con, const Arguments& a, const Given& g);
 // --compare (compare_form.cpp).
 int runCompare(console::Console& con, const Arguments& a, const Given& g);
-// --enlarge and --reduce, of one file or, with --select, of many (edit_form.cpp).
-int runEdit(console::Console& con, const Arguments& a, const Given& g);
+// --enlarge and --reduce, of one file or, with --select, of many (edit_form.cpp);
+// of many, the OBJECT words are let go once they are the run's names.
+int runEdit(console::Console& con, Arguments& a, const Given& g);
 // --apply (apply_form.cpp).
 int runApply(console::Console& con, const Arguments& a, const Given& g);
 

@@ -34,20 +34,26 @@ void addEveryType(std::vector<std::string>& objects, const Arguments& a) {
 
 std::string namesGiven(const Arguments& a, const Given& g, std::vector<std::string> given,
                        std::vector<std::string>& paths) {
-  // Reserved whole, as a run of many files holds little more than its names.
-  given.reserve(given.size() + 1 + a.objects.size());
   if (g.name->count() > 0) given.push_back(a.name);
-  given.insert(given.end(), a.objects.begin(), a.objects.end());
-  paths.reserve(paths.size() + given.size());
-  for (const std::string& name : given) {
-    if (withoutExtension(name).empty()) return "the scenery NAME is empty";
+  // Reserved whole, and the OBJECT words read where they are, as a run of
+  // many files holds little more than its names.
+  paths.reserve(paths.size() + given.size() + a.objects.size());
+  auto add = [&](const std::string& name) {
+    if (withoutExtension(name).empty()) return false;
     // "*" stands for the scenery files, as a NAME stands for NAME.sc1; any
     // other NAME is found as a single one is.
     if (name.find_first_of("*?") == std::string::npos) {
       paths.push_back(name);
-      continue;
+      return true;
     }
     for (const std::string& found : platform::expandNamePattern(sceneryPath(name))) paths.push_back(found);
+    return true;
+  };
+  const std::vector<std::string>& first = given;
+  for (const std::vector<std::string>* names : {&first, &a.objects}) {
+    for (const std::string& name : *names) {
+      if (!add(name)) return "the scenery NAME is empty";
+    }
   }
   if (paths.empty()) return "no NAME given: name the scenery files after the selection";
   return "";

@@ -253,12 +253,12 @@ namespace {
 constexpr size_t KEPT_CHANGES = 64 * 1024;
 constexpr size_t KEPT_SKIPS = 16 * 1024;
 
-template <typename Item>
-void keep(std::vector<Item>& list, const Item& item, bool& kept, size_t limit) {
+template <typename List>
+void keep(List& list, const typename List::value_type& item, bool& kept, size_t limit) {
   if (!kept) return;
   if (list.size() == limit) {
     kept = false;
-    std::vector<Item>().swap(list);
+    List().swap(list);
     return;
   }
   // Pages reserved are not used before they are written.
@@ -269,7 +269,7 @@ void keep(std::vector<Item>& list, const Item& item, bool& kept, size_t limit) {
 // The items of type in list, which the check's walk filled in the order of
 // the types.
 template <typename Item>
-std::span<const Item> ofTypeIn(const std::vector<Item>& list, int type) {
+std::span<const Item> ofTypeIn(const HeldList<Item>& list, int type) {
   auto first = std::partition_point(list.begin(), list.end(), [&](const Item& i) { return i.type < type; });
   auto last = std::partition_point(first, list.end(), [&](const Item& i) { return i.type == type; });
   return {first, last};

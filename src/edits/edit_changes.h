@@ -61,6 +61,11 @@ std::string objectName(const scenery::ObjectTypeTable& table, int type, int64_t 
 
 class SectionChanges;
 
+// A list of what a file's edit finds, its storage kept by the worker for its
+// next file.
+template <typename Item>
+using HeldList = std::vector<Item, scenery::HeldAllocator<Item>>;
+
 // The changes of one type, or its skips, in the order of their positions.
 class TypeFinds {
  public:
@@ -149,8 +154,8 @@ class EditChanges {
   bool keepAll_;
   size_t changed_ = 0;
   size_t skipped_ = 0;
-  std::vector<Change> changes_;
-  std::vector<Skip> skips_;
+  HeldList<Change> changes_;
+  HeldList<Skip> skips_;
   bool changesKept_ = true;
   bool skipsKept_ = true;
   bool overlapping_ = false;

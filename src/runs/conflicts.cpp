@@ -81,29 +81,55 @@ class FirstOfEachPlace {
   std::vector<std::pair<size_t, size_t>> items_;
 };
 
+// The identity of each input that could be opened: 16 bytes and a bit an
+// input, where an optional one would take 24.
+class InputIds {
+ public:
+  explicit InputIds(const std::vector<std::string>& inputs) : ids_(inputs.size()), known_(inputs.size()) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (std::optional<FileId> id = identityOf(inputs[i])) {
+        ids_[i] = *id;
+        known_[i] = true;
+      }
+    }
+  }
+  size_t size() const { return ids_.size(); }
+  bool known(size_t i) const { return known_[i]; }
+  // Of an input whose identity is known.
+  const FileId& id(size_t i) const { return ids_[i]; }
+  std::optional<FileId> operator[](size_t i) const {
+    if (!known_[i]) return std::nullopt;
+    return ids_[i];
+  }
+
+ private:
+  std::vector<FileId> ids_;
+  std::vector<bool> known_;
+};
+
 // The first input of each identity: the inputs that have one, by identity
 // and then by index, 8 bytes an input.
 class FirstOfEachIdentity {
  public:
-  explicit FirstOfEachIdentity(const std::vector<std::optional<FileId>>& ids) : ids_(ids) {
-    size_t count =
-        static_cast<size_t>(std::count_if(ids.begin(), ids.end(), [](const auto& id) { return id.has_value(); }));
+  explicit FirstOfEachIdentity(const InputIds& ids) : ids_(ids) {
+    size_t count = 0;
+    for (size_t i = 0; i < ids.size(); ++i) count += ids.known(i) ? 1 : 0;
     order_.reserve(count);
     for (size_t i = 0; i < ids.size(); ++i) {
-      if (ids[i]) order_.push_back(i);
+      if (ids.known(i)) order_.push_back(i);
     }
     std::sort(order_.begin(), order_.end(),
-              [&](size_t a, size_t b) { return std::tie(*ids[a], a) < std::tie(*ids[b], b); });
+              [&](size_t a, size_t b) { return std::tie(ids.id(a), a) < std::tie(ids.id(b), b); });
   }
   std::optional<size_t> first(const FileId& id) const {
     auto at =
-        std::lower_bound(order_.begin(), order_.end(), id, [&](size_t a, const FileId& b) { return *ids_[a] < b; });
-    if (at == order_.end() || *ids_[*at] != id) return std::nullopt;
+        std::lower_bound(order_.begin(), order_.end(), id, [&](size_t a, const FileId& b) { return ids_.id(a) < b; });
+    if (at == order_.end() || ids_.id(*at) != id) return std::nullopt;
     return *at;
   }
 
  private:
-  const std::vector<std::optional<FileId>>& ids_;
+  const InputIds& ids_;
   std::vector<size_t> order_;
 };
 
@@ -115,8 +141,7 @@ std::string conflictingFiles(const ManyEdits& run) {
   // for the two names that clash, so that a run of many files holds little
   // more a file than its names.
   PlaceKeys places;
-  std::vector<std::optional<FileId>> inputIdOf(run.size());
-  for (size_t i = 0; i < run.size(); ++i) inputIdOf[i] = identityOf(inputs[i]);
+  InputIds inputIdOf(inputs);
   FirstOfEachIdentity inputIds(inputIdOf);
   FirstOfEachPlace inputPlaces([&](size_t at) { return places.of(inputs[at]).key; }, run.size());
   for (size_t i = 0; i < run.size(); ++i) inputPlaces.add(i);
@@ -127,14 +152,14 @@ std::string conflictingFiles(const ManyEdits& run) {
     if (size_t other = *inputPlaces.first(here.key); other != i) {
       const std::string& otherInput = inputs[other];
       Place there = places.of(otherInput);
-      bool sameId = inputIdOf[i] && inputIdOf[other] && *inputIdOf[i] == *inputIdOf[other];
+      bool sameId = inputIdOf.known(i) && inputIdOf.known(other) && inputIdOf.id(i) == inputIdOf.id(other);
       if (!twoFilesThere(there, inputIdOf[other], here, inputIdOf[i])) {
         return quoted(otherInput) + " and " + quoted(input) + " name the same file" +
                (sameId ? "" : oneNameThere(there, otherInput, here, input));
       }
     }
-    if (!inputIdOf[i]) continue;
-    if (size_t seen = *inputIds.first(*inputIdOf[i]); seen != i) {
+    if (!inputIdOf.known(i)) continue;
+    if (size_t seen = *inputIds.first(inputIdOf.id(i)); seen != i) {
       return quoted(inputs[seen]) + " and " + quoted(input) + " name the same file";
     }
   }

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "common/status.h"
+#include "platform/memory.h"
+#include "scenery/file_io.h"
 
 namespace runs {
 namespace {
@@ -16,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 // how often the scheduler looks in on its workers.
 constexpr auto FINISH_AFTER_BREAK = std::chrono::seconds(2);
 constexpr int WAIT_MILLISECONDS = 5;
+// A file's work frees a little over 128 KiB; a few times that.
+constexpr size_t KEPT_FREE_BYTES = 1024 * 1024;
 
 }  // namespace
 
@@ -40,6 +44,9 @@ Scheduler::~Scheduler() {
 
 void Scheduler::work(bool alone) {
   WorkerStreams streams;
+  // The large buffers of each file's work, made for the first and kept for
+  // the next, gone with the worker.
+  scenery::HeldBlocks blocks;
   for (;;) {
     if (alone) {
       int sig = watch_.waitForBreak(0);
@@ -126,6 +133,9 @@ void Scheduler::endForced(const Conclude& conclude) {
 }
 
 int Scheduler::run(const Conclude& conclude) {
+  // What a file's work frees at the top of its worker's heap, the next file
+  // takes again; the large buffers are the workers' own.
+  platform::keepFreedMemory(KEPT_FREE_BYTES);
   if (startWorkers() == 0) {
     queue_.workerStarts();
     work(true);

@@ -10,6 +10,8 @@
 // in conclude, so that neither the scheduler nor what its caller lent it is
 // ever gone while a worker still uses it. Of the console lent, the workers
 // only read the prefix and the input; only the thread telling writes to it.
+// What one worker keeps for its files in turn (its streams, its large
+// buffers) is its own, made and dropped on its thread.
 #pragma once
 
 #include <functional>

@@ -508,7 +508,50 @@ CopyStatus patchShared(int from, int to, PatchSource& source) {
   return {true, false, 0};
 }
 
-BlockBuffer::BlockBuffer(size_t size) : size_(size), bytes_(static_cast<uint8_t*>(::operator new[](size, ALIGNMENT))) {}
+namespace {
+
+constexpr std::align_val_t BLOCK_ALIGNMENT{4096};
+thread_local HeldBlocks* heldHere = nullptr;
+
+}  // namespace
+
+HeldBlocks::HeldBlocks() : outer_(heldHere) {
+  kept_.reserve(MOST_BLOCKS);
+  heldHere = this;
+}
+
+HeldBlocks::~HeldBlocks() {
+  heldHere = outer_;
+  for (const Block& block : kept_) ::operator delete[](block.bytes, BLOCK_ALIGNMENT);
+}
+
+HeldBlocks* HeldBlocks::current() { return heldHere; }
+
+uint8_t* HeldBlocks::take(HeldBlocks* held, size_t size) {
+  if (held) {
+    auto kept = std::find_if(held->kept_.begin(), held->kept_.end(), [&](const Block& b) { return b.size == size; });
+    if (kept != held->kept_.end()) {
+      uint8_t* bytes = kept->bytes;
+      held->keptBytes_ -= size;
+      held->kept_.erase(kept);
+      return bytes;
+    }
+  }
+  return static_cast<uint8_t*>(::operator new[](size, BLOCK_ALIGNMENT));
+}
+
+void HeldBlocks::giveBack(HeldBlocks* held, uint8_t* bytes, size_t size) noexcept {
+  if (!bytes) return;
+  if (held && held->kept_.size() < MOST_BLOCKS && held->keptBytes_ + size <= MOST_BYTES) {
+    held->kept_.push_back({bytes, size});  // within the capacity reserved: no allocation
+    held->keptBytes_ += size;
+    return;
+  }
+  ::operator delete[](bytes, BLOCK_ALIGNMENT);
+}
+
+BlockBuffer::BlockBuffer(size_t size)
+    : size_(size), bytes_(HeldBlocks::take(HeldBlocks::current(), size), Release{HeldBlocks::current(), size}) {}
 
 WindowedReader::WindowedReader(std::FILE* stream, size_t windowSize)
     : descriptor_(fileno(stream)), window_(windowSize) {}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace scenery {
@@ -88,9 +89,76 @@ CopyStatus copyPatched(int from, int to, PatchSource& patches, size_t places);
 // whose pages the walk before has read, never from to, which has none.
 CopyStatus patchShared(int from, int to, PatchSource& patches);
 
+// Blocks of memory that one thread keeps for each of its files in turn, so
+// that a run over many files makes its large buffers (the copy's, the walk's
+// window, the lists of changes) once a worker, not once a file: the allocator
+// keeps what a thread freed, several MiB a thread, and so would the run,
+// beside the pages in use. Made on the thread that uses it, which it serves
+// until it is dropped there; never shared. A BlockBuffer or a HeldAllocator
+// made on that thread meanwhile takes its bytes from here and gives them
+// back, and must be gone before it; one made where none is held has its own.
+class HeldBlocks {
+ public:
+  HeldBlocks();
+  ~HeldBlocks();
+  HeldBlocks(const HeldBlocks&) = delete;
+  HeldBlocks& operator=(const HeldBlocks&) = delete;
+
+  // This thread's, or nullptr.
+  static HeldBlocks* current();
+  // size bytes aligned to a page: from held where it is not nullptr, a kept
+  // block of that size or a new one. Throws std::bad_alloc.
+  static uint8_t* take(HeldBlocks* held, size_t size);
+  // Gives back bytes taken from held, which keeps them for the next take
+  // unless it keeps enough already.
+  static void giveBack(HeldBlocks* held, uint8_t* bytes, size_t size) noexcept;
+
+ private:
+  struct Block {
+    uint8_t* bytes;
+    size_t size;
+  };
+  static constexpr size_t MOST_BLOCKS = 8;
+  static constexpr size_t MOST_BYTES = 8 * 1024 * 1024;
+
+  HeldBlocks* outer_;  // the thread's before this one
+  std::vector<Block> kept_;
+  size_t keptBytes_ = 0;
+};
+
+// An allocator for lists that a file's work fills and drops: their storage
+// comes from the HeldBlocks of the thread that made the list, if any.
+template <typename T>
+class HeldAllocator {
+ public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+
+  HeldAllocator() noexcept : held_(HeldBlocks::current()) {}
+  template <typename U>
+  HeldAllocator(const HeldAllocator<U>& other) noexcept : held_(other.held_) {}
+
+  T* allocate(size_t n) { return reinterpret_cast<T*>(HeldBlocks::take(held_, n * sizeof(T))); }
+  void deallocate(T* items, size_t n) noexcept {
+    HeldBlocks::giveBack(held_, reinterpret_cast<uint8_t*>(items), n * sizeof(T));
+  }
+  template <typename U>
+  bool operator==(const HeldAllocator<U>& other) const noexcept {
+    return held_ == other.held_;
+  }
+
+ private:
+  template <typename U>
+  friend class HeldAllocator;
+  HeldBlocks* held_;
+};
+
 // A buffer for large reads and writes, aligned to a page: the kernel copies into
 // and out of it about twice as fast as into memory that malloc leaves a few
-// bytes off a cache line. Throws std::bad_alloc when it cannot be had.
+// bytes off a cache line. From the thread's HeldBlocks where it has them.
+// Throws std::bad_alloc when it cannot be had.
 class BlockBuffer {
  public:
   explicit BlockBuffer(size_t size);
@@ -99,9 +167,10 @@ class BlockBuffer {
   size_t size() const { return size_; }
 
  private:
-  static constexpr std::align_val_t ALIGNMENT{4096};
   struct Release {
-    void operator()(uint8_t* bytes) const { ::operator delete[](bytes, ALIGNMENT); }
+    HeldBlocks* held;
+    size_t size;
+    void operator()(uint8_t* bytes) const { HeldBlocks::giveBack(held, bytes, size); }
   };
 
   size_t size_;
