@@ -431,6 +431,28 @@ TEST_F(ManyFilesPromises, EachFilesLinesAreToldInTheOrderTheyHappened) {
   }
 }
 
+// count copies of scenery named F00000.sc1 on, in name order; their names.
+std::vector<std::string> writeCopies(TempDir& dir, const Bytes& scenery, size_t count) {
+  std::vector<std::string> given;
+  for (size_t i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "F%05zu.sc1", i);
+    given.push_back(name);
+    dir.write(name, scenery);
+  }
+  return given;
+}
+
+// The peak, in KiB, of a run that reduces the buildings of the first files
+// of given into out/ with this many jobs.
+[[maybe_unused]] long peakOfReducing(const TempDir& dir, const std::vector<std::string>& given, size_t files,
+                                     long jobs) {
+  std::vector<std::string> args = {"--reduce", "4", "-s", "9", "--output-dir", "out", "--jobs", std::to_string(jobs)};
+  args.insert(args.end(), given.begin(), given.begin() + static_cast<std::ptrdiff_t>(files));
+  fs::remove_all(fs::path(dir.path()) / "out");
+  return peakKib(dir.path(), args);
+}
+
 // A run holds little more a file than its names: the peak of 20,000 small
 // files against 2,000's, about 220 bytes a file. A whole request held for
 // every file, or the names copied for each, costs over a kilobyte a file; the
@@ -442,22 +464,9 @@ TEST_F(ManyFilesPromises, EachFileCostsARunLittleMoreThanItsNames) {
 #else
   if (std::string(SC1RESIZE_MEASURE_RUN).empty()) GTEST_SKIP() << "no measure_run built";
   const size_t FEW = 2000, MANY = 20000;
-  Bytes scenery = sceneryWithSkip(1);
-  std::vector<std::string> given;
-  for (size_t i = 0; i < MANY; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "F%05zu.sc1", i);
-    given.push_back(name);
-    dir.write(name, scenery);
-  }
-  auto peakOf = [&](size_t files) {
-    std::vector<std::string> args = {"--reduce", "4", "-s", "9", "--output-dir", "out", "--jobs", "1"};
-    args.insert(args.end(), given.begin(), given.begin() + static_cast<std::ptrdiff_t>(files));
-    fs::remove_all(fs::path(dir.path()) / "out");
-    return peakKib(dir.path(), args);
-  };
-  long few = peakOf(FEW);
-  long many = peakOf(MANY);
+  std::vector<std::string> given = writeCopies(dir, sceneryWithSkip(1), MANY);
+  long few = peakOfReducing(dir, given, FEW, 1);
+  long many = peakOfReducing(dir, given, MANY, 1);
   ASSERT_GT(few, 0);
   ASSERT_GT(many, 0);
   EXPECT_LT((many - few) * 1024 / static_cast<long>(MANY - FEW), 256) << few << " KiB, then " << many << " KiB";
@@ -471,15 +480,7 @@ std::vector<std::string> writeLargeFiles(TempDir& dir) {
   for (size_t i = 0; i < BUILDINGS; ++i) {
     buildings.push_back(sceneryimage::makeRecord(9, {.positionA = static_cast<int32_t>(i)}));
   }
-  Bytes scenery = sceneryimage::makeScenery({{2, {sceneryimage::makeRecord(2, {})}}, {9, buildings}});
-  std::vector<std::string> given;
-  for (size_t i = 0; i < FILES; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "F%03zu.sc1", i);
-    given.push_back(name);
-    dir.write(name, scenery);
-  }
-  return given;
+  return writeCopies(dir, sceneryimage::makeScenery({{2, {sceneryimage::makeRecord(2, {})}}, {9, buildings}}), FILES);
 }
 
 // A worker keeps the large buffers of a file's work (the copy's, the walk's
@@ -493,12 +494,7 @@ TEST_F(ManyFilesPromises, EachJobCostsARunLittleMoreThanOneFile) {
   if (std::string(SC1RESIZE_MEASURE_RUN).empty()) GTEST_SKIP() << "no measure_run built";
   const long JOBS = 8;
   std::vector<std::string> given = writeLargeFiles(dir);
-  auto peakOf = [&](size_t files) {
-    std::vector<std::string> args = {"--reduce", "4", "-s", "9", "--output-dir", "out", "--jobs", std::to_string(JOBS)};
-    args.insert(args.end(), given.begin(), given.begin() + static_cast<std::ptrdiff_t>(files));
-    fs::remove_all(fs::path(dir.path()) / "out");
-    return peakKib(dir.path(), args);
-  };
+  auto peakOf = [&](size_t files) { return peakOfReducing(dir, given, files, JOBS); };
   long one = peakOf(1);
   long all = peakOf(given.size());
   ASSERT_GT(one, 0);
@@ -511,6 +507,9 @@ TEST_F(ManyFilesPromises, EachJobCostsARunLittleMoreThanOneFile) {
 // system after each file: that takes a call that stops every thread of the
 // run, about one a file where the allocator keeps no more than 128 KiB free.
 TEST_F(ManyFilesPromises, AWorkersFreedMemoryIsNotGivenBackFileByFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator is not the one the program is built with";
+#endif
   if (testingWindowsProgram()) GTEST_SKIP() << "the system's heap there keeps it anyway";
   if (std::string why = straceUnusable(); !why.empty()) GTEST_SKIP() << why;
   std::vector<std::string> given = writeLargeFiles(dir);
