@@ -33,7 +33,7 @@ struct EditRequest {
   bool force = false;       // an existing output may be replaced
   bool dryRun = false;      // everything is checked and told, nothing is written
   bool quiet = false;       // of the text report, only the summary line and the messages
-  bool flushLater = false;  // a new output: the caller flushes the file system before telling it written
+  bool flushLater = false;  // a new output: the caller flushes it before telling it written
 };
 
 }  // namespace edits

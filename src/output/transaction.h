@@ -42,7 +42,7 @@ struct EditFiles {
   bool durable = true;
   // With durable, a new output (never in place, never over another file) is
   // published without waiting for its bytes to reach the disk: the caller
-  // flushes them once for many edits, before it tells any of them written
+  // flushes each, side by side with other edits', before it tells it written
   // (Flush::byCaller; Transaction::flushOf decides it for each file).
   bool flushLater = false;
   // Nothing is changed: what a run that stopped between its steps left is
