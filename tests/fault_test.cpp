@@ -43,9 +43,6 @@ Scenario scenario(Input input) {
   return {sceneryimage::makeScenery(sections), 6};
 }
 
-// The building enlarged by 16 with a range of 10 nm, then quit.
-std::string enlargeScript(int building) { return "FIELD\n9\n" + std::to_string(building) + "\ny\nE\n16\n10\n\n0\n\n"; }
-
 enum class Traced { input, output };
 
 struct FaultCase {

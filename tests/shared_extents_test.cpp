@@ -339,20 +339,21 @@ constexpr CutCase CUT_CASES[] = {
     {"records of 32 bytes, in a file past one call's copy", 3000, 32, 2001, 10, 2000},
 };
 
-Bytes cutInput(const CutCase& c) {
+// Writes the case's cut input as FIELD.sc1 in dir; its bytes.
+Bytes writeCutInput(const TempDir& dir, const CutCase& c) {
   Bytes whole = buildings(c.count, c.length);
   size_t cut = recordPosition(whole, 9, c.cutIn) + c.kept;
-  return Bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
+  Bytes input(whole.begin(), whole.begin() + static_cast<long>(cut));
+  writeInput(dir.path(), input);
+  return input;
 }
 
 TEST(SharedExtents, TheDialoguesWalkStillTellsACutOffRecordAtEveryLength) {
   for (const CutCase& c : CUT_CASES) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    Bytes input = cutInput(c);
-    writeInput(dir.path(), input);
-    std::string script = "FIELD\n9\n" + std::to_string(c.changed) + "\ny\nE\n16\n10\n\n0\n\n";
-    RunResult r = run({SC1RESIZE_BINARY}, script, {.cwd = dir.path()});
+    Bytes input = writeCutInput(dir, c);
+    RunResult r = run({SC1RESIZE_BINARY}, enlargeScript(c.changed), {.cwd = dir.path()});
     EXPECT_EQ(r.exitStatus, 255);
     EXPECT_TRUE(r.err.ends_with("Read error:: the file ended too early\n")) << r.err;
     EXPECT_NE(r.out.find("successfully enlarged"), std::string::npos);
@@ -364,8 +365,7 @@ TEST(SharedExtents, AnEditStillTellsACutOffRecordAtEveryLength) {
   for (const CutCase& c : CUT_CASES) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    Bytes input = cutInput(c);
-    writeInput(dir.path(), input);
+    Bytes input = writeCutInput(dir, c);
     std::vector<std::string> argv{SC1RESIZE_BINARY, "--enlarge", "16", "--range", "10", "--quiet", "--output", "OUT"};
     std::vector<std::string> one = argv;
     one.insert(one.end(), {"FIELD", "9:" + std::to_string(c.changed)});
@@ -418,7 +418,7 @@ TEST(SharedExtents, AnEditAndTheDialogueReadTheInputOnceAtShortRecords) {
   // that is copied in one call.
   constexpr int COUNT = 32767;
   const Bytes input = buildings(COUNT, 32);
-  const std::string dialogue = "FIELD\n9\n" + std::to_string(COUNT) + "\ny\nE\n16\n10\n\n0\n\n";
+  const std::string dialogue = enlargeScript(COUNT);
   struct Form {
     const char* what;
     std::vector<std::string> objects;  // none: the dialogue

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "scenery_image.h"
 #include "support/process.h"
@@ -17,6 +18,12 @@ inline size_t recordPosition(const sceneryimage::Bytes& image, int type, int num
   size_t at = sceneryimage::sectionOffset(image, type);
   for (int i = 1; i < number; ++i) at += static_cast<size_t>(image[at + 1] | image[at + 2] << 8);
   return at;
+}
+
+// The dialogue's answers that enlarge a building 16 times with a range of
+// 10 nm in FIELD, then quit.
+inline std::string enlargeScript(int building) {
+  return "FIELD\n9\n" + std::to_string(building) + "\ny\nE\n16\n10\n\n0\n\n";
 }
 
 // The building enlarged 16 times with a range of 10 nm, as the dialogue's
